@@ -1,0 +1,44 @@
+#include "zpUnits.h"
+
+#include "zpAssertions.h"
+#include "zpExceptions.h"
+
+namespace {
+
+const TUnit kBaseUnits[] = {
+    {"zpExceptions", InitExceptions, DoneExceptions},
+    {"zpAssertions", InitAssertions, DoneAssertions},
+};
+
+} // namespace
+
+std::span<const TUnit> BaseUnits() {
+    return kBaseUnits;
+}
+
+TUnitRunner::TUnitRunner(std::initializer_list<std::span<const TUnit>> lists) {
+    try {
+        for (auto list : lists)
+            for (const TUnit& unit : list) {
+                if (unit.Initialize)
+                    unit.Initialize();
+                FStarted.push_back(&unit);
+            }
+    } catch (...) {
+        StopAll();
+        throw;
+    }
+}
+
+TUnitRunner::~TUnitRunner() {
+    StopAll();
+}
+
+void TUnitRunner::StopAll() {
+    while (!FStarted.empty()) {
+        const TUnit* unit = FStarted.back();
+        FStarted.pop_back();
+        if (unit->Finalize)
+            unit->Finalize();
+    }
+}
