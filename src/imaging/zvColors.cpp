@@ -1,0 +1,154 @@
+#include "zvColors.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+uint8_t ByteOf(uint32_t color, int shift) {
+    return uint8_t(color >> shift);
+}
+
+// Applies op to each of the four bytes of two colours and packs the results.
+template <class Op> uint32_t PerByte(uint32_t a, uint32_t b, Op op) {
+    uint32_t result = 0;
+    for (int shift = 0; shift < 32; shift += 8)
+        result |= uint32_t(uint8_t(op(int32_t(ByteOf(a, shift)), int32_t(ByteOf(b, shift))))) << shift;
+    return result;
+}
+
+int32_t RoundHalfEven(double value) {
+    return int32_t(std::nearbyint(value));
+}
+
+// One RGB channel of an HSL colour at hue h, between the levels m1 and m2 (0..1).
+int32_t HueChannel(double m1, double m2, double h) {
+    if (h > 255)
+        h -= 255;
+    else if (h < 0)
+        h += 255;
+    double v;
+    if (h < 42.5)
+        v = m1 + (m2 - m1) * h / 42.5;
+    else if (h < 127.5)
+        v = m2;
+    else if (h < 170)
+        v = m1 + (m2 - m1) * (170 - h) / 42.5;
+    else
+        v = m1;
+    return RoundHalfEven(v * 255);
+}
+
+} // namespace
+
+TFColor MakeFColor(uint8_t r, uint8_t g, uint8_t b) {
+    return TFColor{b, g, r};
+}
+
+uint32_t MakeARGB(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+    return uint32_t(a) << 24 | uint32_t(r) << 16 | uint32_t(g) << 8 | b;
+}
+
+uint32_t FColorToARGB(uint8_t alpha, TFColor color) {
+    return MakeARGB(color.R, color.G, color.B, alpha);
+}
+
+uint32_t ColorWithoutAlpha(uint32_t color) {
+    return color & 0xFFFFFF;
+}
+
+uint32_t ColorToColorRef(uint32_t color) {
+    return (color & 0xFF) << 16 | (color & 0xFF00) | ByteOf(color, 16);
+}
+
+TFColor ColorRefToFColor(uint32_t colorRef) {
+    return MakeFColor(ByteOf(colorRef, 0), ByteOf(colorRef, 8), ByteOf(colorRef, 16));
+}
+
+uint32_t ColorRefToARGB(uint32_t colorRef, uint8_t alpha) {
+    return ColorToColorRef(colorRef) | uint32_t(alpha) << 24;
+}
+
+uint32_t AverageColor(uint32_t a, uint32_t b) {
+    return PerByte(a, b, [](int32_t x, int32_t y) { return (x + y) >> 1; });
+}
+
+uint32_t LerpColor(uint32_t a, uint32_t b, int32_t f) {
+    return PerByte(a, b, [f](int32_t x, int32_t y) { return x + (y - x) * f / 256; });
+}
+
+void BlendColorOnto(TFColorA* pixel, uint32_t color) {
+    const int32_t a = ByteOf(color, 24);
+    const int32_t p = pixel->A;
+    uint8_t* channels[3] = {&pixel->B, &pixel->G, &pixel->R};
+    if (a == 0)
+        return;
+    if (a == 255 || p == 0) {
+        *pixel = TFColorA{ByteOf(color, 0), ByteOf(color, 8), ByteOf(color, 16), uint8_t(a)};
+        return;
+    }
+    if (p == 255) {
+        for (int i = 0; i < 3; ++i) {
+            const int32_t q = *channels[i];
+            *channels[i] = uint8_t(q + (((ByteOf(color, 8 * i) - q) * a) >> 8));
+        }
+        return;
+    }
+    const int32_t f = a + p - ((p * a) >> 8);
+    const int32_t g = 65536 / f;
+    for (int i = 0; i < 3; ++i) {
+        const int32_t qp = *channels[i] * p;
+        *channels[i] = uint8_t(((qp + (ByteOf(color, 8 * i) - (qp >> 8)) * a) * g) >> 16);
+    }
+    pixel->A = uint8_t(std::min(f, 255));
+}
+
+bool SameRGB(uint32_t a, uint32_t b) {
+    return ColorWithoutAlpha(a) == ColorWithoutAlpha(b);
+}
+
+bool SameColor(uint32_t a, uint32_t b, bool anyTransparentEqual) {
+    return a == b || (anyTransparentEqual && a < 0x01000000 && b < 0x01000000);
+}
+
+void RGBToHSL(int32_t& r, int32_t& g, int32_t& b) {
+    const double maxC = std::max({r, g, b});
+    const double minC = std::min({r, g, b});
+    const double l = (maxC + minC) / 2;
+    double h = 0;
+    double s = 0;
+    if (maxC != minC) {
+        const double delta = maxC - minC;
+        s = l < 128 ? 255 * delta / (maxC + minC) : 255 * delta / (511 - maxC - minC);
+        if (r == maxC)
+            h = (g - b) / delta;
+        else if (g == maxC)
+            h = (b - r) / delta + 2;
+        else
+            h = (r - g) / delta + 4;
+        h *= 42.5;
+        if (h < 0)
+            h += 255;
+        else if (h > 255)
+            h -= 255;
+    }
+    r = RoundHalfEven(h);
+    g = RoundHalfEven(s);
+    b = RoundHalfEven(l);
+}
+
+void HSLToRGB(int32_t& h, int32_t& s, int32_t& l) {
+    if (s == 0) {
+        h = l;
+        s = l;
+        return;
+    }
+    const double sat = s;
+    const double light = l;
+    const double m2 = light >= 128 ? (sat + light - sat * light / 255) / 255 : light * (sat + 255) / 65025;
+    const double m1 = 2 * light / 255 - m2;
+    const double hue = h;
+    h = HueChannel(m1, m2, hue + 85);
+    s = HueChannel(m1, m2, hue);
+    l = HueChannel(m1, m2, hue - 85);
+}

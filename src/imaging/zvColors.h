@@ -1,0 +1,56 @@
+// The colour vocabulary of the system: the 32-bit colour A<<24 | R<<16 | G<<8 | B (in memory blue,
+// green, red, alpha), the 3- and 4-byte pixel records, Windows COLORREFs (0x00BBGGRR), colour
+// texts, single-colour arithmetic and the hue-saturation-lightness model on a 0..255 scale.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#pragma pack(push, 1)
+// One 3-byte pixel, bytes in memory order blue, green, red.
+struct TFColor {
+    uint8_t B = 0;
+    uint8_t G = 0;
+    uint8_t R = 0;
+    friend bool operator==(const TFColor&, const TFColor&) = default;
+};
+#pragma pack(pop)
+
+// One 4-byte pixel, bytes blue, green, red, alpha; its little-endian value is the 32-bit colour.
+struct TFColorA {
+    uint8_t B = 0;
+    uint8_t G = 0;
+    uint8_t R = 0;
+    uint8_t A = 0;
+    friend bool operator==(const TFColorA&, const TFColorA&) = default;
+};
+
+static_assert(sizeof(TFColor) == 3 && sizeof(TFColorA) == 4);
+
+using TFColorLine = std::vector<TFColor>;
+using TFColorALine = std::vector<TFColorA>;
+
+// The colour the helpers fall back to: black with alpha 0.
+constexpr uint32_t kDefaultColor = 0;
+
+TFColor MakeFColor(uint8_t r, uint8_t g, uint8_t b);
+uint32_t MakeARGB(uint8_t r, uint8_t g, uint8_t b, uint8_t a);
+uint32_t FColorToARGB(uint8_t alpha, TFColor color);
+uint32_t ColorWithoutAlpha(uint32_t color);
+// Swaps red and blue and drops alpha; turns a COLORREF back into a colour without alpha as well.
+uint32_t ColorToColorRef(uint32_t color);
+TFColor ColorRefToFColor(uint32_t colorRef);
+uint32_t ColorRefToARGB(uint32_t colorRef, uint8_t alpha);
+
+uint32_t AverageColor(uint32_t a, uint32_t b);
+// Per byte a + (b - a) * f / 256 for f in 0..256.
+uint32_t LerpColor(uint32_t a, uint32_t b, int32_t f);
+// Composites a straight colour onto a straight 4-byte pixel in place.
+void BlendColorOnto(TFColorA* pixel, uint32_t color);
+
+bool SameRGB(uint32_t a, uint32_t b);
+// With anyTransparentEqual, two colours of alpha 0 are equal whatever their channels.
+bool SameColor(uint32_t a, uint32_t b, bool anyTransparentEqual);
+
+void RGBToHSL(int32_t& r, int32_t& g, int32_t& b);
+void HSLToRGB(int32_t& h, int32_t& s, int32_t& l);

@@ -1,0 +1,94 @@
+#include "zvColors.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+TEST(Colors, PackingAndColorRefs) {
+    EXPECT_EQ(MakeARGB(0x12, 0x34, 0x56, 0x78), 0x78123456u);
+    EXPECT_EQ(MakeFColor(1, 2, 3), (TFColor{3, 2, 1}));
+    EXPECT_EQ(FColorToARGB(0x80, MakeFColor(1, 2, 3)), 0x80010203u);
+    EXPECT_EQ(ColorWithoutAlpha(0x80010203), 0x010203u);
+    EXPECT_EQ(ColorToColorRef(0xFF112233), 0x332211u);
+    EXPECT_EQ(ColorToColorRef(ColorToColorRef(0xFF112233)), 0x112233u);
+    EXPECT_EQ(ColorRefToFColor(0x332211), MakeFColor(0x11, 0x22, 0x33));
+    EXPECT_EQ(ColorRefToARGB(0x0000FF, 0xFF), 0xFFFF0000u);
+}
+
+TEST(Colors, AverageAndLerp) {
+    EXPECT_EQ(AverageColor(0x02040608, 0x04080C10), 0x0306090Cu);
+    EXPECT_EQ(AverageColor(0xFF, 0x00), 0x7Fu);
+    EXPECT_EQ(LerpColor(0x00000000, 0xFFFFFFFF, 128), 0x7F7F7F7Fu);
+    EXPECT_EQ(LerpColor(0x11223344, 0xAABBCCDD, 0), 0x11223344u);
+    EXPECT_EQ(LerpColor(0x11223344, 0xAABBCCDD, 256), 0xAABBCCDDu);
+    // The division truncates toward zero, so a small step down keeps the byte.
+    EXPECT_EQ(LerpColor(0xFF, 0x00, 1), 0xFFu);
+}
+
+struct BlendCase {
+    const char* name;
+    TFColorA pixel;
+    uint32_t color;
+    TFColorA expected;
+};
+
+class BlendColorOntoTest : public testing::TestWithParam<BlendCase> {};
+
+TEST_P(BlendColorOntoTest, Composites) {
+    TFColorA pixel = GetParam().pixel;
+    BlendColorOnto(&pixel, GetParam().color);
+    EXPECT_EQ(pixel, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Colors, BlendColorOntoTest,
+    testing::Values(BlendCase{"TransparentColorKeepsPixel", {1, 2, 3, 4}, 0x00FFFFFF, {1, 2, 3, 4}},
+                    BlendCase{"OpaqueColorReplaces", {1, 2, 3, 4}, 0xFF102030, {0x30, 0x20, 0x10, 0xFF}},
+                    BlendCase{"OntoTransparentPixelReplaces", {9, 9, 9, 0}, 0x80102030, {0x30, 0x20, 0x10, 0x80}},
+                    // On an opaque pixel the step is floored: up by 127.5 gives 127, down gives -128.
+                    BlendCase{"OntoOpaquePixel", {0, 255, 0, 255}, 0x80FF00FF, {127, 127, 127, 255}},
+                    BlendCase{"HalfOnHalf", {200, 200, 0, 128}, 0x80006464, {133, 133, 0, 192}}),
+    [](const testing::TestParamInfo<BlendCase>& info) { return info.param.name; });
+
+TEST(Colors, SameRGBAndSameColor) {
+    EXPECT_TRUE(SameRGB(0x00123456, 0xFF123456));
+    EXPECT_FALSE(SameRGB(0x00123456, 0x00123457));
+    EXPECT_FALSE(SameColor(0x00FF0000, 0x0000FF00, false));
+    EXPECT_TRUE(SameColor(0x00FF0000, 0x0000FF00, true));
+    EXPECT_FALSE(SameColor(0x01FF0000, 0x0000FF00, true));
+    EXPECT_TRUE(SameColor(0x80123456, 0x80123456, false));
+}
+
+struct HslCase {
+    int32_t in[3];
+    int32_t out[3];
+};
+
+TEST(Colors, RGBToHSL) {
+    const HslCase cases[] = {
+        {{255, 0, 0}, {0, 255, 128}},  {{0, 0, 255}, {170, 255, 128}},
+        {{0, 255, 0}, {85, 255, 128}}, {{255, 0, 10}, {253, 255, 128}}, // a negative hue wraps by 255
+        {{1, 0, 0}, {0, 255, 0}},                                       // lightness 0.5 rounds to even
+        {{3, 0, 0}, {0, 255, 2}},      {{90, 90, 90}, {0, 0, 90}},
+    };
+    for (const HslCase& c : cases) {
+        int32_t r = c.in[0], g = c.in[1], b = c.in[2];
+        RGBToHSL(r, g, b);
+        EXPECT_EQ((std::array{r, g, b}), (std::array{c.out[0], c.out[1], c.out[2]}))
+            << c.in[0] << "," << c.in[1] << "," << c.in[2];
+    }
+}
+
+TEST(Colors, HSLToRGB) {
+    const HslCase cases[] = {
+        {{0, 0, 200}, {200, 200, 200}},
+        {{85, 255, 128}, {1, 255, 1}},
+        {{170, 255, 64}, {0, 0, 128}},
+    };
+    for (const HslCase& c : cases) {
+        int32_t h = c.in[0], s = c.in[1], l = c.in[2];
+        HSLToRGB(h, s, l);
+        EXPECT_EQ((std::array{h, s, l}), (std::array{c.out[0], c.out[1], c.out[2]}))
+            << c.in[0] << "," << c.in[1] << "," << c.in[2];
+    }
+}
