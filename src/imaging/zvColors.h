@@ -3,6 +3,9 @@
 // texts, single-colour arithmetic and the hue-saturation-lightness model on a 0..255 scale.
 #pragma once
 
+#include "zpTypes.h"
+#include "zvByteString.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -51,6 +54,12 @@ void BlendColorOnto(TFColorA* pixel, uint32_t color);
 bool SameRGB(uint32_t a, uint32_t b);
 // With anyTransparentEqual, two colours of alpha 0 are equal whatever their channels.
 bool SameColor(uint32_t a, uint32_t b, bool anyTransparentEqual);
+
+// Colour text: "#RRGGBB" or a decimal COLORREF, optionally followed by "," and an alpha in either
+// notation; or three or four decimal fields R, G, B, A. Anything else gives defaultColor.
+uint32_t ParseColor(const TByteString& text, uint32_t defaultColor);
+uint32_t TextToColor(const TByteString& text);
+uint32_t WideTextToColor(const WideString& text);
 
 void RGBToHSL(int32_t& r, int32_t& g, int32_t& b);
 void HSLToRGB(int32_t& h, int32_t& s, int32_t& l);
