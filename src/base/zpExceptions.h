@@ -1,6 +1,8 @@
 // The exception class tree, run-time errors, formatted messages and the exception report.
 #pragma once
 
+#include "winError.h"
+
 #include <cstdint>
 #include <exception>
 #include <initializer_list>
@@ -116,7 +118,15 @@ ZV_DECLARE_EXCEPTION(EStreamError, TCommonException);
 ZV_DECLARE_EXCEPTION(EStreamReadError, EStreamError);
 ZV_DECLARE_EXCEPTION(EStreamWriteError, EStreamError);
 ZV_DECLARE_EXCEPTION(EStreamSeekError, EStreamError);
-ZV_DECLARE_EXCEPTION(EFileError, Exception);
+// A file-system error with its Win32 code; without a text the message is the system's text for the code,
+// and without a code the calling thread's last error is taken.
+class EFileError : public Exception {
+public:
+    EFileError() : EFileError(win::GetLastError()) {}
+    explicit EFileError(uint32_t code) : EFileError(SysErrorMessage(code), code) {}
+    EFileError(std::string message, uint32_t code) : Exception(std::move(message)), ErrorCode(int32_t(code)) {}
+    int32_t ErrorCode = 0;
+};
 ZV_DECLARE_EXCEPTION(EFileOpenError, EFileError);
 ZV_DECLARE_EXCEPTION(EFileSeekError, EFileError);
 ZV_DECLARE_EXCEPTION(EFileReadError, EFileError);
