@@ -1,0 +1,139 @@
+#include "zvHashLists.h"
+
+#include "zpAssertions.h"
+#include "zvHashUtils.h"
+
+#include <algorithm>
+
+THashList::THashList(int32_t bucketCount) : FBuckets(std::max(bucketCount, 1), nullptr) {}
+
+void THashList::Dispose() {
+    for (auto bucket = FBuckets.rbegin(); bucket != FBuckets.rend(); ++bucket)
+        FreeAndNil(*bucket);
+    TRefObject::Dispose();
+}
+
+uint32_t THashList::Hash(std::u16string_view key) {
+    return HashWideString(key);
+}
+
+THashItem* THashList::GetBucket(uint32_t hash) {
+    THashItem*& bucket = FBuckets[hash % FBuckets.size()];
+    if (!bucket)
+        bucket = New<THashItem>(this);
+    return bucket;
+}
+
+TKeyItem* THashList::NewItem(THashItem* bucket, std::u16string_view key) {
+    return New<TKeyItem>(bucket, key);
+}
+
+void THashList::ItemRemoved(TKeyItem* item) {
+    if (FLastBucket && item == FLastItem) {
+        FLastKey.clear();
+        FLastBucket = nullptr;
+        FLastItem = nullptr;
+    }
+}
+
+bool THashList::SameKey(std::u16string_view a, std::u16string_view b) {
+    return a == b;
+}
+
+TKeyItem* THashList::Lookup(std::u16string_view key) {
+    if (FLastBucket && FLastKey == key)
+        return FLastItem;
+    FLastBucket = nullptr;
+    THashItem* bucket = GetBucket(Hash(key));
+    TKeyItem* item = bucket->Oldest();
+    while (item && !SameKey(item->Key(), key))
+        item = item->Newer();
+    FLastKey = key;
+    FLastBucket = bucket;
+    FLastItem = item;
+    return item;
+}
+
+bool THashList::Exists(std::u16string_view key) {
+    return Lookup(key) != nullptr;
+}
+
+TKeyItem* THashList::FindOrAdd(std::u16string_view key) {
+    bool added;
+    return FindOrAddEx(key, added);
+}
+
+TKeyItem* THashList::FindOrAddEx(std::u16string_view key, bool& added) {
+    TKeyItem* item = Lookup(key);
+    added = !item;
+    if (added) {
+        item = NewItem(FLastBucket, key);
+        FLastItem = item;
+    }
+    return item;
+}
+
+bool THashList::Find(std::u16string_view key, TKeyItem*& item) {
+    item = Lookup(key);
+    return item != nullptr;
+}
+
+bool THashList::Remove(std::u16string_view key) {
+    TKeyItem* item = Lookup(key);
+    Free(item);
+    return item != nullptr;
+}
+
+void THashList::ClearAll(bool release) {
+    for (auto bucket = FBuckets.rbegin(); bucket != FBuckets.rend(); ++bucket)
+        if (*bucket)
+            (*bucket)->FreeItems(release);
+}
+
+void THashItem::Dispose() {
+    FreeItems(false);
+    TRefObject::Dispose();
+}
+
+void THashItem::FreeItems(bool release) {
+    TKeyItem* item = FOldest;
+    while (item) {
+        if (release)
+            item->ClearAndFree();
+        // Taken before the free: an item that someone else still holds stays linked.
+        TKeyItem* newer = item->Newer();
+        Free(item);
+        item = newer;
+    }
+}
+
+void TKeyItem::Create(THashItem* bucket, std::u16string_view key) {
+    ZV_ASSERT_MSG(bucket, "Key item without a bucket");
+    FBucket = bucket;
+    FKey = key;
+    FOlder = bucket->FNewest;
+    if (FOlder)
+        FOlder->FNewer = this;
+    else
+        bucket->FOldest = this;
+    bucket->FNewest = this;
+}
+
+void TKeyItem::Dispose() {
+    ZV_ASSERT_MSG(FBucket, "Key item without a bucket");
+    if (FOlder)
+        FOlder->FNewer = FNewer;
+    else {
+        ZV_ASSERT_MSG(FBucket->FOldest == this, "Broken key chain");
+        FBucket->FOldest = FNewer;
+    }
+    if (FNewer)
+        FNewer->FOlder = FOlder;
+    else {
+        ZV_ASSERT_MSG(FBucket->FNewest == this, "Broken key chain");
+        FBucket->FNewest = FOlder;
+    }
+    FBucket->Owner()->ItemRemoved(this);
+    FBucket = nullptr;
+    TList::Dispose();
+}
