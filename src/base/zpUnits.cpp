@@ -2,12 +2,20 @@
 
 #include "zpAssertions.h"
 #include "zpExceptions.h"
+#include "zpLibrary.h"
+#include "zpSysInfo.h"
+#include "zpTime.h"
+#include "zvCaseFolding.h"
 
 namespace {
 
 const TUnit kBaseUnits[] = {
     {"zpExceptions", InitExceptions, DoneExceptions},
     {"zpAssertions", InitAssertions, DoneAssertions},
+    {"zpLibrary", nullptr, DoneLibrary},
+    {"zpTime", InitTime, nullptr},
+    {"zpSysInfo", InitSysInfo, nullptr},
+    {"zvCaseFolding", InitCaseFolding, DoneCaseFolding},
 };
 
 } // namespace

@@ -1,0 +1,137 @@
+#include "zpLibrary.h"
+
+#include "zpStringUtils.h"
+
+#include <cstring>
+#include <dlfcn.h>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+struct win::TModule {
+    std::string Key; // the name in lower case with "\" separators
+    bool Registered = false;
+    std::span<const TProcEntry> Entries;
+    std::string Soname; // empty for a built-in module
+    void* Handle = nullptr;
+    int Loads = 0;
+};
+
+namespace {
+
+// Modules are never deleted before the unit ends, so a handle stays valid after its
+// module has been unregistered.
+std::mutex gLock;
+std::vector<std::unique_ptr<win::TModule>> gModules;
+
+std::string ModuleKey(std::u16string_view name) {
+    std::string key = WideToOSText(name);
+    for (char& c : key) {
+        if (c == '/')
+            c = '\\';
+        else if (c >= 'A' && c <= 'Z')
+            c = char(c + 32);
+    }
+    return key;
+}
+
+win::TModule* FindModule(const std::string& key) {
+    for (auto& module : gModules)
+        if (module->Key == key)
+            return module.get();
+    return nullptr;
+}
+
+win::TModule& ModuleFor(std::u16string_view name) {
+    std::string key = ModuleKey(name);
+    if (win::TModule* module = FindModule(key))
+        return *module;
+    gModules.push_back(std::make_unique<win::TModule>());
+    gModules.back()->Key = key;
+    return *gModules.back();
+}
+
+// A bare soname ("libz.so.1"), which the dynamic loader finds only among the system's libraries.
+bool IsSystemSoname(const std::string& key) {
+    return key.starts_with("lib") && key.find('\\') == key.npos &&
+           (key.ends_with(".so") || key.find(".so.") != key.npos);
+}
+
+} // namespace
+
+void RegisterBuiltinModule(std::u16string_view name, std::span<const TProcEntry> entries) {
+    std::lock_guard lock(gLock);
+    win::TModule& module = ModuleFor(name);
+    module.Registered = true;
+    module.Entries = entries;
+    module.Soname.clear();
+}
+
+void RegisterSystemModule(std::u16string_view name, const std::string& soname) {
+    std::lock_guard lock(gLock);
+    win::TModule& module = ModuleFor(name);
+    module.Registered = true;
+    module.Entries = {};
+    module.Soname = soname;
+}
+
+void UnregisterModule(std::u16string_view name) {
+    std::lock_guard lock(gLock);
+    if (win::TModule* module = FindModule(ModuleKey(name)))
+        module->Registered = false;
+}
+
+win::HMODULE LoadLibraryExeDirW(std::u16string_view name) {
+    std::lock_guard lock(gLock);
+    std::string key = ModuleKey(name);
+    win::TModule* module = FindModule(key);
+    if ((!module || !module->Registered) && IsSystemSoname(key)) {
+        module = &ModuleFor(name);
+        module->Registered = true;
+        module->Soname = key;
+    }
+    if (!module || !module->Registered)
+        return nullptr;
+    if (!module->Soname.empty() && !module->Handle) {
+        module->Handle = dlopen(module->Soname.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!module->Handle)
+            return nullptr;
+    }
+    ++module->Loads;
+    return module;
+}
+
+win::HMODULE LoadLibraryExeDirA(std::string_view name) {
+    return LoadLibraryExeDirW(AnsiToWide(name, 1, int(name.size())));
+}
+
+win::FARPROC win::GetProcAddress(HMODULE module, const char* name) {
+    std::lock_guard lock(gLock);
+    if (!module || !name || module->Loads == 0)
+        return nullptr;
+    if (module->Handle)
+        return dlsym(module->Handle, name);
+    for (const TProcEntry& entry : module->Entries)
+        if (std::strcmp(entry.Name, name) == 0)
+            return entry.Address;
+    return nullptr;
+}
+
+bool win::FreeLibrary(HMODULE module) {
+    std::lock_guard lock(gLock);
+    if (!module || module->Loads == 0)
+        return false;
+    if (--module->Loads == 0 && module->Handle) {
+        dlclose(module->Handle);
+        module->Handle = nullptr;
+    }
+    return true;
+}
+
+void DoneLibrary() {
+    std::lock_guard lock(gLock);
+    for (auto& module : gModules)
+        if (module->Handle)
+            dlclose(module->Handle);
+    gModules.clear();
+}

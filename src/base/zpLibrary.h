@@ -1,0 +1,39 @@
+// Libraries loaded by file name are bound through a registry of built-in modules: a name maps
+// to a table of our own entry points or to a system library opened by its soname. Names compare
+// without regard to ASCII case, with "\" and "/" alike. Native code from anywhere else (a show,
+// the program folder) is never loaded.
+#pragma once
+
+#include "zpTypes.h"
+
+#include <span>
+#include <string>
+#include <string_view>
+
+struct TProcEntry {
+    const char* Name;
+    void* Address;
+};
+
+// Registers (or replaces) a module; the entries must outlive the registration.
+void RegisterBuiltinModule(std::u16string_view name, std::span<const TProcEntry> entries);
+void RegisterSystemModule(std::u16string_view name, const std::string& soname);
+void UnregisterModule(std::u16string_view name);
+
+namespace win {
+struct TModule;
+using HMODULE = TModule*;
+using FARPROC = void*;
+
+FARPROC GetProcAddress(HMODULE module, const char* name);
+bool FreeLibrary(HMODULE module);
+} // namespace win
+
+// The module registered under name (or a bare system soname "lib*.so*"), or nullptr.
+win::HMODULE LoadLibraryExeDirW(std::u16string_view name);
+win::HMODULE LoadLibraryExeDirA(std::string_view name);
+inline win::HMODULE LoadLibraryExeDir(std::u16string_view name) {
+    return LoadLibraryExeDirW(name);
+}
+
+void DoneLibrary();
