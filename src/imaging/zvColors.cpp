@@ -1,5 +1,7 @@
 #include "zvColors.h"
 
+#include "zvByteStringLists.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -37,6 +39,21 @@ int32_t HueChannel(double m1, double m2, double h) {
     else
         v = m1;
     return RoundHalfEven(v * 255);
+}
+
+// A colour field: "#" and hexadecimal digits, else decimal; defaultValue when it does not read.
+int32_t ColorFieldValue(const TCommaList& fields, int i, int32_t defaultValue) {
+    int start, count;
+    if (!fields.FieldRange(i, start, count))
+        return defaultValue;
+    const TByteString& text = fields.Text();
+    if (text.ByteAt(start) == '#')
+        return text.HexToIntDef(defaultValue, start + 1, count - 1);
+    return text.ToIntDef(defaultValue, start, count);
+}
+
+uint8_t LowByte(int32_t value) {
+    return uint8_t(value);
 }
 
 } // namespace
@@ -151,4 +168,29 @@ void HSLToRGB(int32_t& h, int32_t& s, int32_t& l) {
     h = HueChannel(m1, m2, hue + 85);
     s = HueChannel(m1, m2, hue);
     l = HueChannel(m1, m2, hue - 85);
+}
+
+uint32_t ParseColor(const TByteString& text, uint32_t defaultColor) {
+    TCommaList fields;
+    fields.Parse(text, ',');
+    const int count = fields.Count();
+    if (count == 0 || count >= 5)
+        return defaultColor;
+    if (count >= 3)
+        return MakeARGB(LowByte(fields.GetInteger(0, 0)), LowByte(fields.GetInteger(1, 0)),
+                        LowByte(fields.GetInteger(2, 0)), LowByte(fields.GetInteger(3, 255)));
+    const int32_t alpha = count == 2 ? ColorFieldValue(fields, 1, 255) : 255;
+    const uint8_t a = alpha >= 255 ? 255 : LowByte(alpha);
+    const uint32_t value = uint32_t(ColorFieldValue(fields, 0, 0));
+    if (fields.Text().ByteAt(0) == '#')
+        return ColorWithoutAlpha(value) | uint32_t(a) << 24;
+    return ColorRefToARGB(value, a);
+}
+
+uint32_t TextToColor(const TByteString& text) {
+    return ParseColor(text, kDefaultColor);
+}
+
+uint32_t WideTextToColor(const WideString& text) {
+    return ParseColor(WideToByteString(text), kDefaultColor);
 }

@@ -92,3 +92,42 @@ TEST(Colors, HSLToRGB) {
             << c.in[0] << "," << c.in[1] << "," << c.in[2];
     }
 }
+
+struct ColorTextCase {
+    const char* text;
+    uint32_t expected;
+};
+
+TEST(Colors, ParseColor) {
+    constexpr uint32_t kDefault = 0x12345678;
+    const ColorTextCase cases[] = {
+        {"#FF8000", 0xFFFF8000},
+        {"255", 0xFFFF0000}, // a decimal COLORREF: red in the low byte
+        {"#00FF00,128", 0x8000FF00},
+        {"0,0,255", 0xFF0000FF},
+        {"10,20,30,40", 0x280A141E},
+        {"1,2,3,4,5", kDefault},
+        {"", kDefault},
+        {"#", 0xFF000000},
+        {"#FF0000,300", 0xFFFF0000},
+        {"#FF0000,#40", 0x40FF0000},
+        {"#FF0000,x", 0xFFFF0000},
+        {"#FF0000,-1", 0xFFFF0000}, // the low byte of the alpha
+        {"#FF0000,", 0xFFFF0000},
+        {"#12345678", 0xFF345678}, // digits above RRGGBB fall off
+        {"red", 0xFF000000},
+        {",7", 0x07000000},
+        {" 1, 2,3", 0xFF010203},   // three fields: leading blanks allowed
+        {"256,-1,x", 0xFF00FF00},  // truncated to the low byte, a bad field gives 0
+        {"1,2,3,300", 0x2C010203}, // the alpha too is truncated, not clamped
+    };
+    for (const ColorTextCase& c : cases)
+        EXPECT_EQ(ParseColor(TByteString(c.text), kDefault), c.expected) << '"' << c.text << '"';
+}
+
+TEST(Colors, TextToColorUsesTheHelpersDefault) {
+    EXPECT_EQ(TextToColor(TByteString("")), kDefaultColor);
+    EXPECT_EQ(TextToColor(TByteString("#0000FF")), 0xFF0000FFu);
+    EXPECT_EQ(WideTextToColor(u"1,2,3,4,5"), kDefaultColor);
+    EXPECT_EQ(WideTextToColor(u"#0000FF,#80"), 0x800000FFu);
+}
