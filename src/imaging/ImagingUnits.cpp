@@ -1,6 +1,16 @@
 #include "ImagingUnits.h"
 
-// No imaging unit needs start-up work yet; a unit that does lists its entry here, in start order.
+#include "SysPixelFormat.h"
+
+namespace {
+
+// The imaging units that need start-up work, in start order.
+const TUnit kImagingUnits[] = {
+    {"SysPixelFormat", InitSysPixelFormat, DoneSysPixelFormat},
+};
+
+} // namespace
+
 std::span<const TUnit> ImagingUnits() {
-    return {};
+    return kImagingUnits;
 }
