@@ -90,8 +90,7 @@ WideString FormatDate(const TSystemTime& time, std::u16string_view pattern) {
     WideString result;
     for (size_t i = 0; i < pattern.size();) {
         if (pattern[i] == '\'') {
-            if (++i < pattern.size())
-                result += pattern[i++];
+            ++i;
             continue;
         }
         char16_t kind = UpperAscii(pattern[i]);

@@ -29,7 +29,7 @@ void BeginTimePeriod(uint32_t period);
 void EndTimePeriod(uint32_t period);
 void GetLocalTimeNow(TSystemTime& time);
 
-// Pattern letters D, M, Y in runs ("DD.MM.YYYY" when empty); "'" takes the next character literally.
+// Pattern letters D, M, Y in runs ("DD.MM.YYYY" when empty); an apostrophe is dropped.
 WideString FormatDate(const TSystemTime& time, std::u16string_view pattern);
 // Flags: 1 hour, 2 minute, 4 second, 8 milliseconds ("hh:mm:ss.zzz").
 constexpr int kTimeHours = 1;
