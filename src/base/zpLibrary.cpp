@@ -1,7 +1,9 @@
 #include "zpLibrary.h"
 
 #include "zpStringUtils.h"
+#include "zvCaseFolding.h"
 
+#include <algorithm>
 #include <cstring>
 #include <dlfcn.h>
 #include <memory>
@@ -9,7 +11,7 @@
 #include <vector>
 
 struct win::TModule {
-    std::string Key; // the name in lower case with "\" separators
+    std::string Key; // the name case-folded, with "\" separators
     bool Registered = false;
     std::span<const TProcEntry> Entries;
     std::string Soname; // empty for a built-in module
@@ -25,14 +27,9 @@ std::mutex gLock;
 std::vector<std::unique_ptr<win::TModule>> gModules;
 
 std::string ModuleKey(std::u16string_view name) {
-    std::string key = WideToOSText(name);
-    for (char& c : key) {
-        if (c == '/')
-            c = '\\';
-        else if (c >= 'A' && c <= 'Z')
-            c = char(c + 32);
-    }
-    return key;
+    WideString key = CaseFold(name);
+    std::replace(key.begin(), key.end(), u'/', u'\\');
+    return WideToOSText(key);
 }
 
 win::TModule* FindModule(const std::string& key) {

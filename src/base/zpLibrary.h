@@ -1,6 +1,6 @@
 // Libraries loaded by file name are bound through a registry of built-in modules: a name maps
 // to a table of our own entry points or to a system library opened by its soname. Names compare
-// without regard to ASCII case, with "\" and "/" alike. Native code from anywhere else (a show,
+// without regard to case, with "\" and "/" alike. Native code from anywhere else (a show,
 // the program folder) is never loaded.
 #pragma once
 

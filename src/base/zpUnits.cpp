@@ -12,10 +12,10 @@ namespace {
 const TUnit kBaseUnits[] = {
     {"zpExceptions", InitExceptions, DoneExceptions},
     {"zpAssertions", InitAssertions, DoneAssertions},
-    {"zpLibrary", nullptr, DoneLibrary},
     {"zpTime", InitTime, nullptr},
     {"zpSysInfo", InitSysInfo, nullptr},
     {"zvCaseFolding", InitCaseFolding, DoneCaseFolding},
+    {"zpLibrary", nullptr, DoneLibrary},
 };
 
 } // namespace
