@@ -120,7 +120,13 @@ void TKeyItem::Create(THashItem* bucket, std::u16string_view key) {
 }
 
 void TKeyItem::Dispose() {
-    ZV_ASSERT_MSG(FBucket, "Key item without a bucket");
+    // Only an item whose Create failed has no bucket; it was never linked.
+    if (FBucket)
+        Unlink();
+    TList::Dispose();
+}
+
+void TKeyItem::Unlink() {
     if (FOlder)
         FOlder->FNewer = FNewer;
     else {
@@ -133,7 +139,7 @@ void TKeyItem::Dispose() {
         ZV_ASSERT_MSG(FBucket->FNewest == this, "Broken key chain");
         FBucket->FNewest = FOlder;
     }
-    FBucket->Owner()->ItemRemoved(this);
+    THashList* owner = FBucket->Owner();
     FBucket = nullptr;
-    TList::Dispose();
+    owner->ItemRemoved(this);
 }

@@ -86,6 +86,8 @@ public:
     const WideString& Key() const { return FKey; }
 
 private:
+    void Unlink();
+
     THashItem* FBucket = nullptr;
     TKeyItem* FOlder = nullptr;
     TKeyItem* FNewer = nullptr;
