@@ -1,9 +1,12 @@
 # Top-level entry points: `make test` and `make run`.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
+# The thread suites that also run under ThreadSanitizer.
+TSAN_TESTS ?= Thread|Monitor|EventList|LoadCallBack
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build test run asan-test format-check clean
+.PHONY: deps configure build test run asan-test tsan-test format-check clean
 
 deps:
 	./scripts/install-deps.sh
@@ -25,8 +28,13 @@ asan-test: deps
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
+tsan-test: deps
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVRX_TSAN=ON
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target test_base
+	ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
+
 format-check: deps
 	git ls-files '*.h' '*.cpp' | xargs -r clang-format --dry-run -Werror
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)

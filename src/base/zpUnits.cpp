@@ -1,9 +1,11 @@
 #include "zpUnits.h"
 
+#include "SysLock.h"
 #include "zpAssertions.h"
 #include "zpExceptions.h"
 #include "zpLibrary.h"
 #include "zpSysInfo.h"
+#include "zpThreads2.h"
 #include "zpTime.h"
 #include "zvCaseFolding.h"
 
@@ -13,6 +15,8 @@ const TUnit kBaseUnits[] = {
     {"zpExceptions", InitExceptions, DoneExceptions},
     {"zpAssertions", InitAssertions, DoneAssertions},
     {"zpTime", InitTime, nullptr},
+    {"zpThreads2", nullptr, DoneThreads},
+    {"SysLock", InitSysLock, DoneSysLock},
     {"zpSysInfo", InitSysInfo, nullptr},
     {"zvCaseFolding", InitCaseFolding, DoneCaseFolding},
     {"zpLibrary", nullptr, DoneLibrary},
