@@ -8,6 +8,9 @@
 #include "zpThreads2.h"
 #include "zpTime.h"
 #include "zvCaseFolding.h"
+#include "zvFileAPI.h"
+#include "zvFileStream.h"
+#include "zvFileUtils.h"
 
 namespace {
 
@@ -20,6 +23,9 @@ const TUnit kBaseUnits[] = {
     {"zpSysInfo", InitSysInfo, nullptr},
     {"zvCaseFolding", InitCaseFolding, DoneCaseFolding},
     {"zpLibrary", nullptr, DoneLibrary},
+    {"zvFileAPI", InitFileAPI, DoneFileAPI},
+    {"zvFileUtils", InitFileUtils, nullptr},
+    {"zvFileStream", InitFileStreams, DoneFileStreams},
 };
 
 } // namespace
