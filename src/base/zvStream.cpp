@@ -2,6 +2,8 @@
 
 #include "zpAssertions.h"
 #include "zpExceptions.h"
+#include "zpStringUtils.h"
+#include "zvUTF8.h"
 
 #include <algorithm>
 #include <bit>
@@ -14,6 +16,7 @@ namespace {
 constexpr int32_t kCopyChunk = 32768;
 constexpr int32_t kTextChunk = 1024;
 constexpr int32_t kAnsiReadChunk = 2048;
+constexpr int64_t kMaxTextSize = 0x8000000;
 
 uint64_t LittleEndian(const uint8_t* bytes, int count) {
     uint64_t value = 0;
@@ -255,6 +258,41 @@ int32_t TStream::ReadAnsiChars(std::string& text, int32_t start, int32_t count) 
             break;
     }
     return int32_t(done);
+}
+
+int TStream::ReadTextAsUTF8(TDynByteArray& bytes, uint32_t codePage) {
+    bytes.clear();
+    try {
+        int64_t size = GetSize();
+        if (size < 0 || size >= kMaxTextSize)
+            return kTextFailed;
+        int64_t start = GetPosition();
+        uint8_t mark[3] = {};
+        int32_t markRead = ReadData(mark, int32_t(std::min<int64_t>(size, 3)));
+        if (markRead == 3 && mark[0] == 0xEF && mark[1] == 0xBB && mark[2] == 0xBF) {
+            bytes.resize(size_t(size - 3));
+            int32_t read = ReadData(bytes.data(), int32_t(bytes.size()));
+            bytes.resize(size_t(std::max(read, 0)));
+            return read == size - 3 ? kTextUTF8 : kTextFailed;
+        }
+        if (markRead >= 2 && mark[0] == 0xFF && mark[1] == 0xFE) {
+            SetPosition(start + 2);
+            WideString text(size_t((size - 2) / 2), u'\0');
+            if (ReadWideChars(text, 1, int32_t(text.size())) != int32_t(text.size()))
+                return kTextFailed;
+            bytes = WideToUTF8Bytes(text, 1, int32_t(text.size()));
+            return kTextUTF16;
+        }
+        SetPosition(start);
+        std::string ansi(size_t(size), '\0');
+        int32_t read = ReadAnsiChars(ansi, 1, int32_t(size));
+        WideString text = AnsiToWide(ansi, 1, read, codePage);
+        bytes = WideToUTF8Bytes(text, 1, int32_t(text.size()));
+        return read == size ? kTextAnsi : kTextFailed;
+    } catch (...) {
+        bytes.clear();
+        return kTextFailed;
+    }
 }
 
 // ---- memory streams

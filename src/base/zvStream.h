@@ -55,10 +55,19 @@ public:
     int32_t ReadWideChars(WideString& text, int32_t start, int32_t count);
     int32_t ReadAnsiChars(std::string& text, int32_t start, int32_t count);
 
+    // Reads the whole stream (expected at position 0) as text and returns it as UTF-8 bytes;
+    // returns one of the kinds below.
+    int ReadTextAsUTF8(TDynByteArray& bytes, uint32_t codePage);
+
 protected:
     void ReadExact(void* buffer, int32_t count);
     void WriteExact(const void* buffer, int32_t count);
 };
+
+constexpr int kTextFailed = 0;
+constexpr int kTextUTF8 = 1;  // with a byte-order mark
+constexpr int kTextUTF16 = 2; // little-endian, with a byte-order mark
+constexpr int kTextAnsi = 3;  // no mark: bytes of the given code page
 
 // A stream over a growable in-memory buffer whose length is the capacity.
 template <class TBuffer> class TBufferStream : public TStream {

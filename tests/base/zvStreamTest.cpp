@@ -223,3 +223,34 @@ TEST(OpenHooks, DefaultsAssertAndHooksChain) {
     SetReadFileHook(oldRead);
     SetWriteFileHook(oldWrite);
 }
+
+TEST(Stream, ReadTextAsUTF8Kinds) {
+    struct Row {
+        const char* Name;
+        TDynByteArray Input;
+        int Kind;
+        TDynByteArray Output;
+    };
+    const Row rows[] = {
+        {"mark only", {0xEF, 0xBB, 0xBF}, kTextUTF8, {}},
+        {"utf-8 with mark", {0xEF, 0xBB, 0xBF, 'a', 0xC3, 0xA9}, kTextUTF8, {'a', 0xC3, 0xA9}},
+        {"empty", {}, kTextAnsi, {}},
+        {"utf-16", {0xFF, 0xFE, 0x41, 0x00}, kTextUTF16, {0x41}},
+        {"utf-16 pair as two sequences",
+         {0xFF, 0xFE, 0x3D, 0xD8, 0x00, 0xDE},
+         kTextUTF16,
+         {0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80}},
+        {"utf-16 odd tail ignored", {0xFF, 0xFE, 0x41, 0x00, 0x42}, kTextUTF16, {0x41}},
+        {"ansi", {'x', 0xE9}, kTextAnsi, {'x', 0xC3, 0xA9}},
+        {"two bytes, no mark", {0xEF, 0xBB}, kTextAnsi, {0xC3, 0xAF, 0xC2, 0xBB}},
+    };
+    for (const Row& row : rows) {
+        auto stream = StreamOf(row.Input);
+        TDynByteArray out{1, 2};
+        EXPECT_EQ(stream->ReadTextAsUTF8(out, 0), row.Kind) << row.Name;
+        EXPECT_EQ(out, row.Output) << row.Name;
+    }
+    TTrickleStream unsized(10);
+    TDynByteArray out;
+    EXPECT_EQ(unsized.ReadTextAsUTF8(out, 0), kTextFailed);
+}
