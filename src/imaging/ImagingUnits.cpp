@@ -1,12 +1,16 @@
 #include "ImagingUnits.h"
 
+#include "SysBitmap.h"
 #include "SysPixelFormat.h"
+#include "zvBitmap.h"
 
 namespace {
 
 // The imaging units that need start-up work, in start order.
 const TUnit kImagingUnits[] = {
     {"SysPixelFormat", InitSysPixelFormat, DoneSysPixelFormat},
+    {"zvBitmap", InitBitmapFactory, DoneBitmapFactory},
+    {"SysBitmap", InitSysBitmapFactory, DoneSysBitmapFactory},
 };
 
 } // namespace

@@ -7,6 +7,19 @@
 #include <cstdint>
 #include <vector>
 
+// Integer point and size records.
+struct TPoint {
+    int32_t X = 0;
+    int32_t Y = 0;
+    friend bool operator==(const TPoint&, const TPoint&) = default;
+};
+
+struct TSize {
+    int32_t Width = 0;
+    int32_t Height = 0;
+    friend bool operator==(const TSize&, const TSize&) = default;
+};
+
 struct TFloatPoint {
     float X = 0;
     float Y = 0;
