@@ -9,6 +9,7 @@
 #include "zvLists.h"
 
 #include <cstdint>
+#include <utility>
 
 class TSorter : public TRefObject {
 public:
