@@ -23,11 +23,16 @@ std::vector<std::string> SplitAt(const std::string& text, char separator) {
     return fields;
 }
 
+// The byte strings get(0..n-1) as texts.
+template <class F> std::vector<std::string> Collect(int n, F get) {
+    std::vector<std::string> texts;
+    for (int i = 0; i < n; ++i)
+        texts.emplace_back(get(i).View());
+    return texts;
+}
+
 std::vector<std::string> FieldsOf(const TCommaList& list) {
-    std::vector<std::string> fields;
-    for (int i = 0; i < list.Count(); ++i)
-        fields.emplace_back(list.GetByteString(i).View());
-    return fields;
+    return Collect(list.Count(), [&](int i) { return list.GetByteString(i); });
 }
 
 TEST(CommaList, SplitsIntoUntrimmedFields) {
@@ -113,10 +118,7 @@ TPListParser SystemNames() {
 }
 
 std::vector<std::string> ValuesOf(const TByteStringList& list) {
-    std::vector<std::string> values;
-    for (int i = 0; i < list.Count(); ++i)
-        values.emplace_back(list.Get(i).View());
-    return values;
+    return Collect(list.Count(), [&](int i) { return list.Get(i); });
 }
 
 TEST(PListParser, ReadsRegisteredNamesInOrder) {

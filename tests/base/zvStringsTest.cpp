@@ -72,6 +72,13 @@ public:
     std::vector<WideString> Gone;
 };
 
+// Lists that carry one counted object.
+class StringListObjects : public testing::Test {
+protected:
+    int disposed = 0;
+    TRef<TCounted> object = MakeRef<TCounted>(&disposed);
+};
+
 TEST(StringList, SortedKeepsDuplicates) {
     auto list = ListOf({u"b", u"a", u"b"}, true);
     EXPECT_EQ(TextsOf(*list), (std::vector<WideString>{u"a", u"b", u"b"}));
@@ -140,9 +147,7 @@ TEST(StringList, EmptyTextIsFoundOnlyWhenUnsorted) {
     EXPECT_EQ(sorted->IndexOf(u"y"), 2);
 }
 
-TEST(StringList, ExtractObjectFreesOnlyTheItem) {
-    int disposed = 0;
-    TRef<TCounted> object = MakeRef<TCounted>(&disposed);
+TEST_F(StringListObjects, ExtractObjectFreesOnlyTheItem) {
     auto list = MakeRef<TRecordingList>();
     list->AddObject(u"a", object.get());
     list->Add(u"b");
@@ -212,9 +217,7 @@ TEST(StringList, AddStringsToASortedList) {
     EXPECT_EQ(TextsOf(*list), (std::vector<WideString>{u"a", u"b", u"c", u"d", u"e"}));
 }
 
-TEST(StringList, AddListCopiesObjects) {
-    int disposed = 0;
-    TRef<TCounted> object = MakeRef<TCounted>(&disposed);
+TEST_F(StringListObjects, AddListCopiesObjects) {
     auto source = MakeRef<TStringList>();
     source->AddObject(u"b", object.get());
     source->Add(u"a");
@@ -226,9 +229,7 @@ TEST(StringList, AddListCopiesObjects) {
     EXPECT_EQ(list->Count(), 6);
 }
 
-TEST(StringList, AssignCopiesTextsAndObjects) {
-    int disposed = 0;
-    TRef<TCounted> object = MakeRef<TCounted>(&disposed);
+TEST_F(StringListObjects, AssignCopiesTextsAndObjects) {
     auto source = MakeRef<TStringList>();
     source->AddObject(u"x", object.get());
     source->SetCount(2);
@@ -239,9 +240,7 @@ TEST(StringList, AssignCopiesTextsAndObjects) {
     EXPECT_EQ(object->RefCount(), 1);
 }
 
-TEST(StringList, AssignStringsKeepsObjects) {
-    int disposed = 0;
-    TRef<TCounted> object = MakeRef<TCounted>(&disposed);
+TEST_F(StringListObjects, AssignStringsKeepsObjects) {
     auto list = MakeRef<TStringList>();
     list->AddObject(u"old", object.get());
     list->Add(u"gone");
