@@ -1,0 +1,772 @@
+#include "zvIni.h"
+
+#include "zpAssertions.h"
+#include "zpExceptions.h"
+#include "zvIniParser.h"
+#include "zvStream.h"
+
+#include <algorithm>
+
+namespace {
+
+// Object blocks nested deeper than this load their header and end lines as other lines, so that
+// a damaged text cannot make the recursive walks of the tree overflow the stack.
+constexpr size_t kMaxObjectDepth = 200;
+
+// Decodes a stored name or value; text that is not UTF-8 reads as empty (the decoder has written
+// its assertion line).
+WideString BytesToWide(const TByteString& bytes) {
+    try {
+        return bytes.ToWide();
+    } catch (const EAbort&) {
+        return {};
+    }
+}
+
+bool IsKey(const TIniItem* item) {
+    return item->HasName();
+}
+
+bool IsObject(const TIniItem* item) {
+    return dynamic_cast<const TIniObject*>(item) != nullptr;
+}
+
+bool IsAnyItem(const TIniItem*) {
+    return true;
+}
+
+TByteString DecimalBytes(int64_t value) {
+    TByteStringBuilder builder;
+    builder.InsertInt64(TByteStringBuilder::kEnd, value);
+    return builder.ToByteString();
+}
+
+} // namespace
+
+// ---- TIniItem ----
+
+void TIniItem::Dispose() {
+    if (FParent)
+        FParent->Extract(FIndex);
+    TTextWriter::Dispose();
+}
+
+void TIniItem::WriteIndented(TTextSaver* saver, int indent) {
+    if (!FName.IsEmpty() || !FValue.IsEmpty()) {
+        saver->WriteIndent(indent);
+        if (!FName.IsEmpty()) {
+            saver->WriteByteString(FName);
+            saver->WriteAscii("=");
+        }
+        saver->WriteByteString(FValue);
+    }
+    saver->WriteLineEnd();
+}
+
+bool TIniItem::Contains(const TIniList*) const {
+    return false;
+}
+
+void TIniItem::Attached(bool) {}
+
+TIniItem* TIniItem::Clone() const {
+    TIniItem* copy = New<TIniItem>();
+    copy->FName = FName;
+    copy->FValue = FValue;
+    return copy;
+}
+
+void TIniItem::SetNameBytes(const TByteString& name) {
+    TIniList* parent = FParent;
+    if (!parent || FName.CompareNoCase(name.Bytes()) == 0) {
+        FName = name;
+        return;
+    }
+    const int index = FIndex;
+    ZV_ASSERT_MSG(parent->Item(index) == this, "TIniItem.Index mismatch");
+    parent->Detach(this);
+    FName = name;
+    parent->Insert(index, this);
+}
+
+WideString TIniItem::GetName(const TIniItem* item) {
+    return item ? BytesToWide(item->FName) : WideString();
+}
+
+void TIniItem::SetName(TIniItem* item, std::u16string_view name) {
+    if (item)
+        item->SetNameBytes(WideToByteString(name));
+}
+
+WideString TIniItem::GetString(const TIniItem* item) {
+    return item ? BytesToWide(item->FValue) : WideString();
+}
+
+void TIniItem::SetString(TIniItem* item, std::u16string_view text) {
+    if (item)
+        item->FValue = WideToByteString(text);
+}
+
+TByteString TIniItem::GetValueBytes(const TIniItem* item) {
+    return item ? item->FValue : TByteString();
+}
+
+int32_t TIniItem::GetInteger(const TIniItem* item, int32_t defaultValue) {
+    return item ? item->FValue.ToIntDef(defaultValue) : defaultValue;
+}
+
+void TIniItem::SetInteger(TIniItem* item, int32_t value) {
+    SetInt64(item, value);
+}
+
+int64_t TIniItem::GetInt64(const TIniItem* item, int64_t defaultValue) {
+    return item ? item->FValue.ToInt64Def(0, INT32_MAX, defaultValue) : defaultValue;
+}
+
+void TIniItem::SetInt64(TIniItem* item, int64_t value) {
+    if (item)
+        item->FValue = DecimalBytes(value);
+}
+
+double TIniItem::GetFloat(const TIniItem* item, double defaultValue) {
+    return item ? item->FValue.ToFloatDef(0, INT32_MAX, defaultValue) : defaultValue;
+}
+
+void TIniItem::SetFloat(TIniItem* item, double value) {
+    if (!item)
+        return;
+    TByteStringBuilder builder;
+    builder.InsertFloat(TByteStringBuilder::kEnd, 16, value);
+    item->FValue = builder.ToByteString();
+}
+
+bool TIniItem::GetBoolean(const TIniItem* item, bool defaultValue) {
+    if (!item || item->FValue.Length() != 1)
+        return defaultValue;
+    const uint8_t b = item->FValue.ByteAt(0);
+    return b == '1' ? true : b == '0' ? false : defaultValue;
+}
+
+void TIniItem::SetBoolean(TIniItem* item, bool value) {
+    if (item)
+        item->FValue = TByteString(value ? "1" : "0");
+}
+
+void TIniItem::GetCommaList(const TIniItem* item, uint8_t separator, TCommaList& list) {
+    list.Parse(item ? item->FValue : TByteString(), separator);
+}
+
+int TIniItem::GetEnumIndex(const TIniItem* item, std::initializer_list<std::u16string_view> names, int defaultValue,
+                           bool ignoreCase) {
+    if (!item)
+        return defaultValue;
+    int index = 0;
+    for (std::u16string_view name : names) {
+        const int order = ignoreCase ? item->FValue.CompareWideNoCase(name) : item->FValue.CompareWide(name);
+        if (order == 0)
+            return index;
+        ++index;
+    }
+    return defaultValue;
+}
+
+// ---- TObjectList ----
+
+TIniList* TObjectList::GetObject(int i) const {
+    return i >= 0 && i < Count() ? FItems[size_t(i)] : nullptr;
+}
+
+TIniSection* TSectionList::GetSection(int i) const {
+    return static_cast<TIniSection*>(GetObject(i));
+}
+
+// Lists of one parent, kept in the order of their item indexes.
+void TObjectList::Insert(TIniList* list) {
+    auto at = std::lower_bound(FItems.begin(), FItems.end(), list->Index(),
+                               [](const TIniList* l, int index) { return l->Index() < index; });
+    const int position = int(at - FItems.begin());
+    FItems.insert(at, list);
+    Renumber(position);
+}
+
+void TObjectList::Remove(TIniList* list, const char* mismatch) {
+    ZV_ASSERT_MSG(GetObject(list->FListIndex) == list, mismatch);
+    const int position = list->FListIndex;
+    FItems.erase(FItems.begin() + position);
+    list->FListIndex = -1;
+    Renumber(position);
+}
+
+void TObjectList::Renumber(int from) {
+    for (int i = from; i < Count(); ++i)
+        FItems[size_t(i)]->FListIndex = i;
+}
+
+// ---- TIniList: items ----
+
+void TIniList::Dispose() {
+    Clear();
+    TIniItem::Dispose();
+}
+
+void TIniList::WriteIndented(TTextSaver* saver, int indent) {
+    WriteItems(saver, indent);
+}
+
+void TIniList::WriteItems(TTextSaver* saver, int indent) {
+    for (TIniItem* item : FItems)
+        item->WriteIndented(saver, indent);
+}
+
+bool TIniList::Contains(const TIniList* list) const {
+    for (const TIniItem* p = list; p; p = p->FParent)
+        if (p == this)
+            return true;
+    return false;
+}
+
+TIniList* TIniList::CreateEmpty() const {
+    return New<TIniList>();
+}
+
+TIniItem* TIniList::Clone() const {
+    TIniList* copy = CreateEmpty();
+    copy->FName = FName;
+    copy->FValue = FValue;
+    copy->CopyItemsFrom(this);
+    return copy;
+}
+
+void TIniList::CopyItemsFrom(const TIniList* source) {
+    std::vector<TRef<TIniItem>> copies;
+    copies.reserve(source->FItems.size());
+    for (const TIniItem* item : source->FItems)
+        copies.emplace_back(item->Clone());
+    const int insertPoint = source->FInsertPoint;
+    Clear();
+    for (TRef<TIniItem>& copy : copies)
+        Add(copy.Detach());
+    FInsertPoint = insertPoint;
+}
+
+void TIniList::Clear() {
+    FObjects.Reset();
+    std::vector<TIniItem*> items = std::move(FItems);
+    FItems.clear();
+    for (TIniItem* item : items) {
+        item->FParent = nullptr;
+        item->FIndex = -1;
+        item->FNextInChain = nullptr;
+    }
+    FHash.clear();
+    FNamedCount = 0;
+    FInsertPoint = 0;
+    for (TIniItem* item : items)
+        Free(item);
+}
+
+void TIniList::Assign(TIniItem* item) {
+    if (auto* list = dynamic_cast<TIniList*>(item)) {
+        CopyItemsFrom(list);
+        return;
+    }
+    TIniParserParams parser;
+    if (item)
+        parser.SetText(item);
+    Clear();
+    // The text after a first header line, or from its first line on.
+    const int kind = parser.NextLine();
+    if (kind != kIniSectionLine && kind != kIniObjectLine)
+        parser.Position = parser.LineStart;
+    LoadItems(this, parser, nullptr);
+}
+
+TIniItem* TIniList::Item(int i) const {
+    return i >= 0 && i < Count() ? FItems[size_t(i)] : nullptr;
+}
+
+int TIniList::Add(TIniItem* item) {
+    return Insert(Count(), item) ? item->FIndex : -1;
+}
+
+bool TIniList::Insert(int index, TIniItem* item) {
+    if (!item || index < 0 || index > Count() || item->Contains(this))
+        return false;
+    if (TIniList* old = item->FParent) {
+        if (old == this) {
+            if (index == item->FIndex || index == item->FIndex + 1)
+                return true;
+            if (index > item->FIndex)
+                --index;
+        }
+        ZV_ASSERT_MSG(old->Item(item->FIndex) == item, "TIniItem.Index mismatch");
+        old->Detach(item);
+    }
+    FItems.insert(FItems.begin() + index, item);
+    item->FParent = this;
+    Renumber(index);
+    if (!item->FName.IsEmpty())
+        HashInsert(item);
+    item->Attached(true);
+    if (index < FInsertPoint)
+        ++FInsertPoint;
+    else if (IsKey(item))
+        FInsertPoint = index + 1;
+    return true;
+}
+
+TIniItem* TIniList::Extract(int index) {
+    TIniItem* item = Item(index);
+    if (item)
+        Detach(item);
+    return item;
+}
+
+void TIniList::Detach(TIniItem* item) {
+    const int index = item->FIndex;
+    item->Attached(false);
+    if (!item->FName.IsEmpty())
+        HashRemove(item);
+    FItems.erase(FItems.begin() + index);
+    Renumber(index);
+    if (index < FInsertPoint)
+        --FInsertPoint;
+    item->FParent = nullptr;
+    item->FIndex = -1;
+}
+
+void TIniList::Renumber(int from) {
+    for (size_t i = size_t(from); i < FItems.size(); ++i)
+        FItems[i]->FIndex = int(i);
+}
+
+// ---- TIniList: the name table ----
+
+void TIniList::BuildHash() const {
+    size_t buckets = 16;
+    while (buckets < size_t(FNamedCount))
+        buckets *= 2;
+    FHash.assign(buckets, nullptr);
+    for (TIniItem* item : FItems)
+        if (!item->FName.IsEmpty()) {
+            TIniItem*& head = FHash[item->FName.HashNoCase() & (buckets - 1)];
+            item->FNextInChain = head;
+            head = item;
+        }
+}
+
+void TIniList::HashInsert(TIniItem* item) {
+    if (!FHash.empty()) {
+        if (size_t(FNamedCount) < FHash.size()) {
+            TIniItem** link = &FHash[item->FName.HashNoCase() & (FHash.size() - 1)];
+            while (*link && (*link)->FIndex > item->FIndex)
+                link = &(*link)->FNextInChain;
+            item->FNextInChain = *link;
+            *link = item;
+        } else {
+            FHash.clear(); // rebuilt, larger, at the next lookup
+        }
+    }
+    ++FNamedCount;
+}
+
+void TIniList::HashRemove(TIniItem* item) {
+    if (!FHash.empty()) {
+        TIniItem** link = &FHash[item->FName.HashNoCase() & (FHash.size() - 1)];
+        while (*link && *link != item)
+            link = &(*link)->FNextInChain;
+        ZV_ASSERT_MSG(*link == item, "TIniItem missing from its hash chain");
+        *link = item->FNextInChain;
+    }
+    item->FNextInChain = nullptr;
+    --FNamedCount;
+}
+
+template <class Match, class Accept> TIniItem* TIniList::FindNamed(uint32_t hash, Match sameName, Accept accept) const {
+    if (FNamedCount == 0)
+        return nullptr;
+    if (FHash.empty())
+        BuildHash();
+    for (TIniItem* item = FHash[hash & (FHash.size() - 1)]; item; item = item->FNextInChain)
+        if (accept(item) && sameName(item))
+            return item;
+    return nullptr;
+}
+
+TIniItem* TIniList::FindWide(std::u16string_view name, bool (*accept)(const TIniItem*)) const {
+    if (name.empty())
+        return nullptr;
+    return FindNamed(
+        WideHashNoCase(name), [name](const TIniItem* item) { return item->FName.CompareWideNoCase(name) == 0; },
+        accept);
+}
+
+TIniItem* TIniList::FindItem(std::u16string_view name) const {
+    return FindWide(name, IsKey);
+}
+
+TIniItem* TIniList::FindItemBytes(const TByteString& bytes, int start, int count) const {
+    start = std::max(start, 0);
+    count = bytes.RangeCount(start, count);
+    if (count == 0)
+        return nullptr;
+    return FindNamed(
+        bytes.HashNoCase(start, count),
+        [&](const TIniItem* item) { return item->FName.CompareNoCase(bytes.Bytes(), start, count) == 0; }, IsKey);
+}
+
+TIniItem* TIniList::FindIndexedItem(std::u16string_view prefix, int32_t n) const {
+    uint8_t digits[12];
+    const int digitCount = IntToBytes(n, digits, int(sizeof(digits)) - 1, int(sizeof(digits)), 0);
+    ZV_ASSERT(digitCount > 0);
+    const uint32_t hash = HashBytes(WideHashNoCase(prefix), digits, digitCount - 1, 0, digitCount);
+    const std::span<const uint8_t> digitSpan(digits, size_t(digitCount));
+    auto sameName = [&](const TIniItem* item) {
+        const TByteString& name = item->FName;
+        const int prefixBytes = name.Length() - digitCount;
+        if (prefixBytes < 0 || !std::equal(digitSpan.begin(), digitSpan.end(), name.Data() + prefixBytes))
+            return false;
+        return prefix.empty() ? prefixBytes == 0 : name.CompareRangeNoCase(0, prefixBytes, prefix) == 0;
+    };
+    return FindNamed(hash, sameName, IsKey);
+}
+
+TIniObject* TIniList::FindObject(std::u16string_view name) const {
+    return FindByClass<TIniObject>(name);
+}
+
+TIniObject* TIniList::FindObjectOfType(std::u16string_view name, std::u16string_view type) const {
+    if (name.empty())
+        return nullptr;
+    return static_cast<TIniObject*>(FindNamed(
+        WideHashNoCase(name), [name](const TIniItem* item) { return item->FName.CompareWideNoCase(name) == 0; },
+        [type](const TIniItem* item) { return IsObject(item) && item->FValue.CompareWideNoCase(type) == 0; }));
+}
+
+TIniObject* TIniList::FirstObject() const {
+    return FObjects ? static_cast<TIniObject*>(FObjects->GetObject(0)) : nullptr;
+}
+
+TIniObject* TIniList::NextObject(const TIniObject* object) const {
+    ZV_ASSERT(object && FObjects && FObjects->GetObject(object->FListIndex) == object);
+    return static_cast<TIniObject*>(FObjects->GetObject(object->FListIndex + 1));
+}
+
+TObjectList* TIniList::ObjectList() {
+    if (!FObjects)
+        FObjects = MakeRef<TObjectList>();
+    return FObjects.get();
+}
+
+// ---- TIniList: keys and paths ----
+
+TIniItem* TIniList::AddItem(std::u16string_view name) {
+    if (name.empty())
+        return nullptr;
+    if (TIniItem* item = FindItem(name))
+        return item;
+    ZV_ASSERT(FInsertPoint <= Count());
+    TIniItem* item = New<TIniItem>();
+    item->FName = WideToByteString(name);
+    Insert(FInsertPoint, item);
+    return item;
+}
+
+TIniItem* TIniList::ItemByPath(std::u16string_view path) {
+    TIniList* list = this;
+    size_t colon;
+    while ((colon = path.find(u':')) != std::u16string_view::npos) {
+        const std::u16string_view segment = path.substr(0, colon);
+        path.remove_prefix(colon + 1);
+        auto* file = dynamic_cast<TIniFile*>(list);
+        if (file && !file->FParent) {
+            list = file->AddSection(segment);
+            continue;
+        }
+        TIniObject* object = segment.empty() ? list->FirstObject() : list->FindObject(segment);
+        list = object ? object : New<TIniObject>(list, segment, u"");
+    }
+    if (path.empty())
+        return list;
+    TIniItem* item = list->FindWide(path, IsAnyItem);
+    return item ? item : list->AddItem(path);
+}
+
+WideString TIniList::ReadString(std::u16string_view name, const WideString& defaultValue) const {
+    const TIniItem* item = FindItem(name);
+    return item ? GetString(item) : defaultValue;
+}
+
+bool TIniList::ReadBool(std::u16string_view name, bool defaultValue) const {
+    return GetBoolean(FindItem(name), defaultValue);
+}
+
+void TIniList::WriteString(std::u16string_view name, std::u16string_view text) {
+    SetString(AddItem(name), text);
+}
+
+// ---- TIniList: loading ----
+
+void TIniList::LoadItems(TIniList* list, TIniParserParams& parser, TIniFile* file) {
+    std::vector<TIniList*> blocks{list}; // the list given, then the object blocks open in it
+    int flattened = 0;                   // headers beyond kMaxObjectDepth still waiting for their end line
+    auto append = [&blocks](TByteString name, TByteString value) {
+        TIniItem* item = New<TIniItem>();
+        item->FName = std::move(name);
+        item->FValue = std::move(value);
+        blocks.back()->Add(item);
+    };
+    while (parser.Position < parser.End) {
+        switch (parser.NextLine()) {
+        case kIniKeyLine:
+            append(parser.Name(), parser.Value());
+            break;
+        case kIniSectionLine:
+            if (!file) {
+                parser.Position = parser.LineStart;
+                return;
+            }
+            // A header inside an unclosed block closes the block.
+            blocks.assign(1, file->SectionForLoading(parser));
+            flattened = 0;
+            break;
+        case kIniObjectLine:
+            if (blocks.size() > kMaxObjectDepth) {
+                append({}, parser.LineText());
+                ++flattened;
+            } else {
+                TIniObject* object = New<TIniObject>();
+                object->FName = parser.Name();
+                object->FValue = parser.Value();
+                blocks.back()->Add(object);
+                blocks.push_back(object);
+            }
+            break;
+        case kIniEndLine:
+            if (flattened > 0) {
+                append({}, parser.LineText());
+                --flattened;
+            } else if (blocks.size() > 1) {
+                blocks.pop_back();
+            } else if (!file) {
+                return;
+            } else {
+                append({}, TByteString("end"));
+            }
+            break;
+        default:
+            append({}, parser.Value());
+        }
+    }
+}
+
+// ---- TIniObject, TIniSection ----
+
+void TIniObject::Create(TIniList* parent, std::u16string_view name, std::u16string_view type) {
+    FName = WideToByteString(name);
+    FValue = WideToByteString(type);
+    if (!parent)
+        return;
+    const TObjectList* objects = parent->FObjects.get();
+    const int index =
+        objects && objects->Count() > 0 ? objects->GetObject(objects->Count() - 1)->FIndex + 1 : parent->FInsertPoint;
+    ZV_ASSERT(index <= parent->Count());
+    parent->Insert(index, this);
+}
+
+void TIniObject::WriteIndented(TTextSaver* saver, int indent) {
+    saver->WriteIndent(indent);
+    if (Name().IsEmpty() && Value().IsEmpty()) {
+        saver->WriteAscii("object");
+    } else {
+        saver->WriteAscii("object ");
+        saver->WriteByteString(Name());
+    }
+    if (!Value().IsEmpty()) {
+        saver->WriteAscii(":");
+        saver->WriteByteString(Value());
+    }
+    saver->WriteLineEnd();
+    WriteItems(saver, indent + 2);
+    saver->WriteIndent(indent);
+    saver->WriteAscii("end");
+    saver->WriteLineEnd();
+}
+
+void TIniObject::Attached(bool entering) {
+    if (entering)
+        Parent()->ObjectList()->Insert(this);
+    else
+        Parent()->ObjectList()->Remove(this, "TIniObject.ObjectIndex mismatch");
+}
+
+TIniList* TIniObject::CreateEmpty() const {
+    return New<TIniObject>();
+}
+
+void TIniSection::WriteIndented(TTextSaver* saver, int indent) {
+    saver->WriteAscii("[");
+    saver->WriteByteString(Name());
+    saver->WriteAscii("]");
+    saver->WriteLineEnd();
+    WriteItems(saver, indent);
+}
+
+void TIniSection::Attached(bool entering) {
+    auto* file = dynamic_cast<TIniFile*>(Parent());
+    if (!file)
+        return;
+    if (entering)
+        file->FSections->Insert(this);
+    else
+        file->FSections->Remove(this, "TIniSection.SectionIndex mismatch");
+}
+
+TIniList* TIniSection::CreateEmpty() const {
+    return New<TIniSection>();
+}
+
+// ---- TIniFile ----
+
+void TIniFile::WriteIndented(TTextSaver* saver, int indent) {
+    WriteItems(saver, indent);
+}
+
+TIniList* TIniFile::CreateEmpty() const {
+    return New<TIniFile>();
+}
+
+void TIniFile::Clear() {
+    TIniSection::Clear();
+    FSections->FItems.clear();
+}
+
+void TIniFile::Assign(TIniItem* item) {
+    if (dynamic_cast<TIniList*>(item)) {
+        TIniSection::Assign(item);
+        return;
+    }
+    TIniParserParams parser;
+    if (item)
+        parser.SetText(item);
+    Clear();
+    LoadItems(this, parser, this);
+}
+
+TIniSection* TIniFile::FindSection(std::u16string_view name) const {
+    if (name.empty())
+        return const_cast<TIniFile*>(this);
+    return FindByClass<TIniSection>(name);
+}
+
+TIniSection* TIniFile::AddSection(std::u16string_view name) {
+    if (TIniSection* section = FindSection(name))
+        return section;
+    TIniSection* section = New<TIniSection>();
+    section->FName = WideToByteString(name);
+    section->Add(New<TIniItem>());
+    Add(section);
+    return section;
+}
+
+// The section a header line opens: the first of that name again, else a new one at the end.
+TIniSection* TIniFile::SectionForLoading(const TIniParserParams& parser) {
+    TIniSection* section = nullptr;
+    if (parser.NameLength == 0) {
+        for (int i = FSections->Count() - 1; i >= 0 && !section; --i)
+            if (FSections->GetSection(i)->Name().IsEmpty())
+                section = FSections->GetSection(i);
+    } else {
+        section = static_cast<TIniSection*>(FindNamed(
+            parser.Text.HashNoCase(parser.NameStart, parser.NameLength),
+            [&](const TIniItem* item) {
+                return item->Name().CompareNoCase(parser.Text.Bytes(), parser.NameStart, parser.NameLength) == 0;
+            },
+            [](const TIniItem* item) { return dynamic_cast<const TIniSection*>(item) != nullptr; }));
+    }
+    if (!section) {
+        section = New<TIniSection>();
+        section->FName = parser.Name();
+        Add(section);
+    }
+    return section;
+}
+
+WideString TIniFile::ReadString(std::u16string_view section, std::u16string_view key,
+                                const WideString& defaultValue) const {
+    const TIniSection* list = FindSection(section);
+    return list ? list->ReadString(key, defaultValue) : defaultValue;
+}
+
+int32_t TIniFile::ReadInteger(std::u16string_view section, std::u16string_view key, int32_t defaultValue) const {
+    const TIniSection* list = FindSection(section);
+    return list ? GetInteger(list->FindItem(key), defaultValue) : defaultValue;
+}
+
+double TIniFile::ReadFloat(std::u16string_view section, std::u16string_view key, double defaultValue) const {
+    const TIniSection* list = FindSection(section);
+    return list ? GetFloat(list->FindItem(key), defaultValue) : defaultValue;
+}
+
+bool TIniFile::ReadBool(std::u16string_view section, std::u16string_view key, bool defaultValue) const {
+    const TIniSection* list = FindSection(section);
+    return list ? list->ReadBool(key, defaultValue) : defaultValue;
+}
+
+void TIniFile::WriteString(std::u16string_view section, std::u16string_view key, std::u16string_view text) {
+    SetString(AddSection(section)->AddItem(key), text);
+}
+
+void TIniFile::WriteInteger(std::u16string_view section, std::u16string_view key, int32_t value) {
+    SetInteger(AddSection(section)->AddItem(key), value);
+}
+
+void TIniFile::LoadFromText(const TByteString& text) {
+    Clear();
+    TIniParserParams parser;
+    parser.SetText(text);
+    LoadItems(this, parser, this);
+}
+
+bool TIniFile::SaveToStream(TStream* stream, bool withMark) {
+    try {
+        TRef<TStreamTextSaver> saver = MakeRef<TStreamTextSaver>(stream, false);
+        if (withMark)
+            saver->WriteBOM();
+        WriteIndented(saver.get(), 0);
+        saver->Finish();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool TIniFile::SaveToFile(const WideString& name, bool overwrite) {
+    TRef<TStream> stream(::WriteFile(name, overwrite));
+    if (!stream)
+        return false;
+    if (!SaveToStream(stream.get(), true))
+        return false;
+    try {
+        stream->SetSize(stream->GetPosition());
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool TIniFile::SaveToValue(TByteString& bytes) {
+    TRef<TValueTextSaver> saver = MakeRef<TValueTextSaver>();
+    WriteIndented(saver.get(), 0);
+    bytes = saver->ToByteString();
+    return true;
+}
+
+bool TIniFile::LoadFromValue(const TByteString& bytes) {
+    Clear();
+    TByteString text;
+    if (!UnescapeValue(bytes, 0, INT32_MAX, text))
+        return false;
+    LoadFromText(text);
+    return true;
+}
