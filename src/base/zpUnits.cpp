@@ -11,6 +11,7 @@
 #include "zvFileAPI.h"
 #include "zvFileStream.h"
 #include "zvFileUtils.h"
+#include "zvTempFolders.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ const TUnit kBaseUnits[] = {
     {"zvFileAPI", InitFileAPI, DoneFileAPI},
     {"zvFileUtils", InitFileUtils, nullptr},
     {"zvFileStream", InitFileStreams, DoneFileStreams},
+    {"zvTempFolders", nullptr, DoneTempFolders},
 };
 
 } // namespace

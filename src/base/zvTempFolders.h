@@ -1,0 +1,21 @@
+// Private temporary folders of this process. They live under one shared root,
+// "ZORVEK_TEMP_ROOT", inside a per-user folder of mode 0700 ($XDG_RUNTIME_DIR when set, else the
+// temporary folder with the user id in its name). Each folder "[GUID]" has a lock file
+// "[GUID].lock" beside it that this process holds locked while it lives; a lock file nobody holds
+// marks a folder left by a process that is gone, which the next process that makes a temporary
+// folder removes. Clean-up never follows links.
+#pragma once
+
+#include "zvFileStream.h"
+
+// The root with a trailing separator; made and cleaned on first use.
+WideString GetVendorTempRoot();
+// A new, empty folder of this process; raises EFolderError when none can be made.
+WideString CreateTempFolder(bool withBackslash);
+// Removes a folder of this process and releases its lock; False when it is not one of ours or
+// cannot be removed (its unheld lock file then marks it for a later start).
+bool DeleteTempFolder(const WideString& folder);
+void DeleteAllTempFolders();
+
+// Deletes every folder of this process and forgets the root.
+void DoneTempFolders();

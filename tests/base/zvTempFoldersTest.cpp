@@ -1,0 +1,144 @@
+#include "zvTempFolders.h"
+#include "zpExceptions.h"
+
+#include "DebugCapture.h"
+#include "EnvScope.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+class TempFolders : public testing::Test {
+protected:
+    void SetUp() override {
+        FEnv.set("XDG_RUNTIME_DIR", FDir.path());
+        FEnv.set("TMP", FDir.path());
+        DoneTempFolders();
+    }
+    void TearDown() override { DoneTempFolders(); }
+
+    std::string Root() const { return FDir.path("ZORVEK_TEMP_ROOT"); }
+    static bool Exists(const std::string& path) {
+        struct stat st;
+        return ::lstat(path.c_str(), &st) == 0;
+    }
+
+    // Runs a child process that makes a temporary folder, reports its path and then either
+    // ends at once without clean-up (as a crash would) or waits until told to end.
+    pid_t Child(bool waitForParent, std::string& folder) {
+        int report[2], hold[2];
+        EXPECT_EQ(::pipe(report), 0);
+        EXPECT_EQ(::pipe(hold), 0);
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(report[0]);
+            ::close(hold[1]);
+            std::string path = WideToOSText(CreateTempFolder(false));
+            std::ofstream(path + "/data.bin") << "payload";
+            ::write(report[1], path.data(), path.size());
+            ::close(report[1]);
+            char c;
+            if (waitForParent)
+                ::read(hold[0], &c, 1);
+            ::_exit(0);
+        }
+        ::close(report[1]);
+        ::close(hold[0]);
+        char buffer[4096];
+        ssize_t n = ::read(report[0], buffer, sizeof buffer);
+        ::close(report[0]);
+        folder.assign(buffer, size_t(std::max<ssize_t>(n, 0)));
+        FHold = hold[1];
+        return pid;
+    }
+
+    TempDir FDir;
+    EnvScope FEnv;
+    int FHold = -1;
+};
+
+} // namespace
+
+TEST_F(TempFolders, MakesLockedPrivateFoldersUnderTheRoot) {
+    WideString folder = CreateTempFolder(true);
+    EXPECT_EQ(folder.back(), u'/');
+    std::string path = WideToOSText(ExcludeTrailingBackslash(folder));
+    EXPECT_EQ(GetVendorTempRoot(), OSTextToWide(Root()) + u"/");
+    std::string name = path.substr(Root().size() + 1);
+    ASSERT_EQ(name.size(), 38u);
+    EXPECT_EQ(name.front(), '[');
+    EXPECT_EQ(name.back(), ']');
+    struct stat st;
+    ASSERT_EQ(::stat(Root().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_TRUE(Exists(path + ".lock"));
+
+    // Held by this process: nobody can take its lock.
+    EXPECT_EQ(
+        FileAPI().CreateFile(OSTextToWide(path + ".lock"), win::GENERIC_READ, 0, nullptr, win::OPEN_EXISTING, 0, 0),
+        win::INVALID_HANDLE_VALUE);
+
+    std::ofstream(path + "/inside.txt") << "x";
+    EXPECT_TRUE(DeleteTempFolder(folder));
+    EXPECT_FALSE(Exists(path));
+    EXPECT_FALSE(Exists(path + ".lock"));
+    EXPECT_FALSE(DeleteTempFolder(folder)) << "no longer one of ours";
+}
+
+TEST_F(TempFolders, WithoutRuntimeFolderUsesAPerUserTempFolder) {
+    FEnv.set("XDG_RUNTIME_DIR", std::nullopt);
+    std::string user = FDir.path("zorvek-" + std::to_string(::geteuid()));
+    EXPECT_EQ(GetVendorTempRoot(), OSTextToWide(user + "/ZORVEK_TEMP_ROOT/"));
+    struct stat st;
+    ASSERT_EQ(::stat(user.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(TempFolders, ARootThatIsALinkIsRefused) {
+    TempDir elsewhere;
+    ASSERT_EQ(::symlink(elsewhere.path().c_str(), Root().c_str()), 0);
+    DebugCapture capture;
+    EXPECT_THROW(GetVendorTempRoot(), EAbort);
+    ASSERT_FALSE(capture.lines().empty());
+    EXPECT_NE(capture.lines()[0].find("VendorTemp Create Error: " + Root()), std::string::npos);
+}
+
+TEST_F(TempFolders, NextRunRemovesStaleFoldersAndKeepsLiveOnes) {
+    GetVendorTempRoot(); // the children inherit a root that is already clean
+    std::string stale, live;
+    pid_t crashed = Child(false, stale);
+    ::waitpid(crashed, nullptr, 0);
+    ::close(FHold);
+    pid_t running = Child(true, live);
+    ASSERT_FALSE(stale.empty());
+    ASSERT_FALSE(live.empty());
+    EXPECT_TRUE(Exists(stale + "/data.bin"));
+
+    // Foreign names stay, and a stale "[GUID]" link goes without touching what it points to.
+    TempDir outside;
+    outside.write("keep.txt", "k");
+    std::ofstream(Root() + "/notes.lock") << "";
+    std::string linkName = Root() + "/[01234567-89AB-CDEF-0123-456789ABCDEF]";
+    ASSERT_EQ(::symlink(outside.path().c_str(), linkName.c_str()), 0);
+    std::ofstream(linkName + ".lock") << "";
+
+    DoneTempFolders(); // a new run of this process
+    WideString mine = CreateTempFolder(false);
+    EXPECT_FALSE(Exists(stale));
+    EXPECT_FALSE(Exists(stale + ".lock"));
+    EXPECT_TRUE(Exists(live + "/data.bin"));
+    EXPECT_TRUE(Exists(live + ".lock"));
+    EXPECT_TRUE(Exists(Root() + "/notes.lock"));
+    EXPECT_FALSE(Exists(linkName));
+    EXPECT_EQ(outside.read("keep.txt"), "k");
+
+    ::close(FHold);
+    ::waitpid(running, nullptr, 0);
+    DeleteAllTempFolders();
+    EXPECT_FALSE(Exists(WideToOSText(mine)));
+}
