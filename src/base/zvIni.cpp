@@ -2,6 +2,7 @@
 
 #include "zpAssertions.h"
 #include "zpExceptions.h"
+#include "zpStringUtils.h"
 #include "zvIniParser.h"
 #include "zvStream.h"
 
@@ -726,6 +727,21 @@ void TIniFile::LoadFromText(const TByteString& text) {
     TIniParserParams parser;
     parser.SetText(text);
     LoadItems(this, parser, this);
+}
+
+bool TIniFile::LoadFromStream(TStream* stream) {
+    Clear();
+    TDynByteArray bytes;
+    if (stream->ReadTextAsUTF8(bytes, CP_ACP) == kTextFailed)
+        return false;
+    if (!bytes.empty())
+        LoadFromText(TByteString(std::move(bytes)));
+    return true;
+}
+
+bool TIniFile::LoadFromFile(const WideString& name) {
+    TRef<TStream> stream(::ReadFile(name));
+    return stream && LoadFromStream(stream.get());
 }
 
 bool TIniFile::SaveToStream(TStream* stream, bool withMark) {

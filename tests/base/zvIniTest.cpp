@@ -392,3 +392,99 @@ TEST(IniFile, InvalidOneLineFormLeavesTheDocumentEmpty) {
         EXPECT_EQ(file->Count(), 0) << bad;
     }
 }
+
+namespace {
+
+TRef<TMemoryStream> StreamOf(std::string_view bytes) {
+    TRef<TMemoryStream> stream = MakeRef<TMemoryStream>();
+    stream->WriteData(bytes.data(), int32_t(bytes.size()));
+    stream->SetPosition(0);
+    return stream;
+}
+
+std::string Utf16LE(std::string_view utf8) {
+    std::string bytes = "\xFF\xFE";
+    for (char16_t unit : OSTextToWide(utf8)) {
+        bytes += char(unit & 0xFF);
+        bytes += char(unit >> 8);
+    }
+    return bytes;
+}
+
+std::string Windows1252(std::string text) {
+    for (size_t at; (at = text.find("\xC3\xA9")) != std::string::npos;)
+        text.replace(at, 2, "\xE9");
+    return text;
+}
+
+// The open hooks hand out this stream while a test runs.
+TMemoryStream* gHookStream = nullptr;
+
+TStream* OpenHookStream(const WideString&) {
+    if (gHookStream)
+        gHookStream->AddRef();
+    return gHookStream;
+}
+
+TStream* OpenHookStreamForWriting(const WideString& name, bool) {
+    return OpenHookStream(name);
+}
+
+class IniFileHooks : public testing::Test {
+protected:
+    void SetUp() override {
+        FOldRead = SetReadFileHook(OpenHookStream);
+        FOldWrite = SetWriteFileHook(OpenHookStreamForWriting);
+    }
+    void TearDown() override {
+        SetReadFileHook(FOldRead);
+        SetWriteFileHook(FOldWrite);
+        gHookStream = nullptr;
+    }
+
+private:
+    TReadFileHook FOldRead = nullptr;
+    TWriteFileHook FOldWrite = nullptr;
+};
+
+} // namespace
+
+TEST(IniFile, EveryEncodingLoadsTheSameDocument) {
+    const std::string forms[] = {"\xEF\xBB\xBF" + std::string(kFixture), kFixture, Utf16LE(kFixture)};
+    for (const std::string& form : forms) {
+        TRef<TIniFile> file = MakeRef<TIniFile>();
+        ASSERT_TRUE(file->LoadFromStream(StreamOf(form == kFixture ? Windows1252(form) : form).get()));
+        EXPECT_EQ(Saved(file.get()), kNormalised);
+    }
+}
+
+TEST(IniFile, UnreadableStreamLeavesTheDocumentEmpty) {
+    // A stream that cannot tell its size cannot be read as text.
+    class TSizelessStream : public TMemoryStream {
+    public:
+        int64_t GetSize() override { return -1; }
+    };
+    TRef<TIniFile> file = Load("a=1\r\n");
+    TRef<TSizelessStream> stream = MakeRef<TSizelessStream>();
+    EXPECT_FALSE(file->LoadFromStream(stream.get()));
+    EXPECT_EQ(file->Count(), 0);
+}
+
+TEST_F(IniFileHooks, LoadAndSaveThroughTheOpenHooks) {
+    TRef<TIniFile> file = Load("a=1\r\n");
+    EXPECT_FALSE(file->LoadFromFile(u"missing.ini"));
+    EXPECT_EQ(file->Count(), 1); // left as it was
+    EXPECT_FALSE(file->SaveToFile(u"nowhere.ini", true));
+
+    TRef<TMemoryStream> stream = StreamOf(std::string(100, 'z'));
+    gHookStream = stream.get();
+    ASSERT_TRUE(file->SaveToFile(u"Project.vrx", false));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(stream->Memory()), size_t(stream->GetSize())),
+              "\xEF\xBB\xBF"
+              "a=1\r\n"); // the older, longer content is cut
+
+    stream->SetPosition(0);
+    TRef<TIniFile> back = MakeRef<TIniFile>();
+    ASSERT_TRUE(back->LoadFromFile(u"Project.vrx"));
+    EXPECT_EQ(TIniItem::GetInteger(back->FindItem(u"a"), 0), 1);
+}

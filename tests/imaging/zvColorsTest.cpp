@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <ostream>
 
 TEST(Colors, PackingAndColorRefs) {
     EXPECT_EQ(MakeARGB(0x12, 0x34, 0x56, 0x78), 0x78123456u);
@@ -31,6 +32,10 @@ struct BlendCase {
     uint32_t color;
     TFColorA expected;
 };
+
+void PrintTo(const BlendCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class BlendColorOntoTest : public testing::TestWithParam<BlendCase> {};
 
