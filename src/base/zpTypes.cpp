@@ -2,6 +2,7 @@
 
 #include "zpExceptions.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cstring>
@@ -65,10 +66,11 @@ WideString IntToStrPad(int32_t value, int width, WideChar fill) {
 }
 
 WideString FloatToStr(int decimals, double value) {
-    char buffer[400];
-    auto res =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals < 0 ? 0 : decimals);
-    std::string text(buffer, res.ptr);
+    decimals = std::max(decimals, 0);
+    // Room for the 309 integer digits of the largest double, a sign, the point and the decimals.
+    std::string text(size_t(312 + decimals), '\0');
+    auto res = std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed, decimals);
+    text.resize(res.ec == std::errc() ? size_t(res.ptr - text.data()) : 0);
     if (decimals > 0) {
         size_t dot = text.find('.');
         if (dot != std::string::npos && text.find_first_of("Ee", dot) == std::string::npos) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 TEST(ValueHelpers, IntToHexPadsAndGrows) {
@@ -24,6 +26,8 @@ TEST(ValueHelpers, FloatToStrDropsTrailingZeros) {
     EXPECT_EQ(FloatToStr(0, 2.5), u"2");
     EXPECT_EQ(FloatToStr(2, -0.125), u"-0.12");
     EXPECT_EQ(FloatToStr(1, 10.0), u"10");
+    EXPECT_EQ(FloatToStr(100, 1e300).size(), 301u);
+    EXPECT_EQ(FloatToStr(2, std::numeric_limits<double>::infinity()), u"inf");
 }
 
 TEST(ValueHelpers, ByteReadersAgreeOnByteOrder) {

@@ -158,6 +158,7 @@ TEST(TListSorterTest, SearchesListItemsWithAnItemAsKey) {
 
 // Items sorted through TSortCallbacks, with every callback recorded.
 struct TCallbackItems {
+    explicit TCallbackItems(std::vector<int> values) : Values(std::move(values)) {}
     std::vector<int> Values;
     std::vector<std::pair<int32_t, int32_t>> Compares;
     int Exchanges = 0;
