@@ -11,6 +11,7 @@
 #include "zvFileAPI.h"
 #include "zvFileStream.h"
 #include "zvFileUtils.h"
+#include "zvLog.h"
 #include "zvTempFolders.h"
 
 namespace {
@@ -28,6 +29,7 @@ const TUnit kBaseUnits[] = {
     {"zvFileUtils", InitFileUtils, nullptr},
     {"zvFileStream", InitFileStreams, DoneFileStreams},
     {"zvTempFolders", nullptr, DoneTempFolders},
+    {"zvLog", InitLog, DoneLog},
 };
 
 } // namespace
