@@ -15,10 +15,13 @@
 #include <mutex>
 #include <thread>
 
+// Re-entrant on one thread; lock and unlock make it usable with std::lock_guard.
 class TCriticalSection : public TRefObject {
 public:
     void Enter() { FSection.lock(); }
     void Leave() { FSection.unlock(); }
+    void lock() { Enter(); }
+    void unlock() { Leave(); }
 
 private:
     std::recursive_mutex FSection;
@@ -30,6 +33,8 @@ class TSafeCriticalSection : public TRefObject {
 public:
     void Enter();
     void Leave();
+    void lock() { Enter(); }
+    void unlock() { Leave(); }
     bool Abandoned() const { return FAbandoned; }
 
 private:

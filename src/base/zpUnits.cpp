@@ -12,6 +12,7 @@
 #include "zvFileStream.h"
 #include "zvFileUtils.h"
 #include "zvLog.h"
+#include "zvMonitors.h"
 #include "zvTempFolders.h"
 
 namespace {
@@ -22,6 +23,7 @@ const TUnit kBaseUnits[] = {
     {"zpTime", InitTime, nullptr},
     {"zpThreads2", nullptr, DoneThreads},
     {"SysLock", InitSysLock, DoneSysLock},
+    {"zvMonitors", InitMonitors, DoneMonitors},
     {"zpSysInfo", InitSysInfo, nullptr},
     {"zvCaseFolding", InitCaseFolding, DoneCaseFolding},
     {"zpLibrary", nullptr, DoneLibrary},

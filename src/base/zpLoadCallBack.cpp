@@ -1,0 +1,73 @@
+#include "zpLoadCallBack.h"
+
+#include "SysLock.h"
+#include "winThreads.h"
+#include "zpAssertions.h"
+#include "zpTime.h"
+
+#include <atomic>
+
+namespace {
+
+constexpr uint32_t kYieldInterval = 5;
+constexpr uint8_t kHighPriorityMode = 2;
+
+std::atomic<uint8_t> gMode{0};
+std::atomic<uint32_t> gLastYield{0};
+
+bool Continue(TRefObject*, int32_t) {
+    return true;
+}
+
+bool YieldAfterWork(uint32_t sleepMs) {
+    uint32_t now = GetMilliseconds();
+    if (now - gLastYield > kYieldInterval) {
+        SysSleep(sleepMs);
+        gLastYield = now;
+    }
+    return true;
+}
+
+bool YieldTimeSlice(TRefObject*, int32_t) {
+    return YieldAfterWork(0);
+}
+
+bool SleepOneMs(TRefObject*, int32_t) {
+    return YieldAfterWork(1);
+}
+
+bool Stop(TRefObject*, int32_t) {
+    return false;
+}
+
+constexpr TLoadCallBack kCallBacks[] = {Continue, YieldTimeSlice, SleepOneMs, Stop};
+
+std::atomic<TLoadCallBack> gCallBack{Continue};
+
+} // namespace
+
+void SetLoadCallBackMode(uint8_t mode) {
+    ZV_ASSERT(mode < std::size(kCallBacks));
+    uint8_t old = gMode;
+    if (mode == old)
+        return;
+    gMode = mode;
+    gLastYield = GetMilliseconds();
+    gCallBack = kCallBacks[mode];
+    if (mode == kHighPriorityMode)
+        win::SetPriorityClass(win::HIGH_PRIORITY_CLASS);
+    else if (old == kHighPriorityMode)
+        win::SetPriorityClass(win::NORMAL_PRIORITY_CLASS);
+}
+
+uint8_t LoadCallBackMode() {
+    return gMode;
+}
+
+TLoadCallBack LoadCallBack() {
+    return gCallBack;
+}
+
+uint32_t LoadCallBackYieldTime() {
+    return gLastYield;
+}
