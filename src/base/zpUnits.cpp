@@ -8,6 +8,7 @@
 #include "zpThreads2.h"
 #include "zpTime.h"
 #include "zvCaseFolding.h"
+#include "zvCommandLine.h"
 #include "zvFileAPI.h"
 #include "zvFileStream.h"
 #include "zvFileUtils.h"
@@ -32,6 +33,7 @@ const TUnit kBaseUnits[] = {
     {"zvFileStream", InitFileStreams, DoneFileStreams},
     {"zvTempFolders", nullptr, DoneTempFolders},
     {"zvLog", InitLog, DoneLog},
+    {"zvCommandLine", InitCommandLine, DoneCommandLine},
 };
 
 } // namespace
