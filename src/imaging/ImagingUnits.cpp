@@ -1,5 +1,6 @@
 #include "ImagingUnits.h"
 
+#include "SysAlphaUtils.h"
 #include "SysBitmap.h"
 #include "SysPixelFormat.h"
 #include "zvBitmap.h"
@@ -11,6 +12,7 @@ const TUnit kImagingUnits[] = {
     {"SysPixelFormat", InitSysPixelFormat, DoneSysPixelFormat},
     {"zvBitmap", InitBitmapFactory, DoneBitmapFactory},
     {"SysBitmap", InitSysBitmapFactory, DoneSysBitmapFactory},
+    {"SysAlphaUtils", InitAlphaUtils, DoneAlphaUtils},
 };
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "zpAssertions.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -147,10 +148,6 @@ void BlendRun(TSysBitmap* dest, TSysBitmap* source, const TRect& rect, TPoint po
     }
 }
 
-uint32_t ColorOf(const TFColorA& p) {
-    return uint32_t(p.A) << 24 | uint32_t(p.R) << 16 | uint32_t(p.G) << 8 | p.B;
-}
-
 std::vector<TBlendEntry> MakeBlendTable() {
     std::vector<TBlendEntry> table(256 * 256);
     for (int32_t i = 0; i < 256; ++i)
@@ -246,7 +243,7 @@ void AlphaBlendRect24Premul(TSysBitmap* dest, TSysBitmap* source, const TRect& r
 void BlendRect32(TSysBitmap* dest, TSysBitmap* source, const TRect& rect, TPoint point) {
     ZV_ASSERT(dest->Format->BitsPerPixel == 32 && source->Format->BitsPerPixel == 32 && !source->Format->Premultiplied);
     BlendRun<TFColorA>(dest, source, rect, point,
-                       [](TFColorA& d, const TFColorA& s) { BlendColorOnto(&d, ColorOf(s)); });
+                       [](TFColorA& d, const TFColorA& s) { BlendColorOnto(&d, std::bit_cast<uint32_t>(s)); });
 }
 
 const TBlendEntry* BlendTable() {
