@@ -4,6 +4,7 @@
 #include "zpAssertions.h"
 #include "zpDebug.h"
 #include "zpExceptions.h"
+#include "zvLog.h"
 
 #include <chrono>
 #include <system_error>
@@ -157,8 +158,9 @@ void TThread::Dispose() {
     if (!WaitFor(FStopTimeout)) {
         int expected = kRunning;
         if (FBodyState.compare_exchange_strong(expected, kDetached)) {
-            DebugOutput(
-                FormatStr("Thread %s did not stop within %u ms and is left running", {ClassName(), FStopTimeout}));
+            if (TLog* log = GetLog())
+                log->Write(OSTextToWide(
+                    FormatStr("Thread %s did not stop within %u ms and is left running", {ClassName(), FStopTimeout})));
             {
                 std::lock_guard lock(gDetachedLock);
                 Detached().push_back(this);

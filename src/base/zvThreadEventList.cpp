@@ -1,16 +1,21 @@
 #include "zvThreadEventList.h"
 
 #include "zpAssertions.h"
-#include "zpDebug.h"
 #include "zpExceptions.h"
+#include "zvLog.h"
 
 #include <mutex>
 
 namespace {
 
+void WriteLogLine(const std::string& text) {
+    if (TLog* log = GetLog())
+        log->Write(OSTextToWide(text));
+}
+
 void WriteHandlerException() {
     const std::exception* object = CurrentExceptObject();
-    DebugOutput("Exception in thread inbox handler: " + std::string(object ? object->what() : "unknown"));
+    WriteLogLine("Exception in thread inbox handler: " + std::string(object ? object->what() : "unknown"));
 }
 
 } // namespace
@@ -75,7 +80,7 @@ bool TThreadEventList::Send(int32_t eventId, TRefObject* data) {
     if (FClosed)
         return false;
     if (FOwner.load() == std::this_thread::get_id()) {
-        DebugOutput(AssertionText("Send to a thread inbox from the thread that drains it", __FILE__, __LINE__));
+        WriteLogLine(AssertionText("Send to a thread inbox from the thread that drains it", __FILE__, __LINE__));
         return false;
     }
     auto* item = New<TMessageItem>(eventId, data, true);

@@ -1,6 +1,7 @@
 #include "zpThreads2.h"
 
 #include "DebugCapture.h"
+#include "LogToDebugOutput.h"
 #include "SysLock.h"
 #include "zpExceptions.h"
 #include "zpTime.h"
@@ -120,6 +121,7 @@ TEST(ThreadTest, DisposeLeavesAThreadThatIgnoresTerminatedRunningDetached) {
     ASSERT_TRUE(thread->Start());
     ASSERT_TRUE(started->WaitFor(kWait));
     DebugCapture capture;
+    LogToDebugOutput log;
     Free(thread);
     auto lines = capture.lines();
     ASSERT_EQ(lines.size(), 1u);

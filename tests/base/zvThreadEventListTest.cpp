@@ -1,6 +1,7 @@
 #include "zvThreadEventList.h"
 
 #include "DebugCapture.h"
+#include "LogToDebugOutput.h"
 
 #include <gtest/gtest.h>
 
@@ -108,6 +109,7 @@ TEST_F(ThreadEventListTest, CloseWakesAWaitingSender) {
 
 TEST_F(ThreadEventListTest, RaisingHandlerIsReportedAndDispatchGoesOn) {
     DebugCapture capture;
+    LogToDebugOutput log;
     failingId = 2;
     for (int32_t id : {1, 2, 3})
         inbox->Post(id, nullptr);
@@ -136,6 +138,7 @@ TEST_F(ThreadEventListTest, UnhandledMessagesReachTheSubscribers) {
 
 TEST_F(ThreadEventListTest, SendFromTheDrainingThreadIsRefused) {
     DebugCapture capture;
+    LogToDebugOutput log;
     auto sent = MakeRef<TData>(&freed);
     std::atomic<bool> result{true};
     onMessage = [&](int32_t id) {
