@@ -1,6 +1,9 @@
 #include "zvColors.h"
 
+#include "SysBitmap.h"
+#include "zpLoadCallBack.h"
 #include "zvByteStringLists.h"
+#include "zvPixelFormat.h"
 
 #include <algorithm>
 #include <cmath>
@@ -54,6 +57,28 @@ int32_t ColorFieldValue(const TCommaList& fields, int i, int32_t defaultValue) {
 
 uint8_t LowByte(int32_t value) {
     return uint8_t(value);
+}
+
+// Percent (or degrees of 360) on the 256-unit scale, truncated toward zero. Beyond a whole
+// scale the channels clamp anyway.
+int32_t ScaleTo256(int64_t amount, int64_t whole) {
+    return int32_t(std::clamp<int64_t>(amount * 256 / whole, -256, 256));
+}
+
+void AdjustPixelHSL(TFColorA& pixel, int32_t hueShift, int32_t saturationOffset, int32_t lightnessOffset) {
+    int32_t h = pixel.R, s = pixel.G, l = pixel.B;
+    RGBToHSL(h, s, l);
+    h += hueShift;
+    if (h < 0)
+        h += 256;
+    else if (h > 255)
+        h -= 256;
+    s = std::clamp(s + saturationOffset, 0, 255);
+    l = std::clamp(l + lightnessOffset, 0, 255);
+    HSLToRGB(h, s, l);
+    pixel.R = uint8_t(h);
+    pixel.G = uint8_t(s);
+    pixel.B = uint8_t(l);
 }
 
 } // namespace
@@ -193,4 +218,24 @@ uint32_t TextToColor(const TByteString& text) {
 
 uint32_t WideTextToColor(const WideString& text) {
     return ParseColor(WideToByteString(text), kDefaultColor);
+}
+
+void AdjustHSL(TSysBitmap* bitmap, const TRect& rect, TRefObject* data, int32_t hueDegrees, int32_t saturationPercent,
+               int32_t lightnessPercent) {
+    if ((hueDegrees == 0 && saturationPercent == 0 && lightnessPercent == 0) || bitmap->Format != PixelFormatA8R8G8B8)
+        return;
+    TRect area;
+    if (!ClipRectToSize(rect, bitmap->Size(), area))
+        return;
+    // Whole turns are dropped first, so that one wrap by 256 always brings the hue back in range.
+    const int32_t hueShift = ScaleTo256(hueDegrees % 360, 360);
+    const int32_t saturationOffset = ScaleTo256(saturationPercent, 100);
+    const int32_t lightnessOffset = ScaleTo256(lightnessPercent, 100);
+    for (int32_t y = area.Top; y < area.Bottom; ++y) {
+        TFColorA* row = bitmap->Line32(y);
+        for (int32_t x = area.Left; x < area.Right; ++x)
+            AdjustPixelHSL(row[x], hueShift, saturationOffset, lightnessOffset);
+        if (!LoadCallBack()(data, y))
+            return;
+    }
 }

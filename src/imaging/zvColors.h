@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <vector>
 
+class TRefObject;
+class TSysBitmap;
+
 #pragma pack(push, 1)
 // One 3-byte pixel, bytes in memory order blue, green, red.
 struct TFColor {
@@ -63,3 +66,8 @@ uint32_t WideTextToColor(const WideString& text);
 
 void RGBToHSL(int32_t& r, int32_t& g, int32_t& b);
 void HSLToRGB(int32_t& h, int32_t& s, int32_t& l);
+// Shifts hue (degrees), saturation and lightness (percent) of the pixels of a straight
+// "A8R8G8B8" bitmap inside the rectangle (clipped to the bitmap); other formats are left alone.
+// The load callback is asked with data after each row and stops the loop when it answers false.
+void AdjustHSL(TSysBitmap* bitmap, const TRect& rect, TRefObject* data, int32_t hueDegrees, int32_t saturationPercent,
+               int32_t lightnessPercent);

@@ -1,5 +1,9 @@
 #include "zvColors.h"
 
+#include "SysBitmap.h"
+#include "zpLoadCallBack.h"
+#include "zvPixelFormat.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -135,4 +139,62 @@ TEST(Colors, TextToColorUsesTheHelpersDefault) {
     EXPECT_EQ(TextToColor(TByteString("#0000FF")), 0xFF0000FFu);
     EXPECT_EQ(WideTextToColor(u"1,2,3,4,5"), kDefaultColor);
     EXPECT_EQ(WideTextToColor(u"#0000FF,#80"), 0x800000FFu);
+}
+
+namespace {
+
+// A 3 x 2 straight 32-bit bitmap whose every pixel is the colour.
+TRef<TSysBitmap> FilledBitmap(uint32_t color, TCommonPixelFormat* format = PixelFormatA8R8G8B8) {
+    TRef<TSysBitmap> bitmap(CreateSysBitmap(3, 2, format));
+    bitmap->FillRect(TRect{0, 0, 3, 2}, color);
+    return bitmap;
+}
+
+uint32_t PixelAt(TSysBitmap* bitmap, int x, int y) {
+    const TFColorA pixel = bitmap->Line32(y)[x];
+    return MakeARGB(pixel.R, pixel.G, pixel.B, pixel.A);
+}
+
+} // namespace
+
+TEST(AdjustHSL, ShiftsHueOfTheClippedRectangleOnly) {
+    TRef<TSysBitmap> bitmap = FilledBitmap(0x8000FF00); // green: hue 85
+    AdjustHSL(bitmap.get(), TRect{1, -5, 10, 10}, nullptr, -10, 0, 0);
+    int32_t r = 78, g = 255, b = 128; // -10 degrees is -7 hue units
+    HSLToRGB(r, g, b);
+    for (int y = 0; y < 2; ++y) {
+        EXPECT_EQ(PixelAt(bitmap.get(), 0, y), 0x8000FF00u);
+        EXPECT_EQ(PixelAt(bitmap.get(), 1, y), MakeARGB(uint8_t(r), uint8_t(g), uint8_t(b), 0x80));
+        EXPECT_EQ(PixelAt(bitmap.get(), 2, y), PixelAt(bitmap.get(), 1, y));
+    }
+}
+
+TEST(AdjustHSL, SaturationAndLightnessClamp) {
+    TRef<TSysBitmap> bitmap = FilledBitmap(0x40FF8000);
+    AdjustHSL(bitmap.get(), TRect{0, 0, 3, 2}, nullptr, 0, 0, 100);
+    EXPECT_EQ(PixelAt(bitmap.get(), 2, 1), 0x40FFFFFFu);
+
+    bitmap = FilledBitmap(0xFFFF0000);
+    AdjustHSL(bitmap.get(), TRect{0, 0, 3, 2}, nullptr, 0, -1000000000, 0);
+    EXPECT_EQ(PixelAt(bitmap.get(), 0, 0), 0xFF808080u); // grey at red's lightness 128
+}
+
+TEST(AdjustHSL, LeavesOtherFormatsAndZeroOffsetsAlone) {
+    TRef<TSysBitmap> bitmap = FilledBitmap(0xFF123456);
+    AdjustHSL(bitmap.get(), TRect{0, 0, 3, 2}, nullptr, 0, 0, 0);
+    EXPECT_EQ(PixelAt(bitmap.get(), 1, 1), 0xFF123456u);
+
+    TRef<TSysBitmap> premultiplied = FilledBitmap(0xFF123456, PixelFormatA8r8g8b8);
+    AdjustHSL(premultiplied.get(), TRect{0, 0, 3, 2}, nullptr, 90, 0, 0);
+    EXPECT_EQ(PixelAt(premultiplied.get(), 1, 1), 0xFF123456u);
+}
+
+TEST(AdjustHSL, StopsWhenTheLoadCallbackSaysSo) {
+    TRef<TSysBitmap> bitmap = FilledBitmap(0xFF000000);
+    const uint8_t oldMode = LoadCallBackMode();
+    SetLoadCallBackMode(3);
+    AdjustHSL(bitmap.get(), TRect{0, 0, 3, 2}, nullptr, 0, 0, 100);
+    SetLoadCallBackMode(oldMode);
+    EXPECT_EQ(PixelAt(bitmap.get(), 0, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(PixelAt(bitmap.get(), 0, 1), 0xFF000000u);
 }
