@@ -14,6 +14,7 @@
 #include "zvFileUtils.h"
 #include "zvLog.h"
 #include "zvMonitors.h"
+#include "zvRegistry.h"
 #include "zvTempFolders.h"
 
 namespace {
@@ -34,6 +35,7 @@ const TUnit kBaseUnits[] = {
     {"zvTempFolders", nullptr, DoneTempFolders},
     {"zvLog", InitLog, DoneLog},
     {"zvCommandLine", InitCommandLine, DoneCommandLine},
+    {"zvRegistry", nullptr, DoneRegistry},
 };
 
 } // namespace
