@@ -152,6 +152,8 @@ TEST(ThreadTest, ThreadFreedFromItsOwnBodyEndsAndGoes) {
 }
 
 TEST(ThreadTest, PriorityIsAppliedToTheRunningThread) {
+    if (getpriority(PRIO_PROCESS, 0) > 5)
+        GTEST_SKIP() << "already running below the priority asked for";
     std::atomic<int> nice{-100};
     auto thread = MakeRef<TFuncThread>([&](TFuncThread&) { nice = getpriority(PRIO_PROCESS, 0); });
     EXPECT_TRUE(thread->SetPriority(win::THREAD_PRIORITY_BELOW_NORMAL));
