@@ -508,57 +508,96 @@ void TIniList::WriteString(std::u16string_view name, std::u16string_view text) {
 
 // ---- TIniList: loading ----
 
-void TIniList::LoadItems(TIniList* list, TIniParserParams& parser, TIniFile* file) {
-    std::vector<TIniList*> blocks{list}; // the list given, then the object blocks open in it
-    int flattened = 0;                   // headers beyond kMaxObjectDepth still waiting for their end line
-    auto append = [&blocks](TByteString name, TByteString value) {
-        TIniItem* item = New<TIniItem>();
-        item->FName = std::move(name);
-        item->FValue = std::move(value);
-        blocks.back()->Add(item);
-    };
-    while (parser.Position < parser.End) {
-        switch (parser.NextLine()) {
+// Builds the lines of a text into a list, keeping the object blocks open above it.
+class TIniLoader {
+public:
+    TIniLoader(TIniList* list, TIniParserParams& parser, TIniFile* file)
+        : FBlocks{list}, FParser(parser), FFile(file) {}
+
+    // Until the text ends, or without a file until an end line or a section header (left unread).
+    void Run() {
+        while (FParser.Position < FParser.End)
+            if (!Line(FParser.NextLine()))
+                return;
+    }
+
+private:
+    bool Line(int kind) {
+        switch (kind) {
         case kIniKeyLine:
-            append(parser.Name(), parser.Value());
-            break;
+            Append(FParser.Name(), FParser.Value());
+            return true;
         case kIniSectionLine:
-            if (!file) {
-                parser.Position = parser.LineStart;
-                return;
-            }
-            // A header inside an unclosed block closes the block.
-            blocks.assign(1, file->SectionForLoading(parser));
-            flattened = 0;
-            break;
+            return Section();
         case kIniObjectLine:
-            if (blocks.size() > kMaxObjectDepth) {
-                append({}, parser.LineText());
-                ++flattened;
-            } else {
-                TIniObject* object = New<TIniObject>();
-                object->FName = parser.Name();
-                object->FValue = parser.Value();
-                blocks.back()->Add(object);
-                blocks.push_back(object);
-            }
-            break;
+            Object();
+            return true;
         case kIniEndLine:
-            if (flattened > 0) {
-                append({}, parser.LineText());
-                --flattened;
-            } else if (blocks.size() > 1) {
-                blocks.pop_back();
-            } else if (!file) {
-                return;
-            } else {
-                append({}, TByteString("end"));
-            }
-            break;
+            return End();
         default:
-            append({}, parser.Value());
+            Append({}, FParser.Value());
+            return true;
         }
     }
+
+    void Append(TByteString name, TByteString value) {
+        TIniItem* item = New<TIniItem>();
+        item->SetNameBytes(name);
+        item->SetValueBytes(value);
+        FBlocks.back()->Add(item);
+    }
+
+    // A header inside an unclosed block closes the block.
+    bool Section() {
+        if (!FFile) {
+            FParser.Position = FParser.LineStart;
+            return false;
+        }
+        const bool unnamed = FParser.NameLength == 0;
+        TIniSection* section = unnamed && FUnnamed ? FUnnamed : FFile->SectionForLoading(FParser);
+        if (unnamed)
+            FUnnamed = section;
+        FBlocks.assign(1, section);
+        FFlattened = 0;
+        return true;
+    }
+
+    void Object() {
+        if (FBlocks.size() > kMaxObjectDepth) {
+            Append({}, FParser.LineText());
+            ++FFlattened;
+            return;
+        }
+        TIniObject* object = New<TIniObject>();
+        object->SetNameBytes(FParser.Name());
+        object->SetValueBytes(FParser.Value());
+        FBlocks.back()->Add(object);
+        FBlocks.push_back(object);
+    }
+
+    bool End() {
+        if (FFlattened > 0) {
+            Append({}, FParser.LineText());
+            --FFlattened;
+        } else if (FBlocks.size() > 1) {
+            FBlocks.pop_back();
+        } else if (!FFile) {
+            return false;
+        } else {
+            Append({}, TByteString("end"));
+        }
+        return true;
+    }
+
+    std::vector<TIniList*> FBlocks; // the list given, then the object blocks open in it
+    TIniParserParams& FParser;
+    TIniFile* FFile;
+    int FFlattened = 0;              // headers beyond kMaxObjectDepth still waiting for their end line
+    TIniSection* FUnnamed = nullptr; // the section "[]" once met (unnamed sections are not hashed)
+};
+
+void TIniList::LoadItems(TIniList* list, TIniParserParams& parser, TIniFile* file) {
+    TIniLoader(list, parser, file).Run();
 }
 
 // ---- TIniObject, TIniSection ----

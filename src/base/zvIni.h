@@ -67,7 +67,7 @@ public:
     static int GetEnumIndex(const TIniItem* item, std::initializer_list<std::u16string_view> names, int defaultValue,
                             bool ignoreCase);
 
-protected:
+    // The name as bytes, re-filed as SetName does.
     void SetNameBytes(const TByteString& name);
 
 private:
@@ -249,6 +249,7 @@ public:
 private:
     friend class TIniSection;
     friend class TIniList;
+    friend class TIniLoader;
 
     TIniSection* SectionForLoading(const TIniParserParams& parser);
 
