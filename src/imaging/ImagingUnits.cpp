@@ -3,6 +3,8 @@
 #include "SysAlphaUtils.h"
 #include "SysBitmap.h"
 #include "SysPixelFormat.h"
+#include "winDisplay.h"
+#include "winScreen.h"
 #include "zvBitmap.h"
 
 namespace {
@@ -13,6 +15,8 @@ const TUnit kImagingUnits[] = {
     {"zvBitmap", InitBitmapFactory, DoneBitmapFactory},
     {"SysBitmap", InitSysBitmapFactory, DoneSysBitmapFactory},
     {"SysAlphaUtils", InitAlphaUtils, DoneAlphaUtils},
+    {"winDisplay", win::InitVirtualDisplay, win::DoneVirtualDisplay},
+    {"winScreen", InitScreen, DoneScreen},
 };
 
 } // namespace
