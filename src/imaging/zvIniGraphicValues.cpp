@@ -3,6 +3,8 @@
 #include "zvByteStringLists.h"
 #include "zvIni.h"
 
+#include <array>
+
 namespace {
 
 // The value's fields when there are exactly count of them.
@@ -11,8 +13,15 @@ bool ReadFields(const TIniItem* item, int count, TCommaList& fields) {
     return fields.Count() == count;
 }
 
-float FloatField(const TCommaList& fields, int i, float defaultValue) {
-    return float(fields.GetFloat(i, defaultValue));
+// Exactly N float fields, each with its default when it does not read; else the defaults.
+template <size_t N> std::array<float, N> ReadFloatFields(const TIniItem* item, const std::array<float, N>& defaults) {
+    TCommaList fields;
+    if (!ReadFields(item, int(N), fields))
+        return defaults;
+    std::array<float, N> values;
+    for (size_t i = 0; i < N; ++i)
+        values[i] = float(fields.GetFloat(int(i), defaults[i]));
+    return values;
 }
 
 } // namespace
@@ -36,21 +45,11 @@ uint32_t ReadIniColor(const TIniItem* item, uint32_t defaultColor) {
 }
 
 void ReadIniFloatRect(const TIniItem* item, const TFloatRect& defaultRect, TFloatRect& rect) {
-    TCommaList fields;
-    if (!ReadFields(item, 4, fields)) {
-        rect = defaultRect;
-        return;
-    }
-    rect = {FloatField(fields, 0, defaultRect.Left), FloatField(fields, 1, defaultRect.Top),
-            FloatField(fields, 2, defaultRect.Right), FloatField(fields, 3, defaultRect.Bottom)};
+    const auto v = ReadFloatFields<4>(item, {defaultRect.Left, defaultRect.Top, defaultRect.Right, defaultRect.Bottom});
+    rect = {v[0], v[1], v[2], v[3]};
 }
 
 void ReadIniVector(const TIniItem* item, const TVector3& defaultVector, TVector3& vector) {
-    TCommaList fields;
-    if (!ReadFields(item, 3, fields)) {
-        vector = defaultVector;
-        return;
-    }
-    vector = {FloatField(fields, 0, defaultVector.X), FloatField(fields, 1, defaultVector.Y),
-              FloatField(fields, 2, defaultVector.Z)};
+    const auto v = ReadFloatFields<3>(item, {defaultVector.X, defaultVector.Y, defaultVector.Z});
+    vector = {v[0], v[1], v[2]};
 }

@@ -1,18 +1,8 @@
 #include "zvIniValues.h"
 
-#include "zvIni.h"
+#include "IniTestItems.h"
 
 #include <gtest/gtest.h>
-
-namespace {
-
-TRef<TIniItem> KeyWithValue(const char* value) {
-    TRef<TIniItem> item = MakeRef<TIniItem>();
-    item->SetValueBytes(TByteString(value));
-    return item;
-}
-
-} // namespace
 
 TEST(IniValues, TextIsOne) {
     EXPECT_TRUE(TextIsOne(u"1"));

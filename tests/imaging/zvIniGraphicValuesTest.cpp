@@ -1,20 +1,10 @@
 #include "zvIniGraphicValues.h"
 
-#include "zvIni.h"
+#include "IniTestItems.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
-
-namespace {
-
-TRef<TIniItem> KeyWithValue(const char* value) {
-    TRef<TIniItem> item = MakeRef<TIniItem>();
-    item->SetValueBytes(TByteString(value));
-    return item;
-}
-
-} // namespace
 
 TEST(IniGraphicValues, ReadIniPoint) {
     const TPoint fallback{-1, -2};
