@@ -7,6 +7,7 @@
 #include "zpSysInfo.h"
 #include "zpThreads2.h"
 #include "zpTime.h"
+#include "zvAnsiReader.h"
 #include "zvCaseFolding.h"
 #include "zvCommandLine.h"
 #include "zvFileAPI.h"
@@ -16,6 +17,7 @@
 #include "zvMonitors.h"
 #include "zvRegistry.h"
 #include "zvTempFolders.h"
+#include "zvTextReader.h"
 
 namespace {
 
@@ -36,6 +38,8 @@ const TUnit kBaseUnits[] = {
     {"zvLog", InitLog, DoneLog},
     {"zvCommandLine", InitCommandLine, DoneCommandLine},
     {"zvRegistry", nullptr, DoneRegistry},
+    {"zvTextReader", InitTextReaders, DoneTextReaders},
+    {"zvAnsiReader", InitAnsiReader, DoneAnsiReader},
 };
 
 } // namespace
