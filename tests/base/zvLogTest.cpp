@@ -186,5 +186,9 @@ TEST(FileLog, LinesFromSeveralThreadsStayWhole) {
     for (auto& thread : threads)
         thread.join();
     std::string text(reinterpret_cast<const char*>(stream->Memory()) + 3, size_t(stream->GetSize() - 3));
-    EXPECT_TRUE(std::regex_match(text, std::regex("(([a-d])\\2{39}\r\n){800}")));
+    ASSERT_EQ(text.size(), 800u * 42);
+    for (size_t line = 0; line < 800; ++line) {
+        std::string_view one = std::string_view(text).substr(line * 42, 42);
+        EXPECT_EQ(one, std::string(40, one[0]) + "\r\n") << line;
+    }
 }
