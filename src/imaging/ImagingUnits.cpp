@@ -3,6 +3,7 @@
 #include "SysAlphaUtils.h"
 #include "SysBitmap.h"
 #include "SysPixelFormat.h"
+#include "winDib.h"
 #include "winDisplay.h"
 #include "winScreen.h"
 #include "zvBitmap.h"
@@ -17,6 +18,7 @@ const TUnit kImagingUnits[] = {
     {"SysAlphaUtils", InitAlphaUtils, DoneAlphaUtils},
     {"winDisplay", win::InitVirtualDisplay, win::DoneVirtualDisplay},
     {"winScreen", InitScreen, DoneScreen},
+    {"winDib", InitDibBitmapFactory, DoneDibBitmapFactory},
 };
 
 } // namespace
