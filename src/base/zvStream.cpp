@@ -127,76 +127,72 @@ void TStream::WriteExact(const void* buffer, int32_t count) {
         throw EStreamWriteError();
 }
 
+uint64_t TStream::ReadUnsigned(int size, bool bigEndian) {
+    uint8_t bytes[8];
+    ReadExact(bytes, size);
+    return bigEndian ? BigEndian(bytes, size) : LittleEndian(bytes, size);
+}
+
+void TStream::WriteUnsigned(uint64_t value, int size) {
+    uint8_t bytes[8];
+    PutLittleEndian(value, bytes, size);
+    WriteExact(bytes, size);
+}
+
 uint8_t TStream::ReadByte() {
-    uint8_t value;
-    ReadExact(&value, 1);
-    return value;
+    return uint8_t(ReadUnsigned(1, false));
 }
 
 uint16_t TStream::ReadWord() {
-    uint8_t bytes[2];
-    ReadExact(bytes, 2);
-    return uint16_t(LittleEndian(bytes, 2));
+    return uint16_t(ReadUnsigned(2, false));
 }
 
 uint16_t TStream::ReadWordBE() {
-    uint8_t bytes[2];
-    ReadExact(bytes, 2);
-    return uint16_t(BigEndian(bytes, 2));
+    return uint16_t(ReadUnsigned(2, true));
 }
 
 int16_t TStream::ReadSmallIntBE() {
-    return int16_t(ReadWordBE());
+    return int16_t(ReadUnsigned(2, true));
 }
 
 uint32_t TStream::ReadDWord() {
-    uint8_t bytes[4];
-    ReadExact(bytes, 4);
-    return uint32_t(LittleEndian(bytes, 4));
+    return uint32_t(ReadUnsigned(4, false));
 }
 
 uint32_t TStream::ReadDWordBE() {
-    uint8_t bytes[4];
-    ReadExact(bytes, 4);
-    return uint32_t(BigEndian(bytes, 4));
+    return uint32_t(ReadUnsigned(4, true));
 }
 
 int32_t TStream::ReadInteger() {
-    return int32_t(ReadDWord());
+    return int32_t(ReadUnsigned(4, false));
 }
 
 int64_t TStream::ReadInt64() {
-    uint8_t bytes[8];
-    ReadExact(bytes, 8);
-    return int64_t(LittleEndian(bytes, 8));
+    return int64_t(ReadUnsigned(8, false));
 }
 
 float TStream::ReadSingle() {
-    return std::bit_cast<float>(ReadDWord());
+    return std::bit_cast<float>(uint32_t(ReadUnsigned(4, false)));
 }
 
 void TStream::WriteByte(uint8_t value) {
-    WriteExact(&value, 1);
+    WriteUnsigned(value, 1);
 }
 
 void TStream::WriteWord(uint16_t value) {
-    uint8_t bytes[2];
-    PutLittleEndian(value, bytes, 2);
-    WriteExact(bytes, 2);
+    WriteUnsigned(value, 2);
 }
 
 void TStream::WriteSmallInt(int16_t value) {
-    WriteWord(uint16_t(value));
+    WriteUnsigned(uint16_t(value), 2);
 }
 
 void TStream::WriteDWord(uint32_t value) {
-    uint8_t bytes[4];
-    PutLittleEndian(value, bytes, 4);
-    WriteExact(bytes, 4);
+    WriteUnsigned(value, 4);
 }
 
 void TStream::WriteInteger(int32_t value) {
-    WriteDWord(uint32_t(value));
+    WriteUnsigned(uint32_t(value), 4);
 }
 
 void TStream::WriteAnsiString(std::string_view text) {

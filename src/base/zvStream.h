@@ -62,6 +62,8 @@ public:
 protected:
     void ReadExact(void* buffer, int32_t count);
     void WriteExact(const void* buffer, int32_t count);
+    uint64_t ReadUnsigned(int size, bool bigEndian);
+    void WriteUnsigned(uint64_t value, int size);
 };
 
 constexpr int kTextFailed = 0;

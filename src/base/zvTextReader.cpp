@@ -3,6 +3,7 @@
 #include "zpAssertions.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -24,21 +25,11 @@ bool ConsumeMark(TStream* stream, const uint8_t* mark, int32_t length) {
     return false;
 }
 
-// The length of the UTF-8 sequence a lead byte starts, 0 for a byte that starts none.
+// The length of the UTF-8 sequence a lead byte starts (its leading one bits, 1 to 6), 0 for a
+// continuation byte or FE and FF.
 int SequenceLength(uint8_t lead) {
-    if (lead < 0x80)
-        return 1;
-    if (lead >= 0xC0 && lead <= 0xDF)
-        return 2;
-    if (lead >= 0xE0 && lead <= 0xEF)
-        return 3;
-    if (lead >= 0xF0 && lead <= 0xF7)
-        return 4;
-    if (lead >= 0xF8 && lead <= 0xFB)
-        return 5;
-    if (lead >= 0xFC && lead <= 0xFD)
-        return 6;
-    return 0;
+    int ones = std::countl_one(lead);
+    return ones == 0 ? 1 : ones >= 2 && ones <= 6 ? ones : 0;
 }
 
 } // namespace
