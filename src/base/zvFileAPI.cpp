@@ -48,6 +48,15 @@ uint32_t FailPath(const std::string& nativePath) {
     return win::GetLastError();
 }
 
+// A read or write refused on an open handle lacks the access right, as the system it stands in for says.
+uint32_t FailTransfer(win::HANDLE file) {
+    if (errno == EBADF && ::fcntl(int(file), F_GETFD) != -1) {
+        win::SetLastError(win::ERROR_ACCESS_DENIED);
+        return win::ERROR_ACCESS_DENIED;
+    }
+    return Fail();
+}
+
 bool Succeed() {
     win::SetLastError(win::ERROR_SUCCESS);
     return true;
@@ -519,7 +528,7 @@ bool TFileAPI::ReadFile(win::HANDLE file, void* buffer, int32_t count, int32_t& 
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            return Fail(), false;
+            return FailTransfer(file), false;
         if (n == 0)
             break;
         read += int32_t(n);
@@ -534,7 +543,7 @@ bool TFileAPI::WriteFile(win::HANDLE file, const void* buffer, int32_t count, in
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return Fail(), false;
+            return FailTransfer(file), false;
         written += int32_t(n);
     }
     return Succeed();

@@ -193,7 +193,14 @@ bool SaveStreamToFile(TStream* stream, const WideString& name) {
     }
 }
 
+// A program that embeds resources defines the table instead.
+__attribute__((weak)) std::span<const TEmbeddedResource> EmbeddedResources() {
+    return {};
+}
+
 void InitFileStreams() {
+    for (const TEmbeddedResource& resource : EmbeddedResources())
+        RegisterResource(resource.Name, RT_RCDATA, resource.Bytes);
     SetReadFileHook(OpenReadStream);
     SetWriteFileHook(OpenWriteStream);
 }

@@ -42,6 +42,15 @@ class TResourceStream : public TMemoryStream {};
 
 constexpr uint32_t RT_RCDATA = 10;
 
+// A file embedded into the program at build time (vrx_embed_resources); registered as RT_RCDATA
+// when the unit starts.
+struct TEmbeddedResource {
+    const char16_t* Name;
+    std::span<const uint8_t> Bytes;
+};
+// The program's table; empty unless the program embeds resources.
+std::span<const TEmbeddedResource> EmbeddedResources();
+
 // Makes a block of bytes a resource of the program (names compare without case). The bytes must
 // outlive the registration; an empty span removes the name.
 void RegisterResource(std::u16string_view name, uint32_t type, std::span<const uint8_t> bytes);

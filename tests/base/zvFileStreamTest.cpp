@@ -27,7 +27,7 @@ TEST(FileStream, WritesReadsAndReportsStreamErrors) {
         in->WriteData(&byte, 1);
         FAIL();
     } catch (const EStreamWriteError& e) {
-        EXPECT_EQ(e.Message(), "The handle is invalid") << "the file error's text travels along";
+        EXPECT_EQ(e.Message(), "Access is denied") << "the file error's text travels along";
     }
 }
 
@@ -89,4 +89,12 @@ TEST(Resources, ResNamesOpenRegisteredBlobs) {
     EXPECT_EQ(LoadResourceStream(u"Logo", 3), nullptr) << "another resource type";
     RegisterResource(u"Logo", RT_RCDATA, {});
     EXPECT_EQ(ReadFile(u"RES:Logo.png"), nullptr);
+}
+
+TEST(Resources, FilesEmbeddedAtBuildTime) {
+    TRef<TStream> stream(ReadFile(u"RES:embedded.txt"));
+    ASSERT_TRUE(stream);
+    std::string text(size_t(stream->GetSize()), '\0');
+    stream->ReadAnsiChars(text, 1, int32_t(text.size()));
+    EXPECT_EQ(text, "Embedded at build time.\n");
 }
