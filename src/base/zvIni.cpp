@@ -622,7 +622,8 @@ void TIniObject::WriteIndented(TTextSaver* saver, int indent) {
         saver->WriteAscii("object ");
         saver->WriteByteString(Name());
     }
-    if (!Value().IsEmpty()) {
+    // A name holding ":" needs the separator even before an empty type to read back whole.
+    if (!Value().IsEmpty() || Name().View().find(':') != std::string_view::npos) {
         saver->WriteAscii(":");
         saver->WriteByteString(Value());
     }

@@ -124,6 +124,12 @@ TEST(IniFile, GoldenFixtureWritesNormalisedText) {
     EXPECT_EQ(Saved(file.get(), true), "\xEF\xBB\xBF" + std::string(kNormalised));
 }
 
+TEST(IniFile, ObjectNameWithColonAndNoTypeReadsBackWhole) {
+    TRef<TIniFile> file = Load("object a:b:\r\nend\r\n");
+    ASSERT_NE(file->FindObject(u"a:b"), nullptr);
+    EXPECT_EQ(Saved(file.get()), "object a:b:\r\nend\r\n");
+}
+
 TEST(IniFile, EmptyDocumentWritesOnlyTheMark) {
     TRef<TIniFile> file = Load("");
     EXPECT_EQ(file->Count(), 0);
