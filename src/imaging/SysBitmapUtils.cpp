@@ -383,8 +383,7 @@ void TileRect(TSysBitmap* dest, TSysBitmap* source, const TRect& rect, TPoint or
 
 void TileRectClipped(TSysBitmap* dest, TSysBitmap* source, const TRect& anchor, const TRect& sourceRect,
                      const TRect& clip) {
-    TRect r = {std::max(anchor.Left, clip.Left), std::max(anchor.Top, clip.Top), std::min(anchor.Right, clip.Right),
-               std::min(anchor.Bottom, clip.Bottom)};
+    const TRect r = IntersectIntRect(anchor, clip);
     if (IsRectEmpty(r))
         return;
     TileRect(dest, source, r, {anchor.Left - r.Left, anchor.Top - r.Top}, sourceRect);

@@ -1,6 +1,7 @@
 #include "winDisplay.h"
 
 #include "zpLibrary.h"
+#include "zvGeometry.h"
 
 #include <algorithm>
 #include <cstring>
@@ -25,8 +26,7 @@ BOOL VirtualEnumDisplayMonitors(HDC dc, const TRect* clip, MONITORENUMPROC callb
     for (size_t i = 0; i < display.Monitors.size(); ++i) {
         TRect r = display.Monitors[i].Bounds;
         if (clip)
-            r = {std::max(r.Left, clip->Left), std::max(r.Top, clip->Top), std::min(r.Right, clip->Right),
-                 std::min(r.Bottom, clip->Bottom)};
+            r = IntersectIntRect(r, *clip);
         if (IsRectEmpty(r))
             continue;
         if (!callback(HMONITOR(i + 1), dc, &r, data))

@@ -20,10 +20,6 @@ bool InfoLookedUp = false;
 std::mutex ScreenLock;
 TScreen* Screen = nullptr;
 
-TRect Intersect(const TRect& a, const TRect& b) {
-    return {std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right), std::min(a.Bottom, b.Bottom)};
-}
-
 TRect PrimaryScreenRect() {
     return {0, 0, win::GetSystemMetrics(win::SM_CXSCREEN), win::GetSystemMetrics(win::SM_CYSCREEN)};
 }
@@ -56,10 +52,10 @@ win::BOOL FallbackEnumDisplayMonitors(win::HDC dc, const TRect* clip, win::MONIT
         MoveRect(r, -origin.x, -origin.y);
         TRect box;
         region = win::GetClipBox(dc, &box);
-        r = Intersect(r, box);
+        r = IntersectIntRect(r, box);
     }
     if (clip)
-        r = Intersect(r, *clip);
+        r = IntersectIntRect(r, *clip);
     if (IsRectEmpty(r))
         return dc ? region == win::NULLREGION : true;
     return callback(kFallbackMonitor, dc, &r, data);

@@ -224,8 +224,7 @@ bool ClipBlit(const TRect& rect, int32_t sx, int32_t sy, TSize dst, TSize src, T
 }
 
 bool ClipRectToSize(const TRect& rect, TSize size, TRect& clipped) {
-    clipped = {std::max(rect.Left, 0), std::max(rect.Top, 0), std::min(rect.Right, size.Width),
-               std::min(rect.Bottom, size.Height)};
+    clipped = IntersectIntRect(rect, {0, 0, size.Width, size.Height});
     return !IsRectEmpty(clipped);
 }
 

@@ -23,10 +23,6 @@ bool RectInside(const TRect& inner, const TRect& outer) {
            inner.Bottom <= outer.Bottom;
 }
 
-TRect IntersectRects(const TRect& a, const TRect& b) {
-    return {std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right), std::min(a.Bottom, b.Bottom)};
-}
-
 } // namespace
 
 TFloatRect FloatRect(float left, float top, float right, float bottom) {
@@ -233,6 +229,10 @@ bool SameFrame3D(const TFrame3D& a, const TFrame3D& b) {
     return same(a.Origin, b.Origin) && same(a.AxisX, b.AxisX) && same(a.AxisY, b.AxisY) && same(a.AxisZ, b.AxisZ);
 }
 
+TRect IntersectIntRect(const TRect& a, const TRect& b) {
+    return {std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right), std::min(a.Bottom, b.Bottom)};
+}
+
 void MoveRect(TRect& rect, int32_t dx, int32_t dy) {
     rect.Left += dx;
     rect.Right += dx;
@@ -271,7 +271,7 @@ void TRectList::Include(const TRect& rect) {
         return;
     if (Count == 1) {
         TRect& entry = Items[0];
-        if (IsRectEmpty(IntersectRects(rect, entry))) {
+        if (IsRectEmpty(IntersectIntRect(rect, entry))) {
             Add(rect);
             return;
         }
@@ -293,7 +293,7 @@ void TRectList::AddUncovered(const TRect& rect, int32_t index, int32_t stop) {
     const TRect entry = Items[index];
     if (RectInside(rect, entry))
         return;
-    TRect cut = IntersectRects(rect, entry);
+    TRect cut = IntersectIntRect(rect, entry);
     if (IsRectEmpty(cut)) {
         AddUncovered(rect, index + 1, stop);
         return;

@@ -126,6 +126,8 @@ TVector3 WorldToFrame3D(const TFrame3D& frame, const TVector3& point);
 bool SameFrame3D(const TFrame3D& a, const TFrame3D& b);
 
 void MoveRect(TRect& rect, int32_t dx, int32_t dy);
+// The overlap of two integer rectangles (empty when they do not overlap).
+TRect IntersectIntRect(const TRect& a, const TRect& b);
 
 // A set of non-overlapping integer rectangles.
 struct TRectList {
