@@ -184,3 +184,31 @@ TEST(EnumFolder, ReparseTargetOfALink) {
     EXPECT_EQ(target, dir.wide("real"));
     EXPECT_FALSE(ReparseTarget(dir.wide("real"), target, junction));
 }
+
+TEST(EnumFolder, AccessDeniedFollowsTheReparseTarget) {
+    // Refuses to list anything below a folder named "denied" or "link", as a protected junction would.
+    class TDenyingGate : public TFileAPI {
+    public:
+        win::HANDLE FindFirstFile(const WideString& pattern, win::TWin32FindData& data) override {
+            if (pattern.find(u"/denied") != WideString::npos || pattern.find(u"/link") != WideString::npos) {
+                win::SetLastError(win::ERROR_ACCESS_DENIED);
+                return win::INVALID_HANDLE_VALUE;
+            }
+            return TFileAPI::FindFirstFile(pattern, data);
+        }
+    };
+    TempDir dir;
+    ::mkdir(dir.path("real").c_str(), 0700);
+    ::mkdir(dir.path("denied").c_str(), 0700);
+    dir.write("real/a.txt", "");
+    dir.write("real/b.txt", "");
+    ::symlink(dir.path("real").c_str(), dir.path("link").c_str());
+    auto gate = MakeRef<TDenyingGate>();
+    TFileAPI* old = SetFileAPI(gate.get());
+    EXPECT_EQ(EnumFolder(nullptr, dir.wide("link"), u"*.txt", nullptr), 2);
+    EXPECT_THROW(EnumFolder(nullptr, dir.wide("denied"), u"*.*", nullptr), EFolderAccessDenied);
+    TFileParams params;
+    EXPECT_TRUE(GetFileParams(dir.wide("link"), params)) << "the target's entry";
+    EXPECT_EQ(params.Name, u"real");
+    SetFileAPI(old);
+}
