@@ -157,7 +157,7 @@ void TIniItem::GetCommaList(const TIniItem* item, uint8_t separator, TCommaList&
     list.Parse(item ? item->FValue : TByteString(), separator);
 }
 
-int TIniItem::GetEnumIndex(const TIniItem* item, std::initializer_list<std::u16string_view> names, int defaultValue,
+int TIniItem::GetEnumIndex(const TIniItem* item, std::span<const std::u16string_view> names, int defaultValue,
                            bool ignoreCase) {
     if (!item)
         return defaultValue;

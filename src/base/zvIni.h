@@ -13,7 +13,7 @@
 #include "zvIniInterfaces.h"
 
 #include <cstdint>
-#include <initializer_list>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -64,7 +64,7 @@ public:
     static void SetBoolean(TIniItem* item, bool value);
     static void GetCommaList(const TIniItem* item, uint8_t separator, TCommaList& list);
     // The index of the first name equal to the value, else the default.
-    static int GetEnumIndex(const TIniItem* item, std::initializer_list<std::u16string_view> names, int defaultValue,
+    static int GetEnumIndex(const TIniItem* item, std::span<const std::u16string_view> names, int defaultValue,
                             bool ignoreCase);
 
     // The name as bytes, re-filed as SetName does.

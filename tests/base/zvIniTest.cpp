@@ -365,8 +365,10 @@ TEST(IniItem, ValueAccessors) {
     EXPECT_EQ(ValueOf(item.get()), "-9999999999");
 
     TIniItem::SetString(item.get(), u"Fit");
-    EXPECT_EQ(TIniItem::GetEnumIndex(item.get(), {u"None", u"fit"}, -1, true), 1);
-    EXPECT_EQ(TIniItem::GetEnumIndex(item.get(), {u"None", u"fit"}, -1, false), -1);
+    const std::u16string_view modes[] = {u"None", u"fit"};
+    EXPECT_EQ(TIniItem::GetEnumIndex(item.get(), modes, -1, true), 1);
+    EXPECT_EQ(TIniItem::GetEnumIndex(item.get(), modes, -1, false), -1);
+    EXPECT_EQ(TIniItem::GetEnumIndex(nullptr, modes, -1, true), -1);
 
     TIniItem::SetString(item.get(), u"1,,3");
     TCommaList list;
