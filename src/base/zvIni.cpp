@@ -7,6 +7,8 @@
 #include "zvStream.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 
 namespace {
 
@@ -525,7 +527,7 @@ private:
     bool Line(int kind) {
         switch (kind) {
         case kIniKeyLine:
-            Append(FParser.Name(), FParser.Value());
+            Append(Intern(FParser.NameStart, FParser.NameLength), FParser.Value());
             return true;
         case kIniSectionLine:
             return Section();
@@ -589,11 +591,23 @@ private:
         return true;
     }
 
+    // Key names repeat from block to block: equal names share one array.
+    TByteString Intern(int start, int count) {
+        const std::string_view name = FParser.Text.View().substr(size_t(start), size_t(count));
+        auto found = FNames.find(name);
+        if (found != FNames.end())
+            return found->second;
+        TByteString copy(name);
+        FNames.emplace(copy.View(), copy);
+        return copy;
+    }
+
     std::vector<TIniList*> FBlocks; // the list given, then the object blocks open in it
     TIniParserParams& FParser;
     TIniFile* FFile;
     int FFlattened = 0;              // headers beyond kMaxObjectDepth still waiting for their end line
     TIniSection* FUnnamed = nullptr; // the section "[]" once met (unnamed sections are not hashed)
+    std::unordered_map<std::string_view, TByteString> FNames;
 };
 
 void TIniList::LoadItems(TIniList* list, TIniParserParams& parser, TIniFile* file) {
