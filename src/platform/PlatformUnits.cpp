@@ -1,0 +1,12 @@
+#include "PlatformUnits.h"
+
+#include "winD3D9Module.h"
+#include "winUser.h"
+
+std::span<const TUnit> PlatformUnits() {
+    static const TUnit kUnits[] = {
+        {"winWindows", win::InitWindows, win::DoneWindows},
+        {"winD3D9", win::d3d::InitD3D9Module, win::d3d::DoneD3D9Module},
+    };
+    return kUnits;
+}

@@ -1,0 +1,43 @@
+// The backend of the window layer: what shows top-level windows and delivers input. The
+// window layer never names a backend; one is chosen once at start, before windows exist.
+// The null backend shows nothing, has a fixed screen and lets tests inject input.
+#pragma once
+
+#include "winUser.h"
+
+namespace win {
+
+struct TWindowBackend {
+    const char* Name;
+    // Both run on the GUI thread; Start answers false when the backend cannot serve.
+    bool (*Start)();
+    void (*Stop)();
+    // A window of the GUI thread was created or changed (shown, moved, renamed, restyled).
+    void (*WindowChanged)(HWND window);
+    void (*WindowDestroyed)(HWND window);
+    // On the GUI thread: waits up to the time-out (0: only looks) for native events and turns
+    // them into input. nullptr: the layer waits on its own.
+    void (*Pump)(uint32_t timeout);
+    // Any thread: ends a Pump early.
+    void (*Wake)();
+    void (*CursorChanged)(HCURSOR cursor);
+    void (*GetScreen)(RECT& screen, RECT& workArea);
+};
+
+const TWindowBackend& NullWindowBackend();
+// Starts the backend on the calling thread, which becomes its GUI thread; false (and the null
+// backend stays) when it cannot start.
+bool SetWindowBackend(const TWindowBackend& backend);
+const TWindowBackend& WindowBackend();
+// Stops the backend in use and goes back to the null backend.
+void ResetWindowBackend();
+// The thread whose waits go through the backend's Pump.
+DWORD BackendThread();
+
+// What a backend reports about its native windows; none of these calls the backend back.
+void BackendWindowMoved(HWND window, const RECT& clientOnScreen);
+void BackendWindowStateChanged(HWND window, UINT showCmd);
+void BackendWindowActivated(HWND window, bool active);
+void BackendWindowExposed(HWND window);
+
+} // namespace win

@@ -1,0 +1,186 @@
+#include "winInput.h"
+
+#include "winWindowTable.h"
+#include "zpTime.h"
+
+#include <cstdlib>
+#include <mutex>
+
+namespace win {
+
+namespace {
+
+constexpr uint8_t kDown = 0x80;
+constexpr uint8_t kToggled = 0x01;
+
+struct TClick {
+    HWND Window = nullptr;
+    TMouseButton Button = TMouseButton::Left;
+    DWORD Time = 0;
+    POINT Point;
+};
+
+struct TInputState {
+    std::mutex Lock;
+    POINT Cursor;
+    uint8_t Keys[256] = {};
+    TClick LastClick;
+};
+
+TInputState& Input() {
+    static TInputState state;
+    return state;
+}
+
+bool KeyDown(int key) {
+    std::lock_guard lock(Input().Lock);
+    return Input().Keys[key & 0xFF] & kDown;
+}
+
+WPARAM MouseKeyFlags() {
+    std::lock_guard lock(Input().Lock);
+    const uint8_t* keys = Input().Keys;
+    WPARAM flags = 0;
+    flags |= (keys[VK_LBUTTON] & kDown) ? MK_LBUTTON : 0;
+    flags |= (keys[VK_RBUTTON] & kDown) ? MK_RBUTTON : 0;
+    flags |= (keys[VK_MBUTTON] & kDown) ? MK_MBUTTON : 0;
+    flags |= (keys[VK_SHIFT] & kDown) ? MK_SHIFT : 0;
+    flags |= (keys[VK_CONTROL] & kDown) ? MK_CONTROL : 0;
+    return flags;
+}
+
+// Sets a key's state and answers whether it was down before.
+bool SetKey(uint16_t key, bool down) {
+    std::lock_guard lock(Input().Lock);
+    uint8_t& state = Input().Keys[key & 0xFF];
+    bool wasDown = state & kDown;
+    if (down && !wasDown)
+        state ^= kToggled;
+    state = uint8_t(down ? state | kDown : state & ~kDown);
+    return wasDown;
+}
+
+POINT CursorNow() {
+    std::lock_guard lock(Input().Lock);
+    return Input().Cursor;
+}
+
+HWND KeyboardTarget() {
+    HWND focus = GetFocus();
+    return focus ? focus : GetActiveWindow();
+}
+
+// The window a mouse message goes to and whether it lands in its client area. Without
+// capture the window also answers WM_NCHITTEST and sets its cursor (WM_SETCURSOR).
+HWND MouseTarget(POINT point, UINT message, bool& client) {
+    client = true;
+    if (HWND capture = GetCapture())
+        return capture;
+    HWND window = WindowFromPoint(point);
+    if (!window)
+        return nullptr;
+    LRESULT hit = HTCLIENT;
+    if (GetWindowThreadProcessId(window) == GetCurrentThreadId()) {
+        hit = SendMessageW(window, WM_NCHITTEST, 0, MAKELPARAM(point.x, point.y));
+        SendMessageW(window, WM_SETCURSOR, WPARAM(window), MAKELPARAM(int32_t(hit), int32_t(message)));
+    }
+    client = hit == HTCLIENT;
+    return window;
+}
+
+void PostMouse(UINT message, POINT point) {
+    bool client;
+    HWND window = MouseTarget(point, message, client);
+    if (!window || !client)
+        return;
+    ScreenToClient(window, point);
+    PostMessageW(window, message, MouseKeyFlags(), MAKELPARAM(point.x, point.y));
+}
+
+bool IsDoubleClick(HWND window, TMouseButton button, POINT point) {
+    std::lock_guard lock(Input().Lock);
+    TClick& last = Input().LastClick;
+    DWORD now = GetMilliseconds();
+    int distance = GetSystemMetrics(SM_CXDOUBLECLK) / 2;
+    bool twice = last.Window == window && last.Button == button && now - last.Time <= GetDoubleClickTime() &&
+                 std::abs(point.x - last.Point.x) <= distance && std::abs(point.y - last.Point.y) <= distance;
+    // A double click starts no new pair: the third press is a plain one.
+    last = twice ? TClick{} : TClick{window, button, now, point};
+    return twice;
+}
+
+} // namespace
+
+bool GetCursorPos(POINT& point) {
+    point = CursorNow();
+    return true;
+}
+
+bool SetCursorPos(int32_t x, int32_t y) {
+    std::lock_guard lock(Input().Lock);
+    Input().Cursor = {x, y};
+    return true;
+}
+
+int16_t GetKeyState(int virtualKey) {
+    std::lock_guard lock(Input().Lock);
+    uint8_t state = Input().Keys[virtualKey & 0xFF];
+    return int16_t(((state & kDown) ? 0x8000 : 0) | (state & kToggled));
+}
+
+void InjectMouseMove(int32_t x, int32_t y) {
+    SetCursorPos(x, y);
+    PostMouse(WM_MOUSEMOVE, {x, y});
+}
+
+void InjectMouseButton(TMouseButton button, bool down) {
+    static constexpr uint16_t kKeys[] = {VK_LBUTTON, VK_RBUTTON, VK_MBUTTON};
+    static constexpr UINT kDownMessages[] = {WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_MBUTTONDOWN};
+    int index = int(button);
+    SetKey(kKeys[index], down);
+    POINT point = CursorNow();
+    UINT message = down ? kDownMessages[index] : kDownMessages[index] + 1;
+    if (down && !GetCapture()) {
+        HWND window = WindowFromPoint(point);
+        if (window && (detail::ClassStyleOf(window) & CS_DBLCLKS) && IsDoubleClick(window, button, point))
+            message = kDownMessages[index] + 2;
+    }
+    PostMouse(message, point);
+}
+
+void InjectMouseWheel(int32_t delta) {
+    POINT point = CursorNow();
+    HWND window = KeyboardTarget();
+    if (!window)
+        window = WindowFromPoint(point);
+    if (window)
+        PostMessageW(window, WM_MOUSEWHEEL, (WPARAM(uint16_t(delta)) << 16) | MouseKeyFlags(),
+                     MAKELPARAM(point.x, point.y));
+}
+
+void InjectKey(uint16_t virtualKey, uint8_t scanCode, bool extended, bool down) {
+    bool wasDown = SetKey(virtualKey, down);
+    bool alt = KeyDown(VK_MENU) || virtualKey == VK_MENU;
+    bool system = (alt && !KeyDown(VK_CONTROL)) || virtualKey == VK_F10;
+    bool context = alt && !(virtualKey == VK_MENU && !down);
+    LPARAM lParam = LPARAM(1u | (uint32_t(scanCode) << 16) | (extended ? 1u << 24 : 0) | (context ? 1u << 29 : 0) |
+                           ((down ? wasDown : true) ? 1u << 30 : 0) | (down ? 0 : 1u << 31));
+    UINT message = system ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (down ? WM_KEYDOWN : WM_KEYUP);
+    if (HWND window = KeyboardTarget())
+        PostMessageW(window, message, virtualKey, lParam);
+}
+
+void InjectChar(char16_t unit) {
+    bool alt = KeyDown(VK_MENU);
+    if (HWND window = KeyboardTarget())
+        PostMessageW(window, alt ? WM_SYSCHAR : WM_CHAR, unit, LPARAM(1u | (alt ? 1u << 29 : 0)));
+}
+
+void ResetInputState() {
+    std::lock_guard lock(Input().Lock);
+    Input().Cursor = {};
+    std::fill(std::begin(Input().Keys), std::end(Input().Keys), uint8_t(0));
+    Input().LastClick = {};
+}
+
+} // namespace win

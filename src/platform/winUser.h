@@ -1,0 +1,460 @@
+// The window layer: window classes and handles, window procedures, per-thread message queues
+// with posted and sent messages, timers, painting, activation, capture, cursors and input state,
+// shaped like the Win32 window functions the system calls. A backend (the null backend by
+// default, or SDL2) shows top-level windows and feeds the input.
+#pragma once
+
+#include "zpTypes.h"
+
+#include <cstdint>
+
+namespace win {
+
+using UINT = uint32_t;
+using DWORD = uint32_t;
+using WPARAM = uintptr_t;
+using LPARAM = intptr_t;
+using LRESULT = intptr_t;
+using LONG_PTR = intptr_t;
+using UINT_PTR = uintptr_t;
+using ATOM = uint16_t;
+
+struct HWND__;
+using HWND = HWND__*;
+struct HCURSOR__;
+using HCURSOR = HCURSOR__*;
+struct HICON__;
+using HICON = HICON__*;
+struct HBRUSH__;
+using HBRUSH = HBRUSH__*;
+struct HINSTANCE__;
+using HINSTANCE = HINSTANCE__*;
+
+struct POINT {
+    int32_t x = 0;
+    int32_t y = 0;
+    friend bool operator==(const POINT&, const POINT&) = default;
+};
+using RECT = TRect;
+
+// A window procedure is code called with an object: plain functions leave the object unset.
+// Windows hold a pointer to the pair, so its owner can rewrite it in place.
+struct TWndProc {
+    LRESULT (*Code)(void* object, HWND window, UINT message, WPARAM wParam, LPARAM lParam) = nullptr;
+    void* Object = nullptr;
+};
+using WNDPROC = TWndProc*;
+
+struct MSG {
+    HWND hwnd = nullptr;
+    UINT message = 0;
+    WPARAM wParam = 0;
+    LPARAM lParam = 0;
+    DWORD time = 0;
+    POINT pt;
+};
+
+struct WNDCLASSW {
+    UINT style = 0;
+    WNDPROC lpfnWndProc = nullptr;
+    HINSTANCE hInstance = nullptr;
+    HICON hIcon = nullptr;
+    HCURSOR hCursor = nullptr;
+    HBRUSH hbrBackground = nullptr;
+    WideString lpszClassName;
+};
+
+struct CREATESTRUCTW {
+    void* lpCreateParams = nullptr;
+    HINSTANCE hInstance = nullptr;
+    HWND hwndParent = nullptr;
+    int32_t cy = 0, cx = 0, y = 0, x = 0;
+    DWORD style = 0;
+    WideString lpszName;
+    WideString lpszClass;
+    DWORD dwExStyle = 0;
+};
+
+struct WINDOWPOS {
+    HWND hwnd = nullptr;
+    HWND hwndInsertAfter = nullptr;
+    int32_t x = 0, y = 0, cx = 0, cy = 0;
+    UINT flags = 0;
+};
+
+struct WINDOWPLACEMENT {
+    UINT flags = 0;
+    UINT showCmd = 0;
+    POINT ptMinPosition;
+    POINT ptMaxPosition;
+    RECT rcNormalPosition;
+};
+
+struct STYLESTRUCT {
+    DWORD styleOld = 0;
+    DWORD styleNew = 0;
+};
+
+struct PAINTSTRUCT {
+    void* hdc = nullptr;
+    bool fErase = false;
+    RECT rcPaint;
+};
+
+// Messages.
+constexpr UINT WM_NULL = 0x0000;
+constexpr UINT WM_CREATE = 0x0001;
+constexpr UINT WM_DESTROY = 0x0002;
+constexpr UINT WM_MOVE = 0x0003;
+constexpr UINT WM_SIZE = 0x0005;
+constexpr UINT WM_ACTIVATE = 0x0006;
+constexpr UINT WM_SETFOCUS = 0x0007;
+constexpr UINT WM_KILLFOCUS = 0x0008;
+constexpr UINT WM_SETTEXT = 0x000C;
+constexpr UINT WM_GETTEXT = 0x000D;
+constexpr UINT WM_GETTEXTLENGTH = 0x000E;
+constexpr UINT WM_PAINT = 0x000F;
+constexpr UINT WM_CLOSE = 0x0010;
+constexpr UINT WM_QUIT = 0x0012;
+constexpr UINT WM_ERASEBKGND = 0x0014;
+constexpr UINT WM_SHOWWINDOW = 0x0018;
+constexpr UINT WM_CANCELMODE = 0x001F;
+constexpr UINT WM_SETCURSOR = 0x0020;
+constexpr UINT WM_WINDOWPOSCHANGING = 0x0046;
+constexpr UINT WM_WINDOWPOSCHANGED = 0x0047;
+constexpr UINT WM_SETFONT = 0x0030;
+constexpr UINT WM_GETFONT = 0x0031;
+constexpr UINT WM_STYLECHANGING = 0x007C;
+constexpr UINT WM_STYLECHANGED = 0x007D;
+constexpr UINT WM_NCCREATE = 0x0081;
+constexpr UINT WM_NCDESTROY = 0x0082;
+constexpr UINT WM_NCHITTEST = 0x0084;
+constexpr UINT WM_KEYDOWN = 0x0100;
+constexpr UINT WM_KEYUP = 0x0101;
+constexpr UINT WM_CHAR = 0x0102;
+constexpr UINT WM_SYSKEYDOWN = 0x0104;
+constexpr UINT WM_SYSKEYUP = 0x0105;
+constexpr UINT WM_SYSCHAR = 0x0106;
+constexpr UINT WM_SYSCOMMAND = 0x0112;
+constexpr UINT WM_TIMER = 0x0113;
+constexpr UINT WM_MENUCHAR = 0x0120;
+constexpr UINT WM_CHANGEUISTATE = 0x0127;
+constexpr UINT WM_MOUSEMOVE = 0x0200;
+constexpr UINT WM_LBUTTONDOWN = 0x0201;
+constexpr UINT WM_LBUTTONUP = 0x0202;
+constexpr UINT WM_LBUTTONDBLCLK = 0x0203;
+constexpr UINT WM_RBUTTONDOWN = 0x0204;
+constexpr UINT WM_RBUTTONUP = 0x0205;
+constexpr UINT WM_RBUTTONDBLCLK = 0x0206;
+constexpr UINT WM_MBUTTONDOWN = 0x0207;
+constexpr UINT WM_MBUTTONUP = 0x0208;
+constexpr UINT WM_MBUTTONDBLCLK = 0x0209;
+constexpr UINT WM_MOUSEWHEEL = 0x020A;
+constexpr UINT WM_SIZING = 0x0214;
+constexpr UINT WM_CAPTURECHANGED = 0x0215;
+constexpr UINT WM_WTSSESSION_CHANGE = 0x02B1;
+constexpr UINT WM_USER = 0x0400;
+
+constexpr WPARAM WA_INACTIVE = 0;
+constexpr WPARAM WA_ACTIVE = 1;
+constexpr WPARAM SC_SIZE = 0xF000;
+constexpr WPARAM SC_CLOSE = 0xF060;
+constexpr int32_t WHEEL_DELTA = 120;
+
+// Mouse-message key flags.
+constexpr WPARAM MK_LBUTTON = 0x0001;
+constexpr WPARAM MK_RBUTTON = 0x0002;
+constexpr WPARAM MK_SHIFT = 0x0004;
+constexpr WPARAM MK_CONTROL = 0x0008;
+constexpr WPARAM MK_MBUTTON = 0x0010;
+
+// Hit-test answers.
+constexpr LRESULT HTNOWHERE = 0;
+constexpr LRESULT HTCLIENT = 1;
+constexpr LRESULT HTCAPTION = 2;
+constexpr LRESULT HTLEFT = 10;
+constexpr LRESULT HTRIGHT = 11;
+constexpr LRESULT HTTOP = 12;
+constexpr LRESULT HTTOPLEFT = 13;
+constexpr LRESULT HTTOPRIGHT = 14;
+constexpr LRESULT HTBOTTOM = 15;
+constexpr LRESULT HTBOTTOMLEFT = 16;
+constexpr LRESULT HTBOTTOMRIGHT = 17;
+
+// Class styles.
+constexpr UINT CS_VREDRAW = 0x0001;
+constexpr UINT CS_HREDRAW = 0x0002;
+constexpr UINT CS_DBLCLKS = 0x0008;
+constexpr UINT CS_OWNDC = 0x0020;
+
+// Window styles.
+constexpr DWORD WS_OVERLAPPED = 0x00000000;
+constexpr DWORD WS_POPUP = 0x80000000;
+constexpr DWORD WS_CHILD = 0x40000000;
+constexpr DWORD WS_MINIMIZE = 0x20000000;
+constexpr DWORD WS_VISIBLE = 0x10000000;
+constexpr DWORD WS_DISABLED = 0x08000000;
+constexpr DWORD WS_CLIPSIBLINGS = 0x04000000;
+constexpr DWORD WS_CLIPCHILDREN = 0x02000000;
+constexpr DWORD WS_MAXIMIZE = 0x01000000;
+constexpr DWORD WS_CAPTION = 0x00C00000;
+constexpr DWORD WS_BORDER = 0x00800000;
+constexpr DWORD WS_DLGFRAME = 0x00400000;
+constexpr DWORD WS_SYSMENU = 0x00080000;
+constexpr DWORD WS_THICKFRAME = 0x00040000;
+constexpr DWORD WS_MINIMIZEBOX = 0x00020000;
+constexpr DWORD WS_MAXIMIZEBOX = 0x00010000;
+constexpr DWORD WS_OVERLAPPEDWINDOW =
+    WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
+
+constexpr DWORD WS_EX_TOPMOST = 0x00000008;
+constexpr DWORD WS_EX_TOOLWINDOW = 0x00000080;
+constexpr DWORD WS_EX_WINDOWEDGE = 0x00000100;
+constexpr DWORD WS_EX_CONTEXTHELP = 0x00000400;
+constexpr DWORD WS_EX_CONTROLPARENT = 0x00010000;
+
+constexpr int32_t CW_USEDEFAULT = int32_t(0x80000000);
+
+// Window long indexes.
+constexpr int GWL_WNDPROC = -4;
+constexpr int GWL_HWNDPARENT = -8;
+constexpr int GWL_ID = -12;
+constexpr int GWL_STYLE = -16;
+constexpr int GWL_EXSTYLE = -20;
+constexpr int GWL_USERDATA = -21;
+
+// Show commands.
+constexpr int SW_HIDE = 0;
+constexpr int SW_SHOWNORMAL = 1;
+constexpr int SW_SHOWMINIMIZED = 2;
+constexpr int SW_SHOWMAXIMIZED = 3;
+constexpr int SW_MAXIMIZE = 3;
+constexpr int SW_SHOWNOACTIVATE = 4;
+constexpr int SW_SHOW = 5;
+constexpr int SW_MINIMIZE = 6;
+constexpr int SW_SHOWMINNOACTIVE = 7;
+constexpr int SW_SHOWNA = 8;
+constexpr int SW_RESTORE = 9;
+constexpr int SW_SHOWDEFAULT = 10;
+
+// SetWindowPos.
+constexpr UINT SWP_NOSIZE = 0x0001;
+constexpr UINT SWP_NOMOVE = 0x0002;
+constexpr UINT SWP_NOZORDER = 0x0004;
+constexpr UINT SWP_NOREDRAW = 0x0008;
+constexpr UINT SWP_NOACTIVATE = 0x0010;
+constexpr UINT SWP_FRAMECHANGED = 0x0020;
+constexpr UINT SWP_SHOWWINDOW = 0x0040;
+constexpr UINT SWP_HIDEWINDOW = 0x0080;
+inline const HWND HWND_TOP = nullptr;
+inline const HWND HWND_TOPMOST = reinterpret_cast<HWND>(intptr_t(-1));
+inline const HWND HWND_NOTOPMOST = reinterpret_cast<HWND>(intptr_t(-2));
+
+// PeekMessage.
+constexpr UINT PM_NOREMOVE = 0;
+constexpr UINT PM_REMOVE = 1;
+
+// System cursors.
+constexpr uintptr_t IDC_ARROW = 32512;
+constexpr uintptr_t IDC_IBEAM = 32513;
+constexpr uintptr_t IDC_WAIT = 32514;
+constexpr uintptr_t IDC_CROSS = 32515;
+constexpr uintptr_t IDC_UPARROW = 32516;
+constexpr uintptr_t IDC_SIZENWSE = 32642;
+constexpr uintptr_t IDC_SIZENESW = 32643;
+constexpr uintptr_t IDC_SIZEWE = 32644;
+constexpr uintptr_t IDC_SIZENS = 32645;
+constexpr uintptr_t IDC_SIZEALL = 32646;
+constexpr uintptr_t IDC_NO = 32648;
+constexpr uintptr_t IDC_HAND = 32649;
+constexpr uintptr_t IDC_APPSTARTING = 32650;
+constexpr uintptr_t IDC_HELP = 32651;
+
+// System metrics and parameters.
+constexpr int SM_CXSCREEN = 0;
+constexpr int SM_CYSCREEN = 1;
+constexpr int SM_CYCAPTION = 4;
+constexpr int SM_CXBORDER = 5;
+constexpr int SM_CYBORDER = 6;
+constexpr int SM_CXFRAME = 32;
+constexpr int SM_CYFRAME = 33;
+constexpr int SM_CXDOUBLECLK = 36;
+constexpr int SM_CYDOUBLECLK = 37;
+constexpr UINT SPI_GETWORKAREA = 0x0030;
+
+// Virtual keys.
+constexpr uint16_t VK_LBUTTON = 0x01;
+constexpr uint16_t VK_RBUTTON = 0x02;
+constexpr uint16_t VK_MBUTTON = 0x04;
+constexpr uint16_t VK_BACK = 0x08;
+constexpr uint16_t VK_TAB = 0x09;
+constexpr uint16_t VK_RETURN = 0x0D;
+constexpr uint16_t VK_SHIFT = 0x10;
+constexpr uint16_t VK_CONTROL = 0x11;
+constexpr uint16_t VK_MENU = 0x12;
+constexpr uint16_t VK_PAUSE = 0x13;
+constexpr uint16_t VK_CAPITAL = 0x14;
+constexpr uint16_t VK_ESCAPE = 0x1B;
+constexpr uint16_t VK_SPACE = 0x20;
+constexpr uint16_t VK_PRIOR = 0x21;
+constexpr uint16_t VK_NEXT = 0x22;
+constexpr uint16_t VK_END = 0x23;
+constexpr uint16_t VK_HOME = 0x24;
+constexpr uint16_t VK_LEFT = 0x25;
+constexpr uint16_t VK_UP = 0x26;
+constexpr uint16_t VK_RIGHT = 0x27;
+constexpr uint16_t VK_DOWN = 0x28;
+constexpr uint16_t VK_SNAPSHOT = 0x2C;
+constexpr uint16_t VK_INSERT = 0x2D;
+constexpr uint16_t VK_DELETE = 0x2E;
+constexpr uint16_t VK_LWIN = 0x5B;
+constexpr uint16_t VK_RWIN = 0x5C;
+constexpr uint16_t VK_APPS = 0x5D;
+constexpr uint16_t VK_NUMPAD0 = 0x60;
+constexpr uint16_t VK_MULTIPLY = 0x6A;
+constexpr uint16_t VK_ADD = 0x6B;
+constexpr uint16_t VK_SUBTRACT = 0x6D;
+constexpr uint16_t VK_DECIMAL = 0x6E;
+constexpr uint16_t VK_DIVIDE = 0x6F;
+constexpr uint16_t VK_F1 = 0x70;
+constexpr uint16_t VK_F10 = 0x79;
+constexpr uint16_t VK_NUMLOCK = 0x90;
+constexpr uint16_t VK_SCROLL = 0x91;
+constexpr uint16_t VK_LSHIFT = 0xA0;
+constexpr uint16_t VK_RSHIFT = 0xA1;
+constexpr uint16_t VK_LCONTROL = 0xA2;
+constexpr uint16_t VK_RCONTROL = 0xA3;
+constexpr uint16_t VK_LMENU = 0xA4;
+constexpr uint16_t VK_RMENU = 0xA5;
+constexpr uint16_t VK_OEM_1 = 0xBA;
+constexpr uint16_t VK_OEM_PLUS = 0xBB;
+constexpr uint16_t VK_OEM_COMMA = 0xBC;
+constexpr uint16_t VK_OEM_MINUS = 0xBD;
+constexpr uint16_t VK_OEM_PERIOD = 0xBE;
+constexpr uint16_t VK_OEM_2 = 0xBF;
+constexpr uint16_t VK_OEM_3 = 0xC0;
+constexpr uint16_t VK_OEM_4 = 0xDB;
+constexpr uint16_t VK_OEM_5 = 0xDC;
+constexpr uint16_t VK_OEM_6 = 0xDD;
+constexpr uint16_t VK_OEM_7 = 0xDE;
+
+// Packing of message parameters.
+constexpr uint16_t LOWORD(uintptr_t value) {
+    return uint16_t(value & 0xFFFF);
+}
+constexpr uint16_t HIWORD(uintptr_t value) {
+    return uint16_t((value >> 16) & 0xFFFF);
+}
+constexpr LPARAM MAKELPARAM(int32_t low, int32_t high) {
+    return LPARAM(uint32_t(uint16_t(low)) | (uint32_t(uint16_t(high)) << 16));
+}
+constexpr int32_t GET_X_LPARAM(LPARAM value) {
+    return int16_t(LOWORD(uintptr_t(value)));
+}
+constexpr int32_t GET_Y_LPARAM(LPARAM value) {
+    return int16_t(HIWORD(uintptr_t(value)));
+}
+
+DWORD GetCurrentThreadId();
+// The thread that started the window layer: the GUI thread that runs the message loop.
+DWORD MainThreadID();
+// The program's module instance.
+HINSTANCE ProgramInstance();
+
+// Classes: names compare without regard to case; a class is bound to its module instance.
+ATOM RegisterClassW(const WNDCLASSW& windowClass);
+bool UnregisterClassW(const WideString& className, HINSTANCE instance);
+bool GetClassInfoW(HINSTANCE instance, const WideString& className, WNDCLASSW& windowClass);
+
+HWND CreateWindowExW(DWORD exStyle, const WideString& className, const WideString& windowName, DWORD style, int32_t x,
+                     int32_t y, int32_t width, int32_t height, HWND parent, HINSTANCE instance, void* param);
+// Only the window's own thread may destroy it; its owned and child windows go first.
+bool DestroyWindow(HWND window);
+bool IsWindow(HWND window);
+DWORD GetWindowThreadProcessId(HWND window);
+
+bool ShowWindow(HWND window, int command);
+bool IsWindowVisible(HWND window);
+bool IsIconic(HWND window);
+bool IsZoomed(HWND window);
+bool SetWindowPos(HWND window, HWND insertAfter, int32_t x, int32_t y, int32_t width, int32_t height, UINT flags);
+bool GetWindowPlacement(HWND window, WINDOWPLACEMENT& placement);
+bool SetWindowPlacement(HWND window, const WINDOWPLACEMENT& placement);
+// Screen coordinates of the outer window.
+bool GetWindowRect(HWND window, RECT& rect);
+bool GetClientRect(HWND window, RECT& rect);
+bool ClientToScreen(HWND window, POINT& point);
+bool ScreenToClient(HWND window, POINT& point);
+// Grows a client rectangle to the outer rectangle of a window of these styles.
+bool AdjustWindowRectEx(RECT& rect, DWORD style, DWORD exStyle);
+HWND GetParent(HWND window);
+HWND SetParent(HWND window, HWND parent);
+
+LONG_PTR GetWindowLongW(HWND window, int index);
+// GWL_STYLE and GWL_EXSTYLE changes are announced by WM_STYLECHANGING and WM_STYLECHANGED.
+LONG_PTR SetWindowLongW(HWND window, int index, LONG_PTR value);
+int GetWindowTextLengthW(HWND window);
+WideString GetWindowTextW(HWND window);
+bool SetWindowTextW(HWND window, const WideString& text);
+
+LRESULT CallWindowProcW(WNDPROC procedure, HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Messages. A message sent to a window of another thread waits until that thread retrieves
+// messages; meanwhile the sender handles the messages sent to it. Sent messages are delivered
+// before posted ones; WM_QUIT of PostQuitMessage, WM_PAINT and WM_TIMER come when nothing else is queued.
+LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+bool SendNotifyMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+bool PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+bool PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam);
+void PostQuitMessage(int exitCode);
+// False when WM_QUIT was retrieved.
+bool GetMessageW(MSG& message, HWND window, UINT first, UINT last);
+bool PeekMessageW(MSG& message, HWND window, UINT first, UINT last, UINT remove);
+bool TranslateMessage(const MSG& message);
+LRESULT DispatchMessageW(const MSG& message);
+DWORD GetMessageTime();
+// Names compare without regard to case; numbers from 0xC000.
+UINT RegisterWindowMessageW(const WideString& name);
+
+// Timers of the calling thread: WM_TIMER with the id in wParam, due on the program clock
+// (GetMilliseconds), at most one pending per timer; intervals below 10 ms count as 10 ms.
+// Timer procedures are not offered. A window timer answers its id, a thread timer a new id.
+UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse);
+bool KillTimer(HWND window, UINT_PTR id);
+
+bool InvalidateRect(HWND window, const RECT* rect, bool erase);
+bool ValidateRect(HWND window, const RECT* rect);
+bool UpdateWindow(HWND window);
+void* BeginPaint(HWND window, PAINTSTRUCT& paint);
+bool EndPaint(HWND window, const PAINTSTRUCT& paint);
+
+HWND GetActiveWindow();
+HWND SetActiveWindow(HWND window);
+HWND GetForegroundWindow();
+bool SetForegroundWindow(HWND window);
+HWND GetFocus();
+HWND SetFocus(HWND window);
+HWND GetCapture();
+HWND SetCapture(HWND window);
+bool ReleaseCapture();
+// The deepest visible window at a screen point, topmost first.
+HWND WindowFromPoint(POINT point);
+
+bool GetCursorPos(POINT& point);
+bool SetCursorPos(int32_t x, int32_t y);
+// High bit set while the key is down, low bit toggled by each press.
+int16_t GetKeyState(int virtualKey);
+HCURSOR LoadCursorW(HINSTANCE instance, uintptr_t id);
+HCURSOR SetCursor(HCURSOR cursor);
+HCURSOR GetCursor();
+
+int GetSystemMetrics(int index);
+bool SystemParametersInfoW(UINT action, UINT param, void* value, UINT winIni);
+UINT GetDoubleClickTime();
+int MessageBoxW(HWND window, const WideString& text, const WideString& caption, UINT type);
+
+void InitWindows();
+void DoneWindows();
+
+} // namespace win
