@@ -1,0 +1,8 @@
+// The start-up order of the rendering units, run after ImagingUnits().
+#pragma once
+
+#include "zpUnits.h"
+
+#include <span>
+
+std::span<const TUnit> RenderUnits();

@@ -1,0 +1,90 @@
+// The outline (straight edges in sixteenths of a pixel) and the anti-aliased scanline
+// rasterizer that turns it into runs of per-pixel coverage.
+#pragma once
+
+#include "SysObj2.h"
+#include "zpTypes.h"
+#include "zvGeometry.h"
+#include "zvSort.h"
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class TOutline;
+
+// Called once for each maximal run first..last (inclusive) of non-zero cells of pixel row y;
+// cells is indexed by column and holds 0..256 covered samples per pixel. The run is zeroed
+// right after the call.
+using TSpanOutput = std::function<void(TOutline* sender, int32_t y, int32_t first, int32_t last, uint16_t* cells)>;
+
+// One edge: X, Y is its upper end in subpixels, DY the end y minus the start y in drawing order
+// (never 0), Slope the change of x per subpixel of y.
+struct TOutlineItem {
+    int32_t X = 0;
+    int32_t Y = 0;
+    int32_t DY = 0;
+    float Slope = 0;
+};
+
+using TDynOutlineItemArray = std::vector<TOutlineItem>;
+
+class TOutline : public TRefObject {
+public:
+    TDynOutlineItemArray Items; // capacity: 16 first, then doubled
+    int32_t Count = 0;
+    TDynIntArray Order;   // item indices by Y, made by Finish
+    uint8_t FillRule = 0; // non-zero: even-odd; 0: non-zero winding
+    TSpanOutput SpanOutput;
+
+    // Keeps the fill rule and the span output.
+    void Reset();
+    void MoveTo(const TFloatPoint& point);
+    void AddPoint(const TFloatPoint& point);
+    // Closes the open contour and orders the edges by Y; nothing when no contour is open.
+    void Finish();
+    bool Idle() const { return FIdle; }
+
+private:
+    void AddEdge(int32_t x, int32_t y);
+    void Close();
+
+    bool FIdle = true;
+    TFloatPoint FStart;
+    int32_t FCurrentX = 0;
+    int32_t FCurrentY = 0;
+};
+
+class TRasterizer : public TRefObject {
+public:
+    TRasterizer();
+    // Coverage of the pixel rows 0..height-1 over the columns 0..width-1, handed to the
+    // outline's span output row by row, top to bottom.
+    void Rasterize(TOutline* outline, int32_t width, int32_t height);
+
+private:
+    static int32_t CompareCrossings(void* data, int32_t i, int32_t j);
+    static void ExchangeCrossings(void* data, int32_t i, int32_t j);
+
+    void PrepareCells(int32_t width);
+    void AddActive(int32_t item);
+    // Computes the crossings at subscanline s, drops finished edges and sorts the rest by x.
+    void UpdateCrossings(int32_t s);
+    void AccumulateCrossings();
+    void AddCoverage(int32_t a, int32_t b);
+    void EmitRow(int32_t row);
+
+    TOutline* FOutline = nullptr;
+    TDynIntArray FActive;
+    TDynIntArray FCrossings;
+    int32_t FActiveCount = 0;
+    TSortCallbacks FSort;
+    int32_t FFillMask = -1;
+    TDynWordArray FCells;
+    int32_t FRasterWidth = 0;
+    int32_t FDirtyFirst = INT32_MAX;
+    int32_t FDirtyLast = 0;
+};
+
+// Pixels to subpixels: x 16 rounded to nearest (ties to even), saturated to +-(2^31 - 1).
+int32_t PixelToSubpixel(float value);

@@ -1,0 +1,10 @@
+#include "ImagingUnits.h"
+#include "zpUnits.h"
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    TUnitRunner units({BaseUnits(), ImagingUnits()});
+    return RUN_ALL_TESTS();
+}
