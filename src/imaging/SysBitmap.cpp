@@ -12,7 +12,7 @@ const TBitmapClassInfo TSysDirectWrapper::ClassInfo = {"TSysDirectWrapper", &TSy
 
 namespace {
 
-TBitmapFactory PreviousFactory = nullptr;
+TFactoryLink Chain;
 
 constexpr int32_t kFillPatternBytes = 3072;
 
@@ -184,14 +184,11 @@ void TSysDirectWrapper::Dispose() {
 TBitmap* SysBitmapFactory(int32_t width, int32_t height, TCommonPixelFormat* format, TBitmapClass cls, TBitmap* source,
                           const TProgressEvent& onProgress) {
     if (cls && !InheritsFrom(&TSysDirectWrapper::ClassInfo, cls))
-        return PreviousFactory ? PreviousFactory(width, height, format, cls, source, onProgress) : nullptr;
+        return Chain.Pass(width, height, format, cls, source, onProgress);
     TRef<TDirectBitmap> pixels(New<TDirectBitmap>(width, height, format));
     TRef<TSysDirectWrapper> bitmap(New<TSysDirectWrapper>(pixels.get(), true));
     pixels.Detach();
-    bitmap->OnProgress = onProgress;
-    if (source)
-        bitmap->Assign(source);
-    return bitmap.Detach();
+    return DeliverBitmap(std::move(bitmap), source, onProgress);
 }
 
 TSysBitmap* CreateSysBitmap(int32_t width, int32_t height, TCommonPixelFormat* format) {
@@ -207,11 +204,9 @@ TSysBitmap* CreateSysBitmapOfSize(TSize size, TCommonPixelFormat* format) {
 }
 
 void InitSysBitmapFactory() {
-    PreviousFactory = BitmapFactoryHook;
-    BitmapFactoryHook = SysBitmapFactory;
+    Chain.Install(SysBitmapFactory);
 }
 
 void DoneSysBitmapFactory() {
-    BitmapFactoryHook = PreviousFactory;
-    PreviousFactory = nullptr;
+    Chain.Remove();
 }

@@ -13,7 +13,7 @@ const TBitmapClassInfo TDibBitmap::ClassInfo = {"TDibBitmap", &TSysBitmap::Class
 
 namespace {
 
-TBitmapFactory PreviousFactory = nullptr;
+TFactoryLink Chain;
 
 bool SupportedDepth(int32_t bits) {
     return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
@@ -373,7 +373,7 @@ TBitmap* DibBitmapFactory(int32_t width, int32_t height, TCommonPixelFormat* for
     const bool served = cls == &TDibBitmap::ClassInfo &&
                         (format == PixelFormatX1R5G5B5 || format == PixelFormatForDibBits(format->BitsPerPixel));
     if (!served)
-        return PreviousFactory ? PreviousFactory(width, height, format, cls, source, onProgress) : nullptr;
+        return Chain.Pass(width, height, format, cls, source, onProgress);
     TRef<TFastDIB> dib = MakeRef<TFastDIB>();
     if (format == PixelFormatR5G6B5)
         dib->SetSizeEx(nullptr, width, height, 16, 5, 6, 5);
@@ -381,18 +381,13 @@ TBitmap* DibBitmapFactory(int32_t width, int32_t height, TCommonPixelFormat* for
         dib->SetSize(width, height, format->BitsPerPixel);
     TRef<TDibBitmap> bitmap(New<TDibBitmap>(dib.get(), format, true));
     dib.Detach();
-    bitmap->OnProgress = onProgress;
-    if (source)
-        bitmap->Assign(source);
-    return bitmap.Detach();
+    return DeliverBitmap(std::move(bitmap), source, onProgress);
 }
 
 void InitDibBitmapFactory() {
-    PreviousFactory = BitmapFactoryHook;
-    BitmapFactoryHook = DibBitmapFactory;
+    Chain.Install(DibBitmapFactory);
 }
 
 void DoneDibBitmapFactory() {
-    BitmapFactoryHook = PreviousFactory;
-    PreviousFactory = nullptr;
+    Chain.Remove();
 }

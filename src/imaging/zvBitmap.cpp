@@ -179,11 +179,7 @@ TBitmap* DirectBitmapFactory(int32_t width, int32_t height, TCommonPixelFormat* 
                              TBitmap* source, const TProgressEvent& onProgress) {
     if (!cls || !InheritsFrom(&TDirectBitmap::ClassInfo, cls))
         return nullptr;
-    TRef<TDirectBitmap> bitmap(New<TDirectBitmap>(width, height, format));
-    bitmap->OnProgress = onProgress;
-    if (source)
-        bitmap->Assign(source);
-    return bitmap.Detach();
+    return DeliverBitmap(TRef<TDirectBitmap>(New<TDirectBitmap>(width, height, format)), source, onProgress);
 }
 
 bool ClipBlitRect(int32_t& x, int32_t& y, int32_t& w, int32_t& h, int32_t& px, int32_t& py, TSize a, TSize b) {

@@ -110,5 +110,34 @@ bool ClipRectToSize(const TRect& rect, TSize size, TRect& clipped);
 // bitmaps, moving both alike; true when something is left.
 bool ClipBlitRect(int32_t& x, int32_t& y, int32_t& w, int32_t& h, int32_t& px, int32_t& py, TSize a, TSize b);
 
+// What every factory does with the bitmap it made: the callback set and the source copied in.
+template <class T> TBitmap* DeliverBitmap(TRef<T> bitmap, TBitmap* source, const TProgressEvent& onProgress) {
+    bitmap->OnProgress = onProgress;
+    if (source)
+        bitmap->Assign(source);
+    return bitmap.Detach();
+}
+
+// A factory chained in front of the one installed before it.
+class TFactoryLink {
+public:
+    void Install(TBitmapFactory factory) {
+        FPrevious = BitmapFactoryHook;
+        BitmapFactoryHook = factory;
+    }
+    void Remove() {
+        BitmapFactoryHook = FPrevious;
+        FPrevious = nullptr;
+    }
+    // The request passed on; nullptr when there is no factory before.
+    TBitmap* Pass(int32_t width, int32_t height, TCommonPixelFormat* format, TBitmapClass cls, TBitmap* source,
+                  const TProgressEvent& onProgress) const {
+        return FPrevious ? FPrevious(width, height, format, cls, source, onProgress) : nullptr;
+    }
+
+private:
+    TBitmapFactory FPrevious = nullptr;
+};
+
 void InitBitmapFactory();
 void DoneBitmapFactory();

@@ -23,21 +23,21 @@ inline TRef<TSysBitmap> MakeSys(int32_t w, int32_t h, TCommonPixelFormat* format
     return TRef<TSysBitmap>(CreateSysBitmap(w, h, format));
 }
 
-// A 32-bit bitmap whose pixel (x, y) is f(x, y).
-template <class F> TRef<TSysBitmap> MakeSys32(int32_t w, int32_t h, F f) {
-    TRef<TSysBitmap> b = MakeSys(w, h, PixelFormatA8R8G8B8);
+// A bitmap of pixels P whose pixel (x, y) is f(x, y).
+template <class P, class F> TRef<TSysBitmap> MakeSysOf(int32_t w, int32_t h, TCommonPixelFormat* format, F f) {
+    TRef<TSysBitmap> b = MakeSys(w, h, format);
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x)
-            b->Line32(y)[x] = f(x, y);
+            reinterpret_cast<P*>(b->Line(y))[x] = f(x, y);
     return b;
 }
 
+template <class F> TRef<TSysBitmap> MakeSys32(int32_t w, int32_t h, F f) {
+    return MakeSysOf<TFColorA>(w, h, PixelFormatA8R8G8B8, f);
+}
+
 template <class F> TRef<TSysBitmap> MakeSys24(int32_t w, int32_t h, F f) {
-    TRef<TSysBitmap> b = MakeSys(w, h, PixelFormatR8G8B8);
-    for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x)
-            b->Line24(y)[x] = f(x, y);
-    return b;
+    return MakeSysOf<TFColor>(w, h, PixelFormatR8G8B8, f);
 }
 
 inline uint32_t Pixel32(TSysBitmap* b, int32_t x, int32_t y) {
