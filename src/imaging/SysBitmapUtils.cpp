@@ -17,10 +17,6 @@ int32_t Clamp(int32_t v, int32_t last) {
     return std::clamp(v, 0, last);
 }
 
-int64_t Mod(int64_t a, int64_t m) {
-    return ((a % m) + m) % m;
-}
-
 template <int Bpp> void StretchBilinear(TSysBitmap* source, TSysBitmap* dest) {
     ZV_ASSERT(source->BytesPerPixel() == Bpp && dest->BytesPerPixel() == Bpp);
     const int32_t sw = source->Width, sh = source->Height, dw = dest->Width, dh = dest->Height;
@@ -366,19 +362,11 @@ void MakeDisabledLook(TSysBitmap* bitmap) {
 
 void TileRect(TSysBitmap* dest, TSysBitmap* source, const TRect& rect, TPoint origin, const TRect& sourceRect) {
     ZV_ASSERT(dest->BytesPerPixel() == 4 && source->BytesPerPixel() == 4);
-    const int64_t tw = int64_t(sourceRect.Right) - sourceRect.Left, th = int64_t(sourceRect.Bottom) - sourceRect.Top;
-    if (tw <= 0 || th <= 0 || IsRectEmpty(rect))
-        return;
-    // The tile that covers the rectangle's left (top) edge starts this far before it.
-    const int64_t x0 = rect.Left - Mod(-int64_t(origin.X), tw), y0 = rect.Top - Mod(-int64_t(origin.Y), th);
-    for (int64_t ty = y0; ty < rect.Bottom; ty += th)
-        for (int64_t tx = x0; tx < rect.Right; tx += tw) {
-            TRect piece = {int32_t(std::max<int64_t>(tx, rect.Left)), int32_t(std::max<int64_t>(ty, rect.Top)),
-                           int32_t(std::min<int64_t>(tx + tw, rect.Right)),
-                           int32_t(std::min<int64_t>(ty + th, rect.Bottom))};
-            dest->Draw(piece, source, int32_t(sourceRect.Left + piece.Left - tx),
-                       int32_t(sourceRect.Top + piece.Top - ty), 0);
-        }
+    ForEachTile(rect, int64_t(rect.Left) + origin.X, int64_t(rect.Top) + origin.Y,
+                int64_t(sourceRect.Right) - sourceRect.Left, int64_t(sourceRect.Bottom) - sourceRect.Top,
+                [&](const TRect& piece, int32_t u, int32_t v) {
+                    dest->Draw(piece, source, sourceRect.Left + u, sourceRect.Top + v, 0);
+                });
 }
 
 void TileRectClipped(TSysBitmap* dest, TSysBitmap* source, const TRect& anchor, const TRect& sourceRect,

@@ -5,6 +5,7 @@
 
 #include "SysBitmap.h"
 
+#include <algorithm>
 #include <cstdint>
 
 void StretchBilinear24(TSysBitmap* source, TSysBitmap* dest);
@@ -46,6 +47,25 @@ bool IsBitmapOpaque(TSysBitmap* bitmap);
 void LuminanceToAlpha(TSysBitmap* bitmap);
 void MakeGrayscale(TSysBitmap* bitmap);
 void MakeDisabledLook(TSysBitmap* bitmap);
+
+// Calls draw(piece, tileX, tileY) for each tile of a tileWidth x tileHeight grid with a corner at
+// (anchorX, anchorY) that meets rect: piece is the part of rect the tile covers, (tileX, tileY) the
+// tile's pixel at the piece's top-left.
+template <class F>
+void ForEachTile(const TRect& rect, int64_t anchorX, int64_t anchorY, int64_t tileWidth, int64_t tileHeight, F draw) {
+    if (tileWidth <= 0 || tileHeight <= 0 || IsRectEmpty(rect))
+        return;
+    auto mod = [](int64_t a, int64_t m) { return ((a % m) + m) % m; };
+    const int64_t x0 = rect.Left - mod(rect.Left - anchorX, tileWidth);
+    const int64_t y0 = rect.Top - mod(rect.Top - anchorY, tileHeight);
+    for (int64_t ty = y0; ty < rect.Bottom; ty += tileHeight)
+        for (int64_t tx = x0; tx < rect.Right; tx += tileWidth) {
+            const TRect piece = {int32_t(std::max<int64_t>(tx, rect.Left)), int32_t(std::max<int64_t>(ty, rect.Top)),
+                                 int32_t(std::min<int64_t>(tx + tileWidth, rect.Right)),
+                                 int32_t(std::min<int64_t>(ty + tileHeight, rect.Bottom))};
+            draw(piece, int32_t(piece.Left - tx), int32_t(piece.Top - ty));
+        }
+}
 
 // Repeats sourceRect over rect; destination (x, y) takes the tile pixel
 // ((x - rect.Left - origin.X) mod tile width, (y - rect.Top - origin.Y) mod tile height).

@@ -1,7 +1,10 @@
-// Drawing helpers on TDirectBitmap for the themed frame controls: alpha blending of a 32-bit
-// picture onto a 24-bit bitmap, clipped fills and one-pixel bevel frames.
+// Drawing helpers for the themed frame controls: alpha blending of a 32-bit picture onto a 24-bit
+// bitmap, clipped fills, one-pixel bevel and patterned frames, pictures repeated over a rectangle
+// and a hit test on a picture's alpha. A picture here is its level 0 bitmap; the tiles of a
+// repeated picture are aligned to the origin point.
 #pragma once
 
+#include "SysBitmap.h"
 #include "zvBitmap.h"
 
 #include <cstdint>
@@ -13,3 +16,16 @@ void FillRectClipped(TDirectBitmap* bitmap, const TRect& rect, const TRect& clip
 // Left and top edges in the first colour, right and bottom edges in the second, each cut to clip.
 void DrawBevelFrame(TDirectBitmap* bitmap, const TRect& rect, uint32_t firstColor, const TRect& clip,
                     uint32_t secondColor);
+
+// Fills rect with the picture repeated. A picture without alpha, or any picture with forceCopy, is
+// copied (converted to the destination's format); otherwise it is composited onto the destination.
+void DrawImageTiled(TSysBitmap* dest, const TRect& rect, TSysBitmap* picture, bool forceCopy, TPoint origin);
+// A one-pixel outline of frame, each edge cut to clip and drawn with DrawImageTiled from the
+// frame's top-left.
+void DrawPatternFrame(TSysBitmap* dest, const TRect& frame, TSysBitmap* picture, const TRect& clip);
+// DrawImageTiled on a TDirectBitmap: an "A8R8G8B8" picture onto an "R8G8B8" destination is blended,
+// anything else copied with PutPixels.
+void DrawImageTiledDirect(TDirectBitmap* dest, const TRect& rect, TBitmap* picture, TPoint origin);
+void DrawPatternFrameDirect(TDirectBitmap* dest, const TRect& frame, TBitmap* picture, const TRect& clip);
+// False outside the picture; true for a picture without alpha; else whether pixel (x, y) has alpha.
+bool ImageHitTest(TBitmap* picture, int32_t x, int32_t y);
