@@ -174,23 +174,16 @@ private:
         return ok;
     }
 
-    bool Sum() {
-        if (!Term())
-            return false;
-        while (IsOperator('+') || IsOperator('-')) {
-            char op = OperatorByte();
-            if (!Next() || !Term() || !Binary(op))
-                return false;
-        }
-        return true;
-    }
+    bool Sum() { return Chain(&TCompiler::Term, '+', '-'); }
+    bool Term() { return Chain(&TCompiler::Factor, '*', '/'); }
 
-    bool Term() {
-        if (!Factor())
+    // operand, then any number of (op1 or op2, operand), each applied as soon as it is complete.
+    bool Chain(bool (TCompiler::*operand)(), char op1, char op2) {
+        if (!(this->*operand)())
             return false;
-        while (IsOperator('*') || IsOperator('/')) {
+        while (IsOperator(op1) || IsOperator(op2)) {
             char op = OperatorByte();
-            if (!Next() || !Factor() || !Binary(op))
+            if (!Next() || !(this->*operand)() || !Binary(op))
                 return false;
         }
         return true;
@@ -512,7 +505,15 @@ bool CompileExpression(TExpressionParser& parser, int start, int count, TCalcIde
     return ok;
 }
 
-bool RunCalcCommand(TCalcStack& stack, const TCalcCmd& command) {
+namespace {
+
+[[noreturn]] void RaiseFault(double value) {
+    if (std::isnan(value))
+        throw EInvalidOp("Invalid floating point operation");
+    throw EOverflow("Floating point overflow");
+}
+
+inline void Perform(TCalcStack& stack, const TCalcCmd& command) {
     switch (command.Kind) {
     case kCalcLoad:
         stack.Push(command.Value);
@@ -520,12 +521,24 @@ bool RunCalcCommand(TCalcStack& stack, const TCalcCmd& command) {
     case kCalcNeg:
         stack.Top = -stack.Top;
         break;
-    case kCalcAdd:
-    case kCalcSub:
-    case kCalcMul:
+    case kCalcAdd: {
+        double b = stack.Pop();
+        stack.Top += b;
+        break;
+    }
+    case kCalcSub: {
+        double b = stack.Pop();
+        stack.Top -= b;
+        break;
+    }
+    case kCalcMul: {
+        double b = stack.Pop();
+        stack.Top *= b;
+        break;
+    }
     case kCalcDiv: {
         double b = stack.Pop();
-        stack.Top = Apply("+-*/"[command.Kind - kCalcAdd], stack.Top, b);
+        stack.Top /= b;
         break;
     }
     case kCalcAddC:
@@ -545,10 +558,14 @@ bool RunCalcCommand(TCalcStack& stack, const TCalcCmd& command) {
         command.Function->Execute(stack);
     }
     // Floating-point faults do not trap: a non-finite result is the fault.
-    if (std::isnan(stack.Top))
-        throw EInvalidOp("Invalid floating point operation");
-    if (std::isinf(stack.Top))
-        throw EOverflow("Floating point overflow");
+    if (!std::isfinite(stack.Top)) [[unlikely]]
+        RaiseFault(stack.Top);
+}
+
+} // namespace
+
+bool RunCalcCommand(TCalcStack& stack, const TCalcCmd& command) {
+    Perform(stack, command);
     return true;
 }
 
@@ -561,7 +578,7 @@ bool RunCalcProgram(const TCalcCmdList& list, TCalcStack& stack) {
         stack.Top = 0;
     try {
         for (int32_t i = 0; i < list.Count(); ++i)
-            RunCalcCommand(stack, list[i]);
+            Perform(stack, list[i]);
     } catch (const EMathError&) {
         return false;
     }

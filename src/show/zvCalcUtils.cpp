@@ -72,110 +72,50 @@ double IntegralIn(double r, double low, double high) {
 
 constexpr double kInt64Low = -9223372036854775808.0;
 constexpr double kInt64High = 9223372036854774784.0; // the largest double below 2^63
+constexpr double kInt32Low = -2147483648.0;
+constexpr double kInt32High = 2147483647.0;
 
-long double Sin(long double x) {
-    return sinl(x);
-}
-long double Cos(long double x) {
-    return cosl(x);
-}
-long double Tan(long double x) {
-    return tanl(x);
-}
-long double Cotan(long double x) {
-    return 1 / tanl(x);
-}
-long double ArcSin(long double x) {
-    return asinl(x);
-}
-long double ArcCos(long double x) {
-    return acosl(x);
-}
-long double ArcTan(long double x) {
-    return atanl(x);
-}
-long double ArcTan2(long double y, long double x) {
-    return atan2l(y, x);
-}
-long double Hypot(long double a, long double b) {
-    return hypotl(a, b);
-}
-long double Sqrt(long double x) {
-    return sqrtl(x);
-}
-long double Frac(long double x) {
-    return x - truncl(x);
-}
-double Sqr(double x) {
-    return x * x;
-}
-double Abs(double x) {
-    return std::fabs(x);
-}
-double Round(double x) {
-    return IntegralIn(std::nearbyint(x), kInt64Low, kInt64High);
-}
-double Trunc(double x) {
-    return IntegralIn(std::trunc(x), kInt64Low, kInt64High);
-}
-double Ceil(double x) {
-    return IntegralIn(std::ceil(x), -2147483648.0, 2147483647.0);
-}
-double Lerp(double a, double b, double t) {
-    return a + (b - a) * t;
-}
+// 0 to 1 inclusive.
 double Rnd() {
     return Random(2147483647) / 2147483646.0;
 }
 
-template <class T, class... A> void Add(A&&... args) {
-    LinkIn(New<T>(std::forward<A>(args)...));
+// A foldable wrapper W over callback.
+template <class W> void Wrap(const char* name, typename W::TCallback callback) {
+    LinkIn(New<W>(TByteString(name), callback, true));
 }
 
 // The built-ins in registration order (under the lock).
 void LinkInBuiltIns() {
-    Add<TMathConst>(TByteString("Pi"), 3.141592653589793);
-    Add<TMathWrapper1Ext>(TByteString("Sin"), Sin, true);
-    Add<TMathWrapper1Ext>(TByteString("Cos"), Cos, true);
-    Add<TMathWrapper1Ext>(TByteString("Tan"), Tan, true);
-    Add<TMathWrapper1Ext>(TByteString("Cotan"), Cotan, true);
-    Add<TMathWrapper1Ext>(TByteString("ArcSin"), ArcSin, true);
-    Add<TMathWrapper1Ext>(TByteString("ArcCos"), ArcCos, true);
-    Add<TMathWrapper1Ext>(TByteString("ArcTan"), ArcTan, true);
-    Add<TMathWrapper2Ext>(TByteString("ArcTan2"), ArcTan2, true);
-    Add<TMathWrapper2Ext>(TByteString("Hypot"), Hypot, true);
-    Add<TMathWrapper1Ext>(TByteString("Sqrt"), Sqrt, true);
-    Add<TPowerOptFunc>(TByteString("Power"));
-    Add<TPowerOptFunc>(TByteString("Pow"));
-    Add<TMathWrapper1>(TByteString("Sqr"), Sqr, true);
-    Add<TMathWrapper1>(TByteString("Abs"), Abs, true);
-    Add<TMathWrapper1Ext>(TByteString("Frac"), Frac, true);
-    Add<TMathWrapper1>(TByteString("Round"), Round, true);
-    Add<TMathWrapper1>(TByteString("Trunc"), Trunc, true);
-    Add<TMathWrapper1>(TByteString("Ceil"), Ceil, true);
-    Add<TMathWrapper3>(TByteString("Lerp"), Lerp, true);
-    Add<TMathWrapper0>(TByteString("Rnd"), Rnd, false);
+    LinkIn(New<TMathConst>(TByteString("Pi"), 3.141592653589793));
+    Wrap<TMathWrapper1Ext>("Sin", [](double x) { return std::sin(x); });
+    Wrap<TMathWrapper1Ext>("Cos", [](double x) { return std::cos(x); });
+    Wrap<TMathWrapper1Ext>("Tan", [](double x) { return std::tan(x); });
+    Wrap<TMathWrapper1Ext>("Cotan", [](double x) { return 1 / std::tan(x); });
+    Wrap<TMathWrapper1Ext>("ArcSin", [](double x) { return std::asin(x); });
+    Wrap<TMathWrapper1Ext>("ArcCos", [](double x) { return std::acos(x); });
+    Wrap<TMathWrapper1Ext>("ArcTan", [](double x) { return std::atan(x); });
+    Wrap<TMathWrapper2Ext>("ArcTan2", [](double y, double x) { return std::atan2(y, x); });
+    Wrap<TMathWrapper2Ext>("Hypot", [](double a, double b) { return std::hypot(a, b); });
+    Wrap<TMathWrapper1Ext>("Sqrt", [](double x) { return std::sqrt(x); });
+    LinkIn(New<TPowerOptFunc>(TByteString("Power")));
+    LinkIn(New<TPowerOptFunc>(TByteString("Pow")));
+    Wrap<TMathWrapper1>("Sqr", [](double x) { return x * x; });
+    Wrap<TMathWrapper1>("Abs", [](double x) { return std::fabs(x); });
+    Wrap<TMathWrapper1Ext>("Frac", [](double x) { return x - std::trunc(x); });
+    // Round halves to the even neighbour; Round and Trunc go through a 64-bit integer, Ceil
+    // through a 32-bit one.
+    Wrap<TMathWrapper1>("Round", [](double x) { return IntegralIn(std::nearbyint(x), kInt64Low, kInt64High); });
+    Wrap<TMathWrapper1>("Trunc", [](double x) { return IntegralIn(std::trunc(x), kInt64Low, kInt64High); });
+    Wrap<TMathWrapper1>("Ceil", [](double x) { return IntegralIn(std::ceil(x), kInt32Low, kInt32High); });
+    Wrap<TMathWrapper3>("Lerp", [](double a, double b, double t) { return a + (b - a) * t; });
+    LinkIn(New<TMathWrapper0>(TByteString("Rnd"), Rnd, false));
 }
 
 } // namespace
 
-void TCalcStack::Push(double value) {
-    if (Count > 0) {
-        if (size_t(Count) > Items.size())
-            Items.resize(Items.empty() ? 8 : Items.size() * 2);
-        Items[size_t(Count - 1)] = Top;
-    }
-    ++Count;
-    Top = value;
-}
-
-double TCalcStack::Pop() {
-    double value = Top;
-    if (Count > 0)
-        --Count;
-    if (Count > 0)
-        Top = Items[size_t(Count - 1)];
-    return value;
+void TCalcStack::Grow() {
+    Items.resize(Items.empty() ? 8 : Items.size() * 2);
 }
 
 std::pair<float, float> TCalcStack::Pop2() {

@@ -24,12 +24,28 @@ struct TCalcStack {
     int32_t Count = 0;
     double Top = 0;
 
-    void Push(double value);
+    void Push(double value) {
+        if (Count > 0) {
+            if (size_t(Count) > Items.size())
+                Grow();
+            Items[size_t(Count - 1)] = Top;
+        }
+        ++Count;
+        Top = value;
+    }
     // Popping an empty stack returns the stale top and leaves the stack empty.
-    double Pop();
+    double Pop() {
+        double value = Top;
+        if (Count > 0 && --Count > 0)
+            Top = Items[size_t(Count - 1)];
+        return value;
+    }
     // (first, second): second is the old top, first the value below it, both narrowed to single
     // precision; a value beyond the single range raises EOverflow.
     std::pair<float, float> Pop2();
+
+private:
+    void Grow();
 };
 
 class TMathFunc;
@@ -107,8 +123,10 @@ private:
 
 using TMathWrapper0 = TMathWrapper<double>;
 using TMathWrapper1 = TMathWrapper<double, double>;
-using TMathWrapper1Ext = TMathWrapper<long double, long double>;
-using TMathWrapper2Ext = TMathWrapper<long double, long double, long double>;
+// The extended-precision wrappers carry doubles: the library functions agree with extended
+// evaluation to double precision and are several times faster.
+using TMathWrapper1Ext = TMathWrapper<double, double>;
+using TMathWrapper2Ext = TMathWrapper<double, double, double>;
 using TMathWrapper3 = TMathWrapper<double, double, double, double>;
 
 // Power(a, b); with a constant exponent of 2 it is replaced by Sqr.

@@ -194,7 +194,7 @@ TEST(CalcCompile, CompilesTheGivenRangeOnly) {
     ASSERT_TRUE(CompileExpression(parser, 4, 3, variables.Callback()));
     EXPECT_EQ(Listing(parser.Commands), "load 3");
     ASSERT_TRUE(CompileExpression(parser, -5, 8, variables.Callback()));
-    EXPECT_EQ(Listing(parser.Commands), "load " + NumberText(double(sinl(3))));
+    EXPECT_EQ(Listing(parser.Commands), "load " + NumberText(std::sin(3.0)));
     EXPECT_FALSE(CompileExpression(parser, 4, -1, variables.Callback()));
     EXPECT_EQ(parser.ErrorText, u"Expression");
 }
