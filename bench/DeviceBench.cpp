@@ -243,26 +243,14 @@ struct TBareScene {
 TLayerScene* Layer = nullptr;
 TBareScene* Bare = nullptr;
 
-void BM_LayerQuad(benchmark::State& state) {
+void BM_Frame(benchmark::State& state, bool layer, bool lookup) {
     for (auto _ : state)
-        Layer->Frame(false);
+        layer ? Layer->Frame(lookup) : Bare->Frame(lookup);
 }
-void BM_BareQuad(benchmark::State& state) {
-    for (auto _ : state)
-        Bare->Frame(false);
-}
-void BM_LayerLookup(benchmark::State& state) {
-    for (auto _ : state)
-        Layer->Frame(true);
-}
-void BM_BareLookup(benchmark::State& state) {
-    for (auto _ : state)
-        Bare->Frame(true);
-}
-BENCHMARK(BM_BareQuad)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_LayerQuad)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_BareLookup)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_LayerLookup)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Frame, BareQuad, false, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Frame, LayerQuad, true, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Frame, BareLookup, false, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Frame, LayerLookup, true, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Keeps the real time per iteration of each run for the ratios.
 class TRatioReporter : public benchmark::ConsoleReporter {
@@ -270,7 +258,7 @@ public:
     std::map<std::string, double> Times;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs)
-            Times[run.benchmark_name().substr(0, run.benchmark_name().find('/'))] = run.GetAdjustedRealTime();
+            Times[run.benchmark_name()] = run.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);
     }
 };
@@ -297,14 +285,13 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     TRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto ratio = [&](const char* bareName, const char* layerName) {
-        double b = reporter.Times[bareName], l = reporter.Times[layerName];
-        return l > 0 ? b / l : 0.0;
+    auto print = [&](const char* title, const char* kind) {
+        double bare = reporter.Times[std::string("BM_Frame/Bare") + kind + "/real_time"];
+        double layer = reporter.Times[std::string("BM_Frame/Layer") + kind + "/real_time"];
+        std::printf("%s 1920x1080: bare %.3f ms, layer %.3f ms, ratio %.3f\n", title, bare, layer,
+                    layer > 0 ? bare / layer : 0.0);
     };
-    std::printf("textured blended quad 1920x1080: bare %.3f ms, layer %.3f ms, ratio %.3f\n",
-                reporter.Times["BM_BareQuad"], reporter.Times["BM_LayerQuad"], ratio("BM_BareQuad", "BM_LayerQuad"));
-    std::printf("3D colour lookup quad 1920x1080: bare %.3f ms, layer %.3f ms, ratio %.3f\n",
-                reporter.Times["BM_BareLookup"], reporter.Times["BM_LayerLookup"],
-                ratio("BM_BareLookup", "BM_LayerLookup"));
+    print("textured blended quad", "Quad");
+    print("3D colour lookup quad", "Lookup");
     return 0;
 }

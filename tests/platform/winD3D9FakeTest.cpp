@@ -173,6 +173,27 @@ TEST_F(FakeDevice, PixelShaderStreamsOutsideTheSubsetAreInvalid) {
     EXPECT_EQ(Device->SetVertexShader(nullptr), D3D_OK);
 }
 
+TEST_F(FakeDevice, ExclusiveDeviceSwapChainSharesTheDeviceCount) {
+    D3DPRESENT_PARAMETERS params = WindowedParams(32, 16);
+    params.Windowed = false;
+    params.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    params.BackBufferCount = 0;
+    params.FullScreen_RefreshRateInHz = 60;
+    TComPtr<IDirect3DDevice9> exclusive;
+    ASSERT_EQ(D3D->CreateDevice(0, D3DDEVTYPE_HAL, 5, D3DCREATE_MULTITHREADED, &params, &exclusive), D3D_OK);
+    TComPtr<IDirect3DSwapChain9> chain;
+    ASSERT_EQ(exclusive->GetSwapChain(0, &chain), D3D_OK);
+    EXPECT_EQ(exclusive->AddRef(), 3u); // the caller's, the chain's and this one
+    exclusive->Release();
+    D3DPRESENT_PARAMETERS kept;
+    chain->GetPresentParameters(&kept);
+    EXPECT_EQ(kept.BackBufferWidth, 32u);
+    EXPECT_EQ(kept.BackBufferCount, 1u);
+    EXPECT_EQ(chain->Present(nullptr, nullptr, 0, nullptr, 0), D3D_OK);
+    EXPECT_EQ(Sink.Width, 32);
+    EXPECT_TRUE(IsCompositionEnabled()); // so the renderer never asks for exclusive mode here
+}
+
 TEST(D3D9Module, BoundUnderItsLibraryName) {
     win::HMODULE module = LoadLibraryExeDirA("D3D9.DLL");
     ASSERT_NE(module, nullptr);

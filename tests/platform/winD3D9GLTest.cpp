@@ -5,7 +5,9 @@
 #include "lookup.psh.h"
 
 #include <array>
+#include <bit>
 #include <cmath>
+#include <thread>
 
 using namespace d3dtest;
 
@@ -377,6 +379,74 @@ TEST_F(GLDevice, CullModeCounterClockwiseDropsOnlyThoseTriangles) {
     std::vector<uint32_t> pixels = ReadBackBuffer();
     EXPECT_EQ(pixels[1 * 8 + 0], 0xFFFFFFFFu);
     EXPECT_EQ(pixels[1 * 8 + 6], 0xFF000000u);
+}
+
+TEST_F(GLDevice, MipLevelsFilledByTheCallerFollowFilterAndBias) {
+    TComPtr<IDirect3DTexture9> texture;
+    ASSERT_EQ(Device->CreateTexture(8, 8, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+    ASSERT_EQ(texture->GetLevelCount(), 4u);
+    const uint32_t colors[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
+    for (uint32_t level = 0; level < 4; ++level) {
+        D3DLOCKED_RECT locked;
+        ASSERT_EQ(texture->LockRect(level, &locked, nullptr, 0), D3D_OK);
+        uint32_t size = 8 >> level;
+        for (uint32_t y = 0; y < size; ++y)
+            for (uint32_t x = 0; x < size; ++x)
+                std::memcpy(static_cast<uint8_t*>(locked.pBits) + y * uint32_t(locked.Pitch) + x * 4, &colors[level],
+                            4);
+        texture->UnlockRect(level);
+    }
+    Device->SetTexture(0, texture);
+    Device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    Device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    Device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    // The 8 x 8 texture on a 4 x 4 viewport: level 1, or level 0 without mip filter or with bias -1.
+    D3DVIEWPORT9 view{0, 0, 4, 4, 0, 1};
+    Width = Height = 4;
+    struct {
+        uint32_t Mip;
+        float Bias;
+        uint32_t Expected;
+    } cases[] = {{D3DTEXF_POINT, 0, colors[1]},
+                 {D3DTEXF_NONE, 0, colors[0]},
+                 {D3DTEXF_POINT, -1, colors[0]},
+                 {D3DTEXF_POINT, 1, colors[2]}};
+    for (const auto& c : cases) {
+        Device->SetSamplerState(0, D3DSAMP_MIPFILTER, c.Mip);
+        Device->SetSamplerState(0, D3DSAMP_MIPMAPLODBIAS, std::bit_cast<uint32_t>(c.Bias));
+        ASSERT_EQ(Device->SetViewport(&view), D3D_OK);
+        DrawFullQuad(0xFFFFFFFF);
+        EXPECT_EQ(ReadBackBuffer()[1 * 8 + 1], c.Expected) << c.Mip << " " << c.Bias;
+    }
+}
+
+TEST_F(GLDevice, AdditionalSwapChainsShareTheDevice) {
+    D3DPRESENT_PARAMETERS params = WindowedParams(4, 2, 77);
+    TComPtr<IDirect3DSwapChain9> chain;
+    ASSERT_EQ(Device->CreateAdditionalSwapChain(&params, &chain), D3D_OK);
+    TComPtr<IDirect3DSurface9> back;
+    ASSERT_EQ(chain->GetBackBuffer(0, 0, &back), D3D_OK);
+    ASSERT_EQ(Device->SetRenderTarget(0, back), D3D_OK);
+    ASSERT_EQ(Device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF445566, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(chain->Present(nullptr, nullptr, 0, nullptr, 0), D3D_OK);
+    EXPECT_EQ(Sink.Window, 77u);
+    EXPECT_EQ(Sink.Width, 4);
+    EXPECT_EQ(Sink.Height, 2);
+    for (uint32_t p : Sink.Pixels)
+        EXPECT_EQ(p, 0xFF445566u);
+    EXPECT_EQ(ReadBackBuffer()[0], 0xFF000000u); // the device's own back buffer is untouched
+}
+
+TEST_F(GLDevice, AnotherThreadTakesTheDeviceAfterThisOne) {
+    ASSERT_EQ(Device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0), D3D_OK);
+    std::thread drawer([&] {
+        Device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        Device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+        DrawFullQuad(0xFF00FF00);
+    });
+    drawer.join();
+    for (uint32_t p : ReadBackBuffer())
+        ASSERT_EQ(p, 0xFF00FF00u);
 }
 
 } // namespace
