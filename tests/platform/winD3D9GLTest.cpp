@@ -449,4 +449,88 @@ TEST_F(GLDevice, AnotherThreadTakesTheDeviceAfterThisOne) {
         ASSERT_EQ(p, 0xFF00FF00u);
 }
 
+// The 3D screen's camera for an 8 x 8 output (offset 0, scale 1): row-vector transforms with a
+// left-handed perspective whose depth runs 0..w.
+void SetScreenCamera(IDirect3DDevice9* device) {
+    const float t = -0.125f, s = 0.125f, n = 0.01f, f = 1e6f;
+    D3DMATRIX world{{{1, 0, 0, 0}, {0, 1, 0, 0}, {t, s, 1, 0}, {t, s, 1, 1}}};
+    D3DMATRIX view{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+    D3DMATRIX projection{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, f / (f - n), 1}, {0, 0, -n * f / (f - n), 0}}};
+    device->SetTransform(D3DTS_WORLD, &world);
+    device->SetTransform(D3DTS_VIEW, &view);
+    device->SetTransform(D3DTS_PROJECTION, &projection);
+}
+
+TEST_F(GLDevice, ScreenCameraMapsTexelsToPixelsWithoutVertexColour) {
+    std::array<uint32_t, 64> checker;
+    for (uint32_t i = 0; i < 64; ++i)
+        checker[i] = ((i % 8 + i / 8) % 2) ? 0xFFFFFF00u : 0xFF00FFFFu;
+    TComPtr<IDirect3DTexture9> texture;
+    texture.P = MakeTexture(D3DFMT_A8R8G8B8, 8, 8, checker.data());
+    Device->SetTexture(0, texture);
+    Device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    Device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    SetScreenCamera(Device);
+    // Clip-space corners of the output at z = 0; no diffuse colour: white.
+    struct {
+        float X, Y, Z, U, V;
+    } quad[4] = {{-1, 1, 0, 0, 0}, {1, 1, 0, 1, 0}, {-1, -1, 0, 0, 1}, {1, -1, 0, 1, 1}};
+    TComPtr<IDirect3DVertexBuffer9> buffer;
+    ASSERT_EQ(Device->CreateVertexBuffer(sizeof quad, 0, 0, D3DPOOL_MANAGED, &buffer, nullptr), D3D_OK);
+    void* data = nullptr;
+    buffer->Lock(0, 0, &data, 0);
+    std::memcpy(data, quad, sizeof quad);
+    buffer->Unlock();
+    ASSERT_EQ(Device->SetFVF(D3DFVF_XYZ | D3DFVF_TEX(1)), D3D_OK);
+    ASSERT_EQ(Device->SetStreamSource(0, buffer, 0, sizeof quad[0]), D3D_OK);
+    ASSERT_EQ(Device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+    std::vector<uint32_t> pixels = ReadBackBuffer();
+    for (uint32_t i = 0; i < 64; ++i)
+        EXPECT_EQ(pixels[i], checker[i]) << i;
+}
+
+TEST_F(GLDevice, AddressModesRepeatMirrorAndClamp) {
+    const uint32_t texels[2] = {0xFFFF0000, 0xFF0000FF};
+    TComPtr<IDirect3DTexture9> texture;
+    texture.P = MakeTexture(D3DFMT_A8R8G8B8, 2, 1, texels);
+    Device->SetTexture(0, texture);
+    Device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    const uint32_t r = texels[0], b = texels[1];
+    struct {
+        uint32_t Mode;
+        std::array<uint32_t, 8> Row; // u from -2 to 2 over eight pixels, a texel per two pixels
+    } cases[] = {{D3DTADDRESS_WRAP, {r, b, r, b, r, b, r, b}},
+                 {D3DTADDRESS_MIRROR, {r, b, b, r, r, b, b, r}},
+                 {D3DTADDRESS_CLAMP, {r, r, r, r, r, b, b, b}}};
+    for (const auto& c : cases) {
+        Device->SetSamplerState(0, D3DSAMP_ADDRESSU, c.Mode);
+        DrawFullQuad(0xFFFFFFFF, -2, 0, 2, 1);
+        std::vector<uint32_t> pixels = ReadBackBuffer();
+        for (uint32_t x = 0; x < 8; ++x)
+            EXPECT_EQ(pixels[3 * 8 + x], c.Row[x]) << c.Mode << " at " << x;
+    }
+}
+
+TEST_F(GLDevice, StretchRectPicksNearestTexels) {
+    std::array<uint32_t, 64> ramp;
+    for (uint32_t i = 0; i < 64; ++i)
+        ramp[i] = 0xFF000000u | i;
+    TComPtr<IDirect3DTexture9> picture;
+    picture.P = MakeTexture(D3DFMT_A8R8G8B8, 8, 8, ramp.data());
+    Device->SetTexture(0, picture);
+    Device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    DrawFullQuad(0xFFFFFFFF);
+    TComPtr<IDirect3DSurface9> back, small;
+    TComPtr<IDirect3DTexture9> target;
+    ASSERT_EQ(Device->GetBackBuffer(0, 0, 0, &back), D3D_OK);
+    ASSERT_EQ(Device->CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target, nullptr),
+              D3D_OK);
+    target->GetSurfaceLevel(0, &small);
+    ASSERT_EQ(Device->StretchRect(back, nullptr, small, nullptr, D3DTEXF_NONE), D3D_OK);
+    std::vector<uint32_t> pixels = ReadTarget(small);
+    for (uint32_t y = 0; y < 4; ++y)
+        for (uint32_t x = 0; x < 4; ++x)
+            EXPECT_EQ(pixels[y * 4 + x], ramp[(2 * y + 1) * 8 + 2 * x + 1]) << x << "," << y;
+}
+
 } // namespace
