@@ -310,7 +310,7 @@ public:
     explicit TTexture(TDevice* device) : TResource(device) {}
     ~TTexture() override {
         auto guard = FDevice->Enter();
-        FDevice->Forget(this);
+        FDevice->Forget(static_cast<IDirect3DBaseTexture9*>(this)); // the pointer the stages hold
         for (TSurface* s : Surfaces)
             if (s) {
                 FDevice->Forget(s);
@@ -355,7 +355,7 @@ public:
     explicit TVolumeTexture(TDevice* device) : TResource(device) {}
     ~TVolumeTexture() override {
         auto guard = FDevice->Enter();
-        FDevice->Forget(this);
+        FDevice->Forget(static_cast<IDirect3DBaseTexture9*>(this)); // the pointer the stages hold
         FDevice->DestroyImage(Image);
     }
     uint32_t GetLevelCount() override { return Image.Desc.Levels; }
