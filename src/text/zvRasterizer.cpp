@@ -18,9 +18,11 @@ int32_t SaturateToInt32(double value) {
     return int32_t(value);
 }
 
-// Rounds to nearest, ties to even, without a library call (exact for |v| < 2^51).
+// Rounds to nearest, ties to even, without a library call; doubles from 2^52 on are integers.
 double RoundHalfEven(double value) {
     constexpr double kMagic = 6755399441055744.0; // 1.5 * 2^52
+    if (std::fabs(value) >= 4503599627370496.0)
+        return value;
     return (value + kMagic) - kMagic;
 }
 
@@ -77,24 +79,6 @@ void TOutline::AddPoint(const TFloatPoint& point) {
     AddEdge(PixelToSubpixel(point.X), PixelToSubpixel(point.Y));
 }
 
-namespace {
-
-int32_t CompareOrder(void* data, int32_t i, int32_t j) {
-    auto* outline = static_cast<TOutline*>(data);
-    int32_t a = outline->Order[size_t(i)], b = outline->Order[size_t(j)];
-    int32_t ya = outline->Items[size_t(a)].Y, yb = outline->Items[size_t(b)].Y;
-    if (ya != yb)
-        return ya < yb ? -1 : 1;
-    return a < b ? -1 : (a > b ? 1 : 0);
-}
-
-void ExchangeOrder(void* data, int32_t i, int32_t j) {
-    auto* outline = static_cast<TOutline*>(data);
-    std::swap(outline->Order[size_t(i)], outline->Order[size_t(j)]);
-}
-
-} // namespace
-
 void TOutline::Finish() {
     if (FIdle)
         return;
@@ -103,26 +87,11 @@ void TOutline::Finish() {
         Order.resize(size_t(Count));
     for (int32_t i = 0; i < Count; ++i)
         Order[size_t(i)] = i;
-    TSortCallbacks sort;
-    sort.Init(CompareOrder, this, ExchangeOrder, this);
-    sort.Sort(0, Count - 1);
+    // By Y, ties by index, so edges with equal Y stay in creation order.
+    const TOutlineItem* items = Items.data();
+    std::sort(Order.begin(), Order.begin() + Count,
+              [items](int32_t a, int32_t b) { return items[a].Y != items[b].Y ? items[a].Y < items[b].Y : a < b; });
     FIdle = true;
-}
-
-TRasterizer::TRasterizer() {
-    FSort.Init(CompareCrossings, this, ExchangeCrossings, this);
-}
-
-int32_t TRasterizer::CompareCrossings(void* data, int32_t i, int32_t j) {
-    auto* self = static_cast<TRasterizer*>(data);
-    int32_t a = self->FCrossings[size_t(i)], b = self->FCrossings[size_t(j)];
-    return a < b ? -1 : (a > b ? 1 : 0);
-}
-
-void TRasterizer::ExchangeCrossings(void* data, int32_t i, int32_t j) {
-    auto* self = static_cast<TRasterizer*>(data);
-    std::swap(self->FActive[size_t(i)], self->FActive[size_t(j)]);
-    std::swap(self->FCrossings[size_t(i)], self->FCrossings[size_t(j)]);
 }
 
 void TRasterizer::PrepareCells(int32_t width) {
@@ -132,45 +101,47 @@ void TRasterizer::PrepareCells(int32_t width) {
     while (size < size_t(width))
         size *= 2;
     FCells.assign(size, 0);
+    FFullCells.assign(size + 1, 0);
 }
 
-void TRasterizer::AddActive(int32_t item) {
+void TRasterizer::AddActive(const TOutlineItem& item) {
     GrowForIndex(FActive, FActiveCount);
-    if (FCrossings.size() < FActive.size())
-        FCrossings.resize(FActive.size());
-    FActive[size_t(FActiveCount++)] = item;
+    FActive[size_t(FActiveCount++)] = {
+        item.X, item.Y, item.DY < 0 ? -item.DY : item.DY, item.DY < 0 ? -1 : 1, double(item.Slope), 0};
 }
 
 void TRasterizer::UpdateCrossings(int32_t s) {
-    const TOutlineItem* items = FOutline->Items.data();
+    TActiveEdge* active = FActive.data();
     int32_t kept = 0, disorder = 0, largest = INT32_MIN;
     for (int32_t i = 0; i < FActiveCount; ++i) {
-        const TOutlineItem& edge = items[FActive[size_t(i)]];
+        const TActiveEdge& edge = active[i];
         int64_t offset = int64_t(s) - edge.Y;
-        if (offset >= std::abs(int64_t(edge.DY)))
+        if (offset >= edge.Length)
             continue;
-        double x = double(edge.X) + RoundHalfEven((double(offset) + 0.5) * double(edge.Slope));
-        int32_t cx = SaturateToInt32(x);
-        if (cx < largest)
-            ++disorder;
-        largest = std::max(largest, cx);
-        FActive[size_t(kept)] = FActive[size_t(i)];
-        FCrossings[size_t(kept)] = cx;
-        ++kept;
+        int32_t x = SaturateToInt32(double(edge.X) + RoundHalfEven((double(offset) + 0.5) * edge.Slope));
+        disorder += x < largest;
+        largest = std::max(largest, x);
+        active[kept] = edge;
+        active[kept++].Crossing = x;
     }
     FActiveCount = kept;
-    if (disorder >= 5)
-        FSort.Sort(0, kept - 1);
-    else if (disorder > 0)
-        FSort.BubbleSort(0, kept - 1);
+    auto byCrossing = [](const TActiveEdge& a, const TActiveEdge& b) { return a.Crossing < b.Crossing; };
+    if (disorder >= 5) {
+        std::sort(active, active + kept, byCrossing);
+    } else if (disorder > 0) {
+        // The list stays nearly sorted from one subscanline to the next: a few moves put it right.
+        for (int32_t i = 1; i < kept; ++i)
+            for (int32_t j = i; j > 0 && byCrossing(active[j], active[j - 1]); --j)
+                std::swap(active[j], active[j - 1]);
+    }
 }
 
 void TRasterizer::AccumulateCrossings() {
-    const TOutlineItem* items = FOutline->Items.data();
+    const TActiveEdge* active = FActive.data();
     int32_t lastX = 0, winding = 0, reference = 1;
     for (int32_t i = 0; i < FActiveCount; ++i) {
-        int32_t x = FCrossings[size_t(i)];
-        int32_t direction = items[FActive[size_t(i)]].DY < 0 ? -1 : 1;
+        int32_t x = active[i].Crossing;
+        int32_t direction = active[i].Direction;
         int32_t cx = std::min(x, FRasterWidth);
         if (winding == 0)
             reference = direction;
@@ -189,14 +160,14 @@ void TRasterizer::AccumulateCrossings() {
 void TRasterizer::AddCoverage(int32_t a, int32_t b) {
     int32_t i = a >> 4, e = (b - 1) >> 4;
     int32_t fa = a & 15, fb = (b - 1) & 15;
-    uint16_t* cells = FCells.data();
     if (i == e) {
-        cells[i] = uint16_t(cells[i] + fb - fa + 1);
+        FCells[size_t(i)] = uint16_t(FCells[size_t(i)] + fb - fa + 1);
     } else {
-        cells[i] = uint16_t(cells[i] + kSubpixels - fa);
-        for (int32_t k = i + 1; k < e; ++k)
-            cells[k] = uint16_t(cells[k] + kSubpixels);
-        cells[e] = uint16_t(cells[e] + fb + 1);
+        FCells[size_t(i)] = uint16_t(FCells[size_t(i)] + kSubpixels - fa);
+        FCells[size_t(e)] = uint16_t(FCells[size_t(e)] + fb + 1);
+        // Every cell strictly between gains a full subscanline.
+        FFullCells[size_t(i + 1)] += kSubpixels;
+        FFullCells[size_t(e)] -= kSubpixels;
     }
     FDirtyFirst = std::min(FDirtyFirst, i);
     FDirtyLast = std::max(FDirtyLast, e);
@@ -204,18 +175,20 @@ void TRasterizer::AddCoverage(int32_t a, int32_t b) {
 
 void TRasterizer::EmitRow(int32_t row) {
     uint16_t* cells = FCells.data();
-    int32_t x = FDirtyFirst;
-    while (x <= FDirtyLast) {
-        if (cells[x] == 0) {
-            ++x;
-            continue;
+    int32_t* full = FFullCells.data();
+    int32_t running = 0, first = -1;
+    for (int32_t x = FDirtyFirst; x <= FDirtyLast; ++x) {
+        running += full[x];
+        full[x] = 0;
+        cells[x] = uint16_t(cells[x] + running);
+        if (cells[x] != 0 && first < 0)
+            first = x;
+        bool runEnds = first >= 0 && (x == FDirtyLast || cells[x + 1] + running + full[x + 1] == 0);
+        if (runEnds) {
+            FOutline->SpanOutput(FOutline, row, first, x, cells);
+            std::fill(cells + first, cells + x + 1, uint16_t(0));
+            first = -1;
         }
-        int32_t first = x;
-        while (x < FDirtyLast && cells[x + 1] != 0)
-            ++x;
-        FOutline->SpanOutput(FOutline, row, first, x, cells);
-        std::fill(cells + first, cells + x + 1, uint16_t(0));
-        ++x;
     }
     FDirtyFirst = INT32_MAX;
     FDirtyLast = 0;
@@ -240,7 +213,7 @@ void TRasterizer::Rasterize(TOutline* outline, int32_t width, int32_t height) {
     int32_t s = std::max(items[order[0]].Y, 0);
     while (s < bottom) {
         while (next < count && items[order[next]].Y <= s)
-            AddActive(order[next++]);
+            AddActive(items[order[next++]]);
         UpdateCrossings(s);
         if (FActiveCount > 0) {
             AccumulateCrossings();

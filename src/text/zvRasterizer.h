@@ -5,7 +5,6 @@
 #include "SysObj2.h"
 #include "zpTypes.h"
 #include "zvGeometry.h"
-#include "zvSort.h"
 
 #include <cstdint>
 #include <functional>
@@ -57,17 +56,20 @@ private:
 
 class TRasterizer : public TRefObject {
 public:
-    TRasterizer();
     // Coverage of the pixel rows 0..height-1 over the columns 0..width-1, handed to the
     // outline's span output row by row, top to bottom.
     void Rasterize(TOutline* outline, int32_t width, int32_t height);
 
 private:
-    static int32_t CompareCrossings(void* data, int32_t i, int32_t j);
-    static void ExchangeCrossings(void* data, int32_t i, int32_t j);
+    // An edge crossing the current subscanline, with what its crossing needs at hand.
+    struct TActiveEdge {
+        int32_t X, Y, Length, Direction;
+        double Slope;
+        int32_t Crossing;
+    };
 
     void PrepareCells(int32_t width);
-    void AddActive(int32_t item);
+    void AddActive(const TOutlineItem& item);
     // Computes the crossings at subscanline s, drops finished edges and sorts the rest by x.
     void UpdateCrossings(int32_t s);
     void AccumulateCrossings();
@@ -75,12 +77,14 @@ private:
     void EmitRow(int32_t row);
 
     TOutline* FOutline = nullptr;
-    TDynIntArray FActive;
-    TDynIntArray FCrossings;
+    std::vector<TActiveEdge> FActive; // 16 first, then doubled
     int32_t FActiveCount = 0;
-    TSortCallbacks FSort;
     int32_t FFillMask = -1;
+    // A row's coverage is the partial cells at the ends of each covered interval plus the full
+    // cells between them, kept as changes of a running sum in FFullCells and added when the row
+    // is emitted.
     TDynWordArray FCells;
+    TDynIntArray FFullCells;
     int32_t FRasterWidth = 0;
     int32_t FDirtyFirst = INT32_MAX;
     int32_t FDirtyLast = 0;

@@ -197,7 +197,7 @@ struct TCurve {
     }
     // The control point of the piece tFrom..tTo next to the end at t, reached along the tangent.
     TFloatPoint InnerControl(const TFloatPoint& end, double t, double step) const {
-        long double h = step / Degree;
+        double h = step / Degree;
         return FloatPoint(float(end.X + h * Derivative(&TFloatPoint::X, t)),
                           float(end.Y + h * Derivative(&TFloatPoint::Y, t)));
     }

@@ -1,0 +1,8 @@
+// The start-up order of the text units, run after ImagingUnits().
+#pragma once
+
+#include "zpUnits.h"
+
+#include <span>
+
+std::span<const TUnit> TextUnits();
