@@ -1,0 +1,10 @@
+// The diagnostics log: a second process-wide log beside the global one, written from any
+// thread. It discards every line; nothing replaces it.
+#pragma once
+
+#include "zvLog.h"
+
+TLog* GetDiagnosticsLog();
+
+void InitDiagnosticsLog();
+void DoneDiagnosticsLog();

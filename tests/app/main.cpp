@@ -1,0 +1,11 @@
+#include "AppUnits.h"
+#include "PlatformUnits.h"
+#include "zpUnits.h"
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    TUnitRunner units({BaseUnits(), PlatformUnits(), AppUnits()});
+    return RUN_ALL_TESTS();
+}
