@@ -60,7 +60,7 @@ struct TLayerScene {
         p.BackBufferHeight = kHeight;
         p.BackBufferFormat = D3DFMT_X8R8G8B8;
         p.Windowed = true;
-        if (D3D->CreateDevice(0, D3DDEVTYPE_HAL, 1, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p, &Device) != D3D_OK)
+        if (D3D->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p, &Device) != D3D_OK)
             return false;
         Device->CreateTexture(kWidth, kHeight, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &Texture, nullptr);
         D3DLOCKED_RECT locked;

@@ -4,6 +4,8 @@
 // and every object made by a device holds a reference on that device.
 #pragma once
 
+#include "winUser.h"
+
 #include <cstdint>
 #include <string>
 
@@ -156,10 +158,6 @@ constexpr uint32_t kMaxStages = 8;
 constexpr uint32_t D3DPRASTERCAPS_MIPMAPLODBIAS = 0x00002000;
 constexpr uint32_t D3DPRASTERCAPS_ANISOTROPY = 0x00020000;
 
-struct RECT {
-    int32_t left = 0, top = 0, right = 0, bottom = 0;
-};
-
 struct D3DBOX {
     uint32_t Left = 0, Top = 0, Right = 0, Bottom = 0, Front = 0, Back = 0;
 };
@@ -201,7 +199,8 @@ struct D3DMATRIX {
     float m[4][4] = {};
 };
 
-using HWND = uint32_t;
+using win::HWND;
+using win::RECT;
 using HMONITOR = uint32_t;
 
 struct D3DPRESENT_PARAMETERS {
@@ -211,7 +210,7 @@ struct D3DPRESENT_PARAMETERS {
     uint32_t BackBufferCount = 0;
     uint32_t MultiSampleType = 0;
     D3DSWAPEFFECT SwapEffect = D3DSWAPEFFECT_COPY;
-    HWND hDeviceWindow = 0;
+    HWND hDeviceWindow = nullptr;
     bool Windowed = true;
     bool EnableAutoDepthStencil = false;
     uint32_t FullScreen_RefreshRateInHz = 0;

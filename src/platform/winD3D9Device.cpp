@@ -251,13 +251,13 @@ HRESULT LockLevel(TImage& image, uint32_t level, D3DLOCKED_RECT* locked, const R
     if (!locked || level >= image.Desc.Levels || !image.HasCpu() || image.Desc.Type == TImageType::Volume)
         return D3DERR_INVALIDCALL;
     RECT r = rect ? *rect : RECT{0, 0, int32_t(image.Width(level)), int32_t(image.Height(level))};
-    if (r.left < 0 || r.top < 0 || r.right > int32_t(image.Width(level)) || r.bottom > int32_t(image.Height(level)) ||
-        r.left >= r.right || r.top >= r.bottom)
+    if (r.Left < 0 || r.Top < 0 || r.Right > int32_t(image.Width(level)) || r.Bottom > int32_t(image.Height(level)) ||
+        r.Left >= r.Right || r.Top >= r.Bottom)
         return D3DERR_INVALIDCALL;
     std::lock_guard guard(image.Lock);
     locked->Pitch = image.Pitch(level);
-    locked->pBits = image.Levels[level].data() + size_t(r.top) * size_t(locked->Pitch) +
-                    size_t(r.left) * FormatBytes(image.Desc.Format);
+    locked->pBits = image.Levels[level].data() + size_t(r.Top) * size_t(locked->Pitch) +
+                    size_t(r.Left) * FormatBytes(image.Desc.Format);
     if (!(flags & D3DLOCK_READONLY))
         image.Dirty[level] = true;
     return D3D_OK;
@@ -754,18 +754,18 @@ HRESULT TSwapChain::Present(const RECT* source, const RECT* dest, HWND override,
     if (!Buffer)
         return D3DERR_INVALIDCALL;
     RECT s = source ? *source : RECT{0, 0, int32_t(Params.BackBufferWidth), int32_t(Params.BackBufferHeight)};
-    s.left = std::max(s.left, 0);
-    s.top = std::max(s.top, 0);
-    s.right = std::min(s.right, int32_t(Params.BackBufferWidth));
-    s.bottom = std::min(s.bottom, int32_t(Params.BackBufferHeight));
-    if (s.left >= s.right || s.top >= s.bottom)
+    s.Left = std::max(s.Left, 0);
+    s.Top = std::max(s.Top, 0);
+    s.Right = std::min(s.Right, int32_t(Params.BackBufferWidth));
+    s.Bottom = std::min(s.Bottom, int32_t(Params.BackBufferHeight));
+    if (s.Left >= s.Right || s.Top >= s.Bottom)
         return D3DERR_INVALIDCALL;
     IPresentSink* sink = FDevice->Sink();
     if (!sink) {
         FDevice->Backend().Finish(); // a presented frame is complete
         return D3D_OK;
     }
-    int32_t w = s.right - s.left, h = s.bottom - s.top;
+    int32_t w = s.Right - s.Left, h = s.Bottom - s.Top;
     std::vector<uint32_t> pixels(size_t(w) * size_t(h));
     FDevice->Backend().ReadBack(Buffer->Gpu, Buffer->Desc, s, reinterpret_cast<uint8_t*>(pixels.data()), w * 4);
     if (Buffer->Desc.Format == D3DFMT_X8R8G8B8)
@@ -894,8 +894,8 @@ HRESULT TDevice::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, 
     RECT sr = sourceRect ? *sourceRect : whole(s);
     RECT dr = destRect ? *destRect : whole(d);
     auto inside = [](const RECT& r, const RECT& bounds) {
-        return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom && r.right <= bounds.right &&
-               r.bottom <= bounds.bottom;
+        return r.Left >= 0 && r.Top >= 0 && r.Left < r.Right && r.Top < r.Bottom && r.Right <= bounds.Right &&
+               r.Bottom <= bounds.Bottom;
     };
     if (!inside(sr, whole(s)) || !inside(dr, whole(d)))
         return D3DERR_INVALIDCALL;
@@ -955,9 +955,9 @@ HRESULT TDevice::Clear(uint32_t count, const RECT* rects, uint32_t flags, uint32
     RECT view{int32_t(FViewport.X), int32_t(FViewport.Y), int32_t(FViewport.X + FViewport.Width),
               int32_t(FViewport.Y + FViewport.Height)};
     auto clearClipped = [&](const RECT& r) {
-        RECT c{std::max(r.left, view.left), std::max(r.top, view.top), std::min(r.right, view.right),
-               std::min(r.bottom, view.bottom)};
-        if (c.left < c.right && c.top < c.bottom)
+        RECT c{std::max(r.Left, view.Left), std::max(r.Top, view.Top), std::min(r.Right, view.Right),
+               std::min(r.Bottom, view.Bottom)};
+        if (c.Left < c.Right && c.Top < c.Bottom)
             FBackend->Clear(FTarget->Image->Gpu, c, color);
     };
     if (count == 0)

@@ -381,7 +381,7 @@ void TGLBackend::Clear(TGpuId target, const RECT& rect, uint32_t color) {
         return;
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, image->Framebuffer);
     glEnable(GL_SCISSOR_TEST);
-    glScissor(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+    glScissor(rect.Left, rect.Top, rect.Right - rect.Left, rect.Bottom - rect.Top);
     glClearColor(float((color >> 16) & 0xFF) / 255.0f, float((color >> 8) & 0xFF) / 255.0f,
                  float(color & 0xFF) / 255.0f, float(color >> 24) / 255.0f);
     glClear(GL_COLOR_BUFFER_BIT);
@@ -545,7 +545,7 @@ void TGLBackend::ReadBack(TGpuId target, const TImageDesc& desc, const RECT& rec
     TGLFormat f = GLFormatOf(desc.Format);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, image->Framebuffer);
     glPixelStorei(GL_PACK_ROW_LENGTH, pitch / GLint(FormatBytes(desc.Format)));
-    glReadPixels(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, f.Format, f.Type, out);
+    glReadPixels(rect.Left, rect.Top, rect.Right - rect.Left, rect.Bottom - rect.Top, f.Format, f.Type, out);
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
 }
 
@@ -556,7 +556,7 @@ void TGLBackend::Blit(TGpuId source, const RECT& s, TGpuId dest, const RECT& d) 
         return;
     glBindFramebuffer(GL_READ_FRAMEBUFFER, from->Framebuffer);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to->Framebuffer);
-    glBlitFramebuffer(s.left, s.top, s.right, s.bottom, d.left, d.top, d.right, d.bottom, GL_COLOR_BUFFER_BIT,
+    glBlitFramebuffer(s.Left, s.Top, s.Right, s.Bottom, d.Left, d.Top, d.Right, d.Bottom, GL_COLOR_BUFFER_BIT,
                       GL_NEAREST);
 }
 

@@ -38,8 +38,8 @@ public:
         TCpuTarget* t = Find(target);
         if (!t)
             return;
-        for (int32_t y = rect.top; y < rect.bottom; ++y)
-            for (int32_t x = rect.left; x < rect.right; ++x)
+        for (int32_t y = rect.Top; y < rect.Bottom; ++y)
+            for (int32_t x = rect.Left; x < rect.Right; ++x)
                 Store(*t, x, y, color);
     }
     void Draw(const TDrawCall& call) override {
@@ -63,10 +63,10 @@ public:
     void ReadBack(TGpuId target, const TImageDesc& desc, const RECT& rect, uint8_t* out, int32_t pitch) override {
         TCpuTarget* t = Find(target);
         uint32_t bpp = FormatBytes(desc.Format);
-        for (int32_t y = rect.top; y < rect.bottom; ++y) {
-            uint8_t* row = out + size_t(y - rect.top) * size_t(pitch);
+        for (int32_t y = rect.Top; y < rect.Bottom; ++y) {
+            uint8_t* row = out + size_t(y - rect.Top) * size_t(pitch);
             if (t)
-                std::memcpy(row, Address(*t, rect.left, y), size_t(rect.right - rect.left) * bpp);
+                std::memcpy(row, Address(*t, rect.Left, y), size_t(rect.Right - rect.Left) * bpp);
         }
     }
     void Blit(TGpuId source, const RECT& s, TGpuId dest, const RECT& d) override {
@@ -74,12 +74,12 @@ public:
         TCpuTarget* to = Find(dest);
         if (!from || !to)
             return;
-        int32_t dw = d.right - d.left, dh = d.bottom - d.top;
+        int32_t dw = d.Right - d.Left, dh = d.Bottom - d.Top;
         for (int32_t y = 0; y < dh; ++y)
             for (int32_t x = 0; x < dw; ++x) {
-                int32_t sx = s.left + (2 * x + 1) * (s.right - s.left) / (2 * dw);
-                int32_t sy = s.top + (2 * y + 1) * (s.bottom - s.top) / (2 * dh);
-                std::memcpy(Address(*to, d.left + x, d.top + y), Address(*from, sx, sy), 4);
+                int32_t sx = s.Left + (2 * x + 1) * (s.Right - s.Left) / (2 * dw);
+                int32_t sy = s.Top + (2 * y + 1) * (s.Bottom - s.Top) / (2 * dh);
+                std::memcpy(Address(*to, d.Left + x, d.Top + y), Address(*from, sx, sy), 4);
             }
     }
     TGpuId CreatePixelShader(const TPSProgram&) override { return ++FNext; }

@@ -60,7 +60,7 @@ int32_t BestOverlapIndex(const TRect& rect, std::span<const TRect> candidates) {
     return best;
 }
 
-TDrawDevice::TDrawDevice(uint32_t window) : Window(window) {
+TDrawDevice::TDrawDevice(win::HWND window) : Window(window) {
     Renderers = New<TList>();
     Resources = New<TList>();
 }

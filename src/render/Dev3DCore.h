@@ -5,6 +5,7 @@
 #pragma once
 
 #include "SysObj2.h"
+#include "winUser.h"
 #include "zvByteString.h"
 #include "zvGeometry.h"
 #include "zvLists.h"
@@ -118,13 +119,13 @@ class TDrawDevice : public TRefObject {
 public:
     TList* Renderers = nullptr; // the T3DRenderer objects bound to this device
     bool FullScreen = false;
-    TRect Bounds;        // output rectangle in the window's client coordinates
-    TPoint ScreenOrigin; // screen position of the window's client area
-    uint32_t Window = 0; // native output window
+    TRect Bounds;               // output rectangle in the window's client coordinates
+    TPoint ScreenOrigin;        // screen position of the window's client area
+    win::HWND Window = nullptr; // native output window
     TNotifyEvent OnRefresh;
     TList* Resources = nullptr; // objects living as long as the device, found by class; freed with it
 
-    explicit TDrawDevice(uint32_t window);
+    explicit TDrawDevice(win::HWND window);
     void Dispose() override;
     // Notifies every bound renderer unless bounds (two empty ones count as equal), origin and flag are unchanged.
     virtual void SetBounds(const TRect& bounds, TPoint origin, bool fullScreen);

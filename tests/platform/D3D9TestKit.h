@@ -17,7 +17,7 @@ using namespace win::d3d;
 // Keeps the last frame presented.
 class TMemorySink : public IPresentSink {
 public:
-    HWND Window = 0;
+    HWND Window = nullptr;
     RECT Dest;
     std::vector<uint32_t> Pixels;
     int32_t Width = 0, Height = 0;
@@ -59,7 +59,12 @@ struct TVertex {
 };
 constexpr uint32_t kVertexFvf = D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX(1);
 
-inline D3DPRESENT_PARAMETERS WindowedParams(uint32_t width, uint32_t height, HWND window = 5) {
+// A window handle for tests that never reaches the window layer.
+inline HWND FakeWindow(uintptr_t n) {
+    return reinterpret_cast<HWND>(n);
+}
+
+inline D3DPRESENT_PARAMETERS WindowedParams(uint32_t width, uint32_t height, HWND window = FakeWindow(5)) {
     D3DPRESENT_PARAMETERS p;
     p.BackBufferWidth = width;
     p.BackBufferHeight = height;
@@ -90,8 +95,9 @@ protected:
         D3D.P = CreateDirect3D9(backend, Control, &Sink);
         ASSERT_NE(D3D.P, nullptr);
         D3DPRESENT_PARAMETERS params = WindowedParams(width, height);
-        ASSERT_EQ(D3D->CreateDevice(0, D3DDEVTYPE_HAL, 5, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &params, &Device),
-                  D3D_OK);
+        ASSERT_EQ(
+            D3D->CreateDevice(0, D3DDEVTYPE_HAL, FakeWindow(5), D3DCREATE_SOFTWARE_VERTEXPROCESSING, &params, &Device),
+            D3D_OK);
         ASSERT_EQ(Device->CreateVertexBuffer(4 * sizeof(TVertex), 0, kVertexFvf, D3DPOOL_MANAGED, &Quad, nullptr),
                   D3D_OK);
         Device->SetRenderState(D3DRS_LIGHTING, 0);

@@ -35,7 +35,7 @@ TEST_F(FakeDevice, ObjectsHoldTheDeviceAndCountsAreTrue) {
     again->Release();
     level->Release();
 
-    D3DPRESENT_PARAMETERS params = WindowedParams(4, 4, 9);
+    D3DPRESENT_PARAMETERS params = WindowedParams(4, 4, FakeWindow(9));
     IDirect3DSwapChain9* chain = nullptr;
     ASSERT_EQ(Device->CreateAdditionalSwapChain(&params, &chain), D3D_OK);
     EXPECT_EQ(Device->AddRef(), 5u); // the chain holds a device reference
@@ -180,7 +180,8 @@ TEST_F(FakeDevice, ExclusiveDeviceSwapChainSharesTheDeviceCount) {
     params.BackBufferCount = 0;
     params.FullScreen_RefreshRateInHz = 60;
     TComPtr<IDirect3DDevice9> exclusive;
-    ASSERT_EQ(D3D->CreateDevice(0, D3DDEVTYPE_HAL, 5, D3DCREATE_MULTITHREADED, &params, &exclusive), D3D_OK);
+    ASSERT_EQ(D3D->CreateDevice(0, D3DDEVTYPE_HAL, FakeWindow(5), D3DCREATE_MULTITHREADED, &params, &exclusive),
+              D3D_OK);
     TComPtr<IDirect3DSwapChain9> chain;
     ASSERT_EQ(exclusive->GetSwapChain(0, &chain), D3D_OK);
     EXPECT_EQ(exclusive->AddRef(), 3u); // the caller's, the chain's and this one

@@ -66,8 +66,8 @@ TEST_F(GLDevice, RenderTargetTextureKeepsAlphaAndPresentHandsTheSourceRect) {
     ASSERT_EQ(Device->Present(&quarter, &dest, 0, nullptr), D3D_OK);
     EXPECT_EQ(Sink.Width, 4);
     EXPECT_EQ(Sink.Height, 2);
-    EXPECT_EQ(Sink.Dest.left, 10);
-    EXPECT_EQ(Sink.Window, 5u);
+    EXPECT_EQ(Sink.Dest.Left, 10);
+    EXPECT_EQ(Sink.Window, FakeWindow(5));
     for (uint32_t p : Sink.Pixels)
         EXPECT_EQ(p, 0xFF102030u); // the X8 back buffer presents opaque
 }
@@ -421,7 +421,7 @@ TEST_F(GLDevice, MipLevelsFilledByTheCallerFollowFilterAndBias) {
 }
 
 TEST_F(GLDevice, AdditionalSwapChainsShareTheDevice) {
-    D3DPRESENT_PARAMETERS params = WindowedParams(4, 2, 77);
+    D3DPRESENT_PARAMETERS params = WindowedParams(4, 2, FakeWindow(77));
     TComPtr<IDirect3DSwapChain9> chain;
     ASSERT_EQ(Device->CreateAdditionalSwapChain(&params, &chain), D3D_OK);
     TComPtr<IDirect3DSurface9> back;
@@ -429,7 +429,7 @@ TEST_F(GLDevice, AdditionalSwapChainsShareTheDevice) {
     ASSERT_EQ(Device->SetRenderTarget(0, back), D3D_OK);
     ASSERT_EQ(Device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF445566, 1.0f, 0), D3D_OK);
     ASSERT_EQ(chain->Present(nullptr, nullptr, 0, nullptr, 0), D3D_OK);
-    EXPECT_EQ(Sink.Window, 77u);
+    EXPECT_EQ(Sink.Window, FakeWindow(77));
     EXPECT_EQ(Sink.Width, 4);
     EXPECT_EQ(Sink.Height, 2);
     for (uint32_t p : Sink.Pixels)

@@ -48,7 +48,7 @@ class DrawDeviceBounds : public testing::TestWithParam<TBoundsCase> {};
 
 TEST_P(DrawDeviceBounds, NotifiesEveryRendererOnlyOnChange) {
     const TBoundsCase& c = GetParam();
-    TRef<TDrawDevice> device = MakeRef<TDrawDevice>(7u);
+    TRef<TDrawDevice> device = MakeRef<TDrawDevice>(nullptr);
     device->SetBounds(c.Old, c.OldOrigin, c.OldFull);
     int first = 0, second = 0;
     TRef<TCountingRenderer> a = MakeRef<TCountingRenderer>(device.get(), &first);
@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<TBoundsCase>& info) { return std::string(info.param.Name); });
 
 TEST(DrawDevice, ScreenRectIsBoundsSizeAtOrigin) {
-    TRef<TDrawDevice> device = MakeRef<TDrawDevice>(1u);
+    TRef<TDrawDevice> device = MakeRef<TDrawDevice>(nullptr);
     device->SetBounds({10, 20, 110, 70}, {300, 400}, false);
     EXPECT_EQ(device->GetScreenRect(), (TRect{300, 400, 400, 450}));
     EXPECT_TRUE(device->IsActive());
@@ -90,7 +90,7 @@ public:
 TEST(DrawDevice, FreedBeforeItsRendererDetachesIt) {
     int notified = 0;
     bool resourceGone = false;
-    TDrawDevice* device = New<TDrawDevice>(1u);
+    TDrawDevice* device = New<TDrawDevice>(nullptr);
     device->Resources->Add(New<TProbeResource>(&resourceGone));
     TCountingRenderer* renderer = New<TCountingRenderer>(device, &notified);
     EXPECT_EQ(device->Renderers->IndexOf(renderer), 0);
@@ -102,7 +102,7 @@ TEST(DrawDevice, FreedBeforeItsRendererDetachesIt) {
 
 TEST(DrawDevice, RendererLeavesTheListWhenFreed) {
     int notified = 0;
-    TRef<TDrawDevice> device = MakeRef<TDrawDevice>(1u);
+    TRef<TDrawDevice> device = MakeRef<TDrawDevice>(nullptr);
     TCountingRenderer* renderer = New<TCountingRenderer>(device.get(), &notified);
     Free(renderer);
     EXPECT_EQ(device->Renderers->Count(), 0);
