@@ -1,0 +1,200 @@
+#include "zvVrxUnpack.h"
+
+#include "zpExceptions.h"
+#include "zpZLib.h"
+#include "zvStreamUtils.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+
+#ifndef VRX_ARCHIVE_KEY
+#error "VRX_ARCHIVE_KEY (the build's archive cipher key) is not defined"
+#endif
+
+namespace {
+
+constexpr int64_t kAppendedLengthSize = 8;
+constexpr int64_t kInflateRatio = 64;
+constexpr int64_t kInflateFloor = int64_t(64) << 20;
+
+bool MarkAt(TStream* file, int64_t position) {
+    char mark[kArchiveMark.size()];
+    file->SetPosition(position);
+    return file->ReadData(mark, int32_t(sizeof mark)) == int32_t(sizeof mark) &&
+           std::memcmp(mark, kArchiveMark.data(), sizeof mark) == 0;
+}
+
+int64_t ReadInt64At(TStream* file, int64_t position) {
+    file->SetPosition(position);
+    return file->ReadInt64();
+}
+
+// Finds the trailer; false when there is none or when it does not satisfy
+// 0 <= start <= end - 12 <= file size.
+bool FindArchiveTrailer(TStream* file, int64_t& end, int64_t& start) {
+    const int64_t size = file->GetSize();
+    if (size < kArchiveTrailerSize)
+        return false;
+    if (MarkAt(file, size - int64_t(kArchiveMark.size()))) {
+        end = size;
+        start = 0;
+        return true;
+    }
+    end = size - kAppendedLengthSize;
+    if (end < kArchiveTrailerSize || !MarkAt(file, end - int64_t(kArchiveMark.size())))
+        return false;
+    const int64_t length = ReadInt64At(file, end);
+    if (length < kArchiveTrailerSize || length > end)
+        return false;
+    start = end - length;
+    return true;
+}
+
+} // namespace
+
+WideString EncodeEntryName(std::u16string_view name) {
+    static constexpr char16_t kHex[] = u"0123456789ABCDEF";
+    WideString coded;
+    coded.reserve(name.size());
+    for (char16_t c : name) {
+        if (c == u'[') {
+            coded += u'<';
+        } else if (c == u']') {
+            coded += u'>';
+        } else if (c < 32) {
+            coded += u'#';
+            coded += kHex[c >> 4];
+            coded += kHex[c & 15];
+        } else {
+            coded += c;
+        }
+    }
+    return coded;
+}
+
+int64_t InflateLimit(int64_t fileSize) {
+    constexpr int64_t kHardCap = TMemoryStream::kMaxSize;
+    if (fileSize >= kHardCap / kInflateRatio)
+        return kHardCap;
+    return std::max(kInflateFloor, fileSize * kInflateRatio);
+}
+
+// ---- TUnpackStruc
+
+void TUnpackStruc::Create(TStream* stream) {
+    if (!FIni->LoadFromStream(stream))
+        throw EStreamReadError("Slideshow Directory cannot be read");
+    // The ini lists build their name tables at the first lookup. Building them all here means
+    // that the threads looking entries up later only read.
+    FIni->FindSection(kArchiveInfoSection);
+    const TSectionList& sections = FIni->Sections();
+    for (int i = 0; i < sections.Count(); ++i)
+        sections.GetSection(i)->FindItem(u"_ps");
+}
+
+TIniSection* TUnpackStruc::FindSection(std::u16string_view fileName) const {
+    return FIni->FindSection(EncodeEntryName(fileName));
+}
+
+// ---- TVrxUnpack
+
+void TVrxUnpack::Create(const WideString& fileName) {
+    FKey = TByteString(std::string_view(VRX_ARCHIVE_KEY));
+    try {
+        FFileStream.Reset(
+            New<TBufferedFileStream>(fileName, win::GENERIC_READ, win::FILE_SHARE_READ, win::OPEN_EXISTING));
+    } catch (const std::exception&) {
+        FErrorText = kFileNotFoundText;
+        return;
+    }
+    FFileName = fileName;
+    try {
+        if (!ReadDirectory())
+            Close();
+    } catch (const std::exception& e) {
+        FErrorText = OSTextToWide(e.what());
+        Close();
+    }
+}
+
+void TVrxUnpack::Dispose() {
+    Close();
+    TRefObject::Dispose();
+}
+
+void TVrxUnpack::Close() {
+    FDirectory.Reset();
+    FFileStream.Reset();
+}
+
+bool TVrxUnpack::ReadDirectory() {
+    int64_t start = 0;
+    if (!IsOpen() || !FindArchiveTrailer(FFileStream.get(), FArchiveEnd, start))
+        return false;
+    FFileSize = FFileStream->GetSize();
+    const int64_t directoryEnd = FArchiveEnd - kArchiveTrailerSize;
+    int64_t position = 0;
+    if (__builtin_add_overflow(start, ReadInt64At(FFileStream.get(), directoryEnd), &position) || position < 0 ||
+        position > directoryEnd)
+        return false;
+    TRef<TStream> text(OpenEntry(kMethodDeflated, position, directoryEnd - position));
+    FDirectory = MakeRef<TUnpackStruc>(text.get());
+    FVersion = FDirectory->Ini()->ReadString(kArchiveInfoSection, kArchiveVersionKey, WideString());
+    return true;
+}
+
+bool TVrxUnpack::FindEntry(std::u16string_view fileName, int64_t& position, int64_t& size, uint8_t& method) const {
+    if (!IsOpen())
+        return false;
+    const TIniSection* section = FDirectory->FindSection(fileName);
+    if (!section)
+        return false;
+    position = TIniItem::GetInt64(section->FindItem(u"_ps"), -1);
+    size = TIniItem::GetInt64(section->FindItem(u"_sz"), -1);
+    const int32_t stored = TIniItem::GetInteger(section->FindItem(u"_pm"), kMethodStored);
+    method = stored == kMethodDeflated || stored == kMethodEnciphered ? uint8_t(stored) : kMethodStored;
+    return position >= 0 && size >= 0 && size <= FFileSize - position;
+}
+
+TStream* TVrxUnpack::OpenEntry(uint8_t method, int64_t position, int64_t size) {
+    return OpenArchiveEntry(FFileStream.get(), method, false, position, size, FKey);
+}
+
+TFileStream* TVrxUnpack::OpenFileStream() const {
+    if (!IsOpen())
+        return nullptr;
+    try {
+        return New<TBufferedFileStream>(FFileName, win::GENERIC_READ, win::FILE_SHARE_READ, win::OPEN_EXISTING);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+TStream* OpenArchiveEntry(TFileStream* fileStream, uint8_t method, bool ownsFile, int64_t position, int64_t size,
+                          const TByteString& key) {
+    if (!fileStream)
+        return nullptr;
+    TRef<TPartialStream> window = MakeRef<TPartialStream>(fileStream, position, size, ownsFile);
+    switch (method) {
+    case kMethodDeflated:
+        window->SetPosition(0);
+        return InflateWhole(window.get(), InflateLimit(fileStream->GetSize()));
+    case kMethodEnciphered:
+        return New<TCryptStream>(window.Detach(), true, key);
+    default:
+        return window.Detach();
+    }
+}
+
+bool ReadPackedShowVersion(const WideString& fileName, WideString& version) {
+    try {
+        TRef<TVrxUnpack> reader = MakeRef<TVrxUnpack>(fileName);
+        if (!reader->IsOpen())
+            return false;
+        version = reader->Version();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
