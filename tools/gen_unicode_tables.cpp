@@ -98,6 +98,24 @@ void Line(FILE* out, int& column, const char* entry) {
         std::fprintf(out, "\n");
 }
 
+// Writes the runs {first, last, value} of equal non-zero values over the code units.
+template <class TValueOf> void WriteRuns(FILE* out, const char* header, TValueOf valueOf) {
+    std::fprintf(out, "%s", header);
+    char entry[64];
+    int column = 0;
+    for (UChar32 c = 0; c <= 0xFFFF;) {
+        int value = valueOf(c);
+        UChar32 last = c;
+        while (value != 0 && last < 0xFFFF && valueOf(last + 1) == value)
+            ++last;
+        if (value != 0) {
+            std::snprintf(entry, sizeof entry, "{0x%04X, 0x%04X, %d}, ", unsigned(c), unsigned(last), value);
+            Line(out, column, entry);
+        }
+        c = last + 1;
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -118,22 +136,8 @@ int main(int argc, char** argv) {
 
     char entry[64];
     int column = 0;
-    std::fprintf(out, "constexpr TKindRun kKindRuns[] = {\n");
-    for (UChar32 c = 0; c <= 0xFFFF;) {
-        if (!Listed(c)) {
-            ++c;
-            continue;
-        }
-        int kind = KindOf(c);
-        UChar32 last = c;
-        while (last < 0xFFFF && Listed(last + 1) && KindOf(last + 1) == kind)
-            ++last;
-        std::snprintf(entry, sizeof entry, "{0x%04X, 0x%04X, %d}, ", unsigned(c), unsigned(last), kind);
-        Line(out, column, entry);
-        c = last + 1;
-    }
+    WriteRuns(out, "constexpr TKindRun kKindRuns[] = {\n", [](UChar32 c) { return Listed(c) ? KindOf(c) : 0; });
     std::fprintf(out, "};\n\nconstexpr TCaseEntry kCaseEntries[] = {\n");
-    column = 0;
     for (UChar32 c = 0; c <= 0xFFFF; ++c) {
         if (!Listed(c))
             continue;
@@ -143,21 +147,9 @@ int main(int argc, char** argv) {
         std::snprintf(entry, sizeof entry, "{0x%04X, 0x%04X, 0x%04X}, ", unsigned(c), unsigned(upper), unsigned(lower));
         Line(out, column, entry);
     }
-    std::fprintf(out, "};\n\nconstexpr TClassRun kClassRuns[] = {\n");
-    column = 0;
-    for (UChar32 c = 0; c <= 0xFFFF;) {
-        uint8_t cls = Listed(c) && KindOf(c) == 2 ? u_getCombiningClass(c) : 0;
-        if (cls == 0) {
-            ++c;
-            continue;
-        }
-        UChar32 last = c;
-        while (last < 0xFFFF && Listed(last + 1) && KindOf(last + 1) == 2 && u_getCombiningClass(last + 1) == cls)
-            ++last;
-        std::snprintf(entry, sizeof entry, "{0x%04X, 0x%04X, %d}, ", unsigned(c), unsigned(last), cls);
-        Line(out, column, entry);
-        c = last + 1;
-    }
+    std::fprintf(out, "};\n\n");
+    WriteRuns(out, "constexpr TClassRun kClassRuns[] = {\n",
+              [](UChar32 c) { return Listed(c) && KindOf(c) == 2 ? int(u_getCombiningClass(c)) : 0; });
     std::fprintf(out, "};\n\nconstexpr TDecompositionEntry kDecompositions[] = {\n");
     column = 0;
     for (UChar32 c = 0; c <= 0xFFFF; ++c) {

@@ -106,23 +106,25 @@ void TRasterizer::PrepareCells(int32_t width) {
 
 void TRasterizer::AddActive(const TOutlineItem& item) {
     GrowForIndex(FActive, FActiveCount);
-    FActive[size_t(FActiveCount++)] = {
-        item.X, item.Y, item.DY < 0 ? -item.DY : item.DY, item.DY < 0 ? -1 : 1, double(item.Slope), 0};
+    int64_t length = item.DY < 0 ? -int64_t(item.DY) : item.DY;
+    FActive[size_t(FActiveCount++)] = {item.Y + length,    double(item.X),       0.5 - double(item.Y),
+                                       double(item.Slope), item.DY < 0 ? -1 : 1, 0};
 }
 
 void TRasterizer::UpdateCrossings(int32_t s) {
     TActiveEdge* active = FActive.data();
+    const double sd = s;
     int32_t kept = 0, disorder = 0, largest = INT32_MIN;
     for (int32_t i = 0; i < FActiveCount; ++i) {
-        const TActiveEdge& edge = active[i];
-        int64_t offset = int64_t(s) - edge.Y;
-        if (offset >= edge.Length)
+        if (s >= active[i].End)
             continue;
-        int32_t x = SaturateToInt32(double(edge.X) + RoundHalfEven((double(offset) + 0.5) * edge.Slope));
+        if (kept != i)
+            active[kept] = active[i];
+        TActiveEdge& edge = active[kept++];
+        int32_t x = SaturateToInt32(edge.X + RoundHalfEven((sd + edge.HalfUp) * edge.Slope));
+        edge.Crossing = x;
         disorder += x < largest;
         largest = std::max(largest, x);
-        active[kept] = edge;
-        active[kept++].Crossing = x;
     }
     FActiveCount = kept;
     auto byCrossing = [](const TActiveEdge& a, const TActiveEdge& b) { return a.Crossing < b.Crossing; };

@@ -63,8 +63,11 @@ public:
 private:
     // An edge crossing the current subscanline, with what its crossing needs at hand.
     struct TActiveEdge {
-        int32_t X, Y, Length, Direction;
+        int64_t End;   // the first subscanline below the edge
+        double X;      // x of the upper end
+        double HalfUp; // 0.5 - y of the upper end, so that s + HalfUp = s - Y + 0.5
         double Slope;
+        int32_t Direction;
         int32_t Crossing;
     };
 

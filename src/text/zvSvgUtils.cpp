@@ -40,35 +40,24 @@ struct TSvgCommand {
     bool Reflect = false;
 };
 
+struct TSvgCommandLetter {
+    char Letter; // lower case
+    TSvgCommand Command;
+};
+
+constexpr TSvgCommandLetter kCommands[] = {
+    {'m', {0, TReadMode::XY, false}}, {'l', {1, TReadMode::XY, false}}, {'h', {1, TReadMode::X, false}},
+    {'v', {1, TReadMode::Y, false}},  {'q', {2, TReadMode::XY, false}}, {'t', {2, TReadMode::XY, true}},
+    {'c', {3, TReadMode::XY, false}}, {'s', {3, TReadMode::XY, true}},
+};
+
 bool CommandOf(char letter, TSvgCommand& command) {
-    switch (letter | 0x20) {
-    case 'm':
-        command = {0, TReadMode::XY, false};
-        return true;
-    case 'l':
-        command = {1, TReadMode::XY, false};
-        return true;
-    case 'h':
-        command = {1, TReadMode::X, false};
-        return true;
-    case 'v':
-        command = {1, TReadMode::Y, false};
-        return true;
-    case 'q':
-        command = {2, TReadMode::XY, false};
-        return true;
-    case 't':
-        command = {2, TReadMode::XY, true};
-        return true;
-    case 'c':
-        command = {3, TReadMode::XY, false};
-        return true;
-    case 's':
-        command = {3, TReadMode::XY, true};
-        return true;
-    default:
-        return false;
-    }
+    for (const TSvgCommandLetter& entry : kCommands)
+        if (entry.Letter == (letter | 0x20)) {
+            command = entry.Command;
+            return true;
+        }
+    return false;
 }
 
 class TSvgParser {
