@@ -39,21 +39,22 @@ bool HasExtension(const char* list, const char* name) {
     return false;
 }
 
-EGLDisplay OpenPlatformDisplay() {
+// The displays to try, best first: surfaceless (no window system needed), the first EGL device,
+// the default display.
+std::vector<EGLDisplay> CandidateDisplays() {
+    std::vector<EGLDisplay> displays;
     const char* client = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
     auto getDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
     if (getDisplay && HasExtension(client, "EGL_MESA_platform_surfaceless"))
-        if (EGLDisplay d = getDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr))
-            return d;
+        displays.push_back(getDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr));
     auto queryDevices = reinterpret_cast<PFNEGLQUERYDEVICESEXTPROC>(eglGetProcAddress("eglQueryDevicesEXT"));
-    if (getDisplay && queryDevices && HasExtension(client, "EGL_EXT_platform_device")) {
-        EGLDeviceEXT device;
-        EGLint count = 0;
-        if (queryDevices(1, &device, &count) && count > 0)
-            if (EGLDisplay d = getDisplay(EGL_PLATFORM_DEVICE_EXT, device, nullptr))
-                return d;
-    }
-    return eglGetDisplay(EGL_DEFAULT_DISPLAY);
+    EGLDeviceEXT device;
+    EGLint count = 0;
+    if (getDisplay && queryDevices && HasExtension(client, "EGL_EXT_platform_device") &&
+        queryDevices(1, &device, &count) && count > 0)
+        displays.push_back(getDisplay(EGL_PLATFORM_DEVICE_EXT, device, nullptr));
+    displays.push_back(eglGetDisplay(EGL_DEFAULT_DISPLAY));
+    return displays;
 }
 
 EGLContext CreateContext(EGLDisplay display) {
@@ -85,34 +86,36 @@ bool HasGLExtension(const char* name) {
     return false;
 }
 
-TEglDisplay OpenDisplay() {
-    TEglDisplay result;
-    EGLDisplay display = OpenPlatformDisplay();
+// Why display cannot serve the devices; empty when it can.
+std::string CheckDisplay(EGLDisplay display) {
     EGLint major = 0, minor = 0;
-    if (display == EGL_NO_DISPLAY || !eglInitialize(display, &major, &minor)) {
-        result.Error = "no EGL display could be initialised";
-        return result;
-    }
+    if (display == EGL_NO_DISPLAY || !eglInitialize(display, &major, &minor))
+        return "no EGL display could be initialised";
     const char* extensions = eglQueryString(display, EGL_EXTENSIONS);
     if (!HasExtension(extensions, "EGL_KHR_surfaceless_context") ||
-        !HasExtension(extensions, "EGL_KHR_no_config_context")) {
-        result.Error = "the EGL display offers no surfaceless, configless contexts";
-        return result;
-    }
+        !HasExtension(extensions, "EGL_KHR_no_config_context"))
+        return "the EGL display offers no surfaceless, configless contexts";
     EGLContext context = CreateContext(display);
-    if (context == EGL_NO_CONTEXT || !eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
-        result.Error = "no OpenGL 3.3 core context could be created";
-        return result;
-    }
+    if (context == EGL_NO_CONTEXT || !eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context))
+        return "no OpenGL 3.3 core context could be created";
     GLint glMajor = 0, glMinor = 0;
     glGetIntegerv(GL_MAJOR_VERSION, &glMajor);
     glGetIntegerv(GL_MINOR_VERSION, &glMinor);
-    if (glMajor * 10 + glMinor < 45 && !HasGLExtension("GL_ARB_clip_control"))
-        result.Error = "the OpenGL context has no clip control";
+    bool clipControl = glMajor * 10 + glMinor >= 45 || HasGLExtension("GL_ARB_clip_control");
     eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     eglDestroyContext(display, context);
-    if (result.Error.empty())
-        result.Display = display;
+    return clipControl ? "" : "the OpenGL context has no clip control";
+}
+
+TEglDisplay OpenDisplay() {
+    TEglDisplay result;
+    for (EGLDisplay display : CandidateDisplays()) {
+        result.Error = CheckDisplay(display);
+        if (result.Error.empty()) {
+            result.Display = display;
+            break;
+        }
+    }
     return result;
 }
 
