@@ -374,7 +374,7 @@ public:
         locked->RowPitch = Image.Pitch(level);
         locked->SlicePitch = Image.Slice(level);
         locked->pBits = Image.Levels[level].data() + size_t(b.Front) * size_t(locked->SlicePitch) +
-                        size_t(b.Top) * size_t(locked->RowPitch) + size_t(b.Left) * 4;
+                        size_t(b.Top) * size_t(locked->RowPitch) + size_t(b.Left) * FormatBytes(Image.Desc.Format);
         if (!(flags & D3DLOCK_READONLY))
             Image.Dirty[level] = true;
         return D3D_OK;

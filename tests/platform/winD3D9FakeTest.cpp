@@ -195,6 +195,26 @@ TEST_F(FakeDevice, ExclusiveDeviceSwapChainSharesTheDeviceCount) {
     EXPECT_TRUE(IsCompositionEnabled()); // so the renderer never asks for exclusive mode here
 }
 
+TEST_F(FakeDevice, LockBoxAddressesRowsAndSlicesOfEitherFormat) {
+    for (D3DFORMAT format : {D3DFMT_A8R8G8B8, D3DFMT_L8}) {
+        TComPtr<IDirect3DVolumeTexture9> volume;
+        ASSERT_EQ(Device->CreateVolumeTexture(4, 4, 4, 1, 0, format, D3DPOOL_MANAGED, &volume, nullptr), D3D_OK);
+        D3DLOCKED_BOX whole, part;
+        ASSERT_EQ(volume->LockBox(0, &whole, nullptr, 0), D3D_OK);
+        volume->UnlockBox(0);
+        D3DBOX box{1, 2, 3, 4, 3, 4};
+        ASSERT_EQ(volume->LockBox(0, &part, &box, D3DLOCK_READONLY), D3D_OK);
+        volume->UnlockBox(0);
+        int32_t bpp = int32_t(FormatBytes(format));
+        EXPECT_EQ(whole.RowPitch, 4 * bpp);
+        EXPECT_EQ(whole.SlicePitch, 16 * bpp);
+        EXPECT_EQ(static_cast<uint8_t*>(part.pBits) - static_cast<uint8_t*>(whole.pBits),
+                  3 * whole.SlicePitch + 2 * whole.RowPitch + bpp);
+        D3DBOX outside{0, 0, 5, 1, 0, 1};
+        EXPECT_EQ(volume->LockBox(0, &part, &outside, 0), D3DERR_INVALIDCALL);
+    }
+}
+
 TEST(D3D9Module, BoundUnderItsLibraryName) {
     win::HMODULE module = LoadLibraryExeDirA("D3D9.DLL");
     ASSERT_NE(module, nullptr);
