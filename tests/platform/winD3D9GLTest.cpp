@@ -28,6 +28,18 @@ protected:
         return target;
     }
 
+    // An 8 x 8 checkerboard of a and b bound to stage 0 with linear filtering.
+    std::array<uint32_t, 64> BindCheckerboard(uint32_t a, uint32_t b, TComPtr<IDirect3DTexture9>& texture) {
+        std::array<uint32_t, 64> checker;
+        for (uint32_t i = 0; i < 64; ++i)
+            checker[i] = ((i % 8 + i / 8) % 2) ? a : b;
+        texture.P = MakeTexture(D3DFMT_A8R8G8B8, 8, 8, checker.data());
+        Device->SetTexture(0, texture);
+        Device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+        Device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+        return checker;
+    }
+
     void UseShader(const unsigned char* code, IDirect3DPixelShader9** shader) {
         ASSERT_EQ(Device->CreatePixelShader(reinterpret_cast<const uint32_t*>(code + 4), shader), D3D_OK);
         ASSERT_EQ(Device->SetPixelShader(*shader), D3D_OK);
@@ -73,14 +85,8 @@ TEST_F(GLDevice, RenderTargetTextureKeepsAlphaAndPresentHandsTheSourceRect) {
 }
 
 TEST_F(GLDevice, LinearCheckerboardDrawnOneToOneIsTexelExact) {
-    std::array<uint32_t, 64> checker;
-    for (uint32_t i = 0; i < 64; ++i)
-        checker[i] = ((i % 8 + i / 8) % 2) ? 0xFFFF0000u : 0xFF0000FFu;
     TComPtr<IDirect3DTexture9> texture;
-    texture.P = MakeTexture(D3DFMT_A8R8G8B8, 8, 8, checker.data());
-    Device->SetTexture(0, texture);
-    Device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
-    Device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    std::array<uint32_t, 64> checker = BindCheckerboard(0xFFFF0000u, 0xFF0000FFu, texture);
     Device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
     DrawFullQuad(0xFFFFFFFF);
     std::vector<uint32_t> pixels = ReadBackBuffer();
@@ -462,14 +468,8 @@ void SetScreenCamera(IDirect3DDevice9* device) {
 }
 
 TEST_F(GLDevice, ScreenCameraMapsTexelsToPixelsWithoutVertexColour) {
-    std::array<uint32_t, 64> checker;
-    for (uint32_t i = 0; i < 64; ++i)
-        checker[i] = ((i % 8 + i / 8) % 2) ? 0xFFFFFF00u : 0xFF00FFFFu;
     TComPtr<IDirect3DTexture9> texture;
-    texture.P = MakeTexture(D3DFMT_A8R8G8B8, 8, 8, checker.data());
-    Device->SetTexture(0, texture);
-    Device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
-    Device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    std::array<uint32_t, 64> checker = BindCheckerboard(0xFFFFFF00u, 0xFF00FFFFu, texture);
     SetScreenCamera(Device);
     // Clip-space corners of the output at z = 0; no diffuse colour: white.
     struct {
