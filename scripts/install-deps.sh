@@ -8,6 +8,7 @@ packages=(
     libicu-dev
     libfreetype-dev fonts-dejavu-core
     libegl-dev libgl-dev libopengl-dev libegl-mesa0 libgl1-mesa-dri
+    libsdl2-dev xvfb xauth
 )
 
 missing=()

@@ -1,0 +1,419 @@
+#include "winSDLBackend.h"
+
+#include "winInput.h"
+#include "zpTypes.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+
+namespace win {
+
+namespace {
+
+struct TSDLState {
+    std::map<HWND, SDL_Window*> Windows;
+    std::map<uint32_t, HWND> ById;
+    std::map<uintptr_t, SDL_Cursor*> Cursors;
+    uint32_t WakeEvent = 0;
+    std::mutex ScreenLock; // the screen is read from any thread
+    RECT Screen;
+    RECT WorkArea;
+};
+
+TSDLState& State() {
+    static TSDLState state;
+    return state;
+}
+
+struct TKeyEntry {
+    SDL_Scancode Scancode;
+    TKeyCode Code;
+};
+
+// Keys other than letters and digits, by position.
+const TKeyEntry kKeys[] = {
+    {SDL_SCANCODE_ESCAPE, {VK_ESCAPE, 0x01}},
+    {SDL_SCANCODE_BACKSPACE, {VK_BACK, 0x0E}},
+    {SDL_SCANCODE_TAB, {VK_TAB, 0x0F}},
+    {SDL_SCANCODE_RETURN, {VK_RETURN, 0x1C}},
+    {SDL_SCANCODE_SPACE, {VK_SPACE, 0x39}},
+    {SDL_SCANCODE_LCTRL, {VK_CONTROL, 0x1D}},
+    {SDL_SCANCODE_RCTRL, {VK_CONTROL, 0x1D, true}},
+    {SDL_SCANCODE_LSHIFT, {VK_SHIFT, 0x2A}},
+    {SDL_SCANCODE_RSHIFT, {VK_SHIFT, 0x36}},
+    {SDL_SCANCODE_LALT, {VK_MENU, 0x38}},
+    {SDL_SCANCODE_RALT, {VK_MENU, 0x38, true}},
+    {SDL_SCANCODE_LGUI, {VK_LWIN, 0x5B, true}},
+    {SDL_SCANCODE_RGUI, {VK_RWIN, 0x5C, true}},
+    {SDL_SCANCODE_APPLICATION, {VK_APPS, 0x5D, true}},
+    {SDL_SCANCODE_CAPSLOCK, {VK_CAPITAL, 0x3A}},
+    {SDL_SCANCODE_NUMLOCKCLEAR, {VK_NUMLOCK, 0x45}},
+    {SDL_SCANCODE_SCROLLLOCK, {VK_SCROLL, 0x46}},
+    {SDL_SCANCODE_PAUSE, {VK_PAUSE, 0x45}},
+    {SDL_SCANCODE_PRINTSCREEN, {VK_SNAPSHOT, 0x37, true}},
+    {SDL_SCANCODE_UP, {VK_UP, 0x48, true}},
+    {SDL_SCANCODE_DOWN, {VK_DOWN, 0x50, true}},
+    {SDL_SCANCODE_LEFT, {VK_LEFT, 0x4B, true}},
+    {SDL_SCANCODE_RIGHT, {VK_RIGHT, 0x4D, true}},
+    {SDL_SCANCODE_HOME, {VK_HOME, 0x47, true}},
+    {SDL_SCANCODE_END, {VK_END, 0x4F, true}},
+    {SDL_SCANCODE_PAGEUP, {VK_PRIOR, 0x49, true}},
+    {SDL_SCANCODE_PAGEDOWN, {VK_NEXT, 0x51, true}},
+    {SDL_SCANCODE_INSERT, {VK_INSERT, 0x52, true}},
+    {SDL_SCANCODE_DELETE, {VK_DELETE, 0x53, true}},
+    {SDL_SCANCODE_MINUS, {VK_OEM_MINUS, 0x0C}},
+    {SDL_SCANCODE_EQUALS, {VK_OEM_PLUS, 0x0D}},
+    {SDL_SCANCODE_LEFTBRACKET, {VK_OEM_4, 0x1A}},
+    {SDL_SCANCODE_RIGHTBRACKET, {VK_OEM_6, 0x1B}},
+    {SDL_SCANCODE_SEMICOLON, {VK_OEM_1, 0x27}},
+    {SDL_SCANCODE_APOSTROPHE, {VK_OEM_7, 0x28}},
+    {SDL_SCANCODE_GRAVE, {VK_OEM_3, 0x29}},
+    {SDL_SCANCODE_BACKSLASH, {VK_OEM_5, 0x2B}},
+    {SDL_SCANCODE_COMMA, {VK_OEM_COMMA, 0x33}},
+    {SDL_SCANCODE_PERIOD, {VK_OEM_PERIOD, 0x34}},
+    {SDL_SCANCODE_SLASH, {VK_OEM_2, 0x35}},
+    {SDL_SCANCODE_KP_DIVIDE, {VK_DIVIDE, 0x35, true}},
+    {SDL_SCANCODE_KP_MULTIPLY, {VK_MULTIPLY, 0x37}},
+    {SDL_SCANCODE_KP_MINUS, {VK_SUBTRACT, 0x4A}},
+    {SDL_SCANCODE_KP_PLUS, {VK_ADD, 0x4E}},
+    {SDL_SCANCODE_KP_ENTER, {VK_RETURN, 0x1C, true}},
+    {SDL_SCANCODE_KP_PERIOD, {VK_DECIMAL, 0x53}},
+    {SDL_SCANCODE_KP_0, {VK_NUMPAD0, 0x52}},
+    {SDL_SCANCODE_KP_1, {VK_NUMPAD0 + 1, 0x4F}},
+    {SDL_SCANCODE_KP_2, {VK_NUMPAD0 + 2, 0x50}},
+    {SDL_SCANCODE_KP_3, {VK_NUMPAD0 + 3, 0x51}},
+    {SDL_SCANCODE_KP_4, {VK_NUMPAD0 + 4, 0x4B}},
+    {SDL_SCANCODE_KP_5, {VK_NUMPAD0 + 5, 0x4C}},
+    {SDL_SCANCODE_KP_6, {VK_NUMPAD0 + 6, 0x4D}},
+    {SDL_SCANCODE_KP_7, {VK_NUMPAD0 + 7, 0x47}},
+    {SDL_SCANCODE_KP_8, {VK_NUMPAD0 + 8, 0x48}},
+    {SDL_SCANCODE_KP_9, {VK_NUMPAD0 + 9, 0x49}},
+};
+
+// Set-1 scan codes of the letters A..Z and of the digits 0..9.
+constexpr uint8_t kLetterScans[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
+                                      0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
+constexpr uint8_t kDigitScans[10] = {0x0B, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A};
+
+HWND WindowOfId(uint32_t id) {
+    auto found = State().ById.find(id);
+    return found == State().ById.end() ? nullptr : found->second;
+}
+
+bool ClientOnScreen(HWND window, RECT& rect) {
+    POINT origin{0, 0};
+    if (!GetClientRect(window, rect) || !ClientToScreen(window, origin))
+        return false;
+    rect = {origin.x, origin.y, origin.x + rect.Right, origin.y + rect.Bottom};
+    return true;
+}
+
+void ReadScreen() {
+    SDL_Rect bounds, usable;
+    if (SDL_GetDisplayBounds(0, &bounds) != 0)
+        return;
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0)
+        usable = bounds;
+    std::lock_guard lock(State().ScreenLock);
+    State().Screen = {bounds.x, bounds.y, bounds.x + bounds.w, bounds.y + bounds.h};
+    State().WorkArea = {usable.x, usable.y, usable.x + usable.w, usable.y + usable.h};
+}
+
+bool Start() {
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
+        return false;
+    State().WakeEvent = SDL_RegisterEvents(1);
+    if (State().WakeEvent == uint32_t(-1)) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        return false;
+    }
+    NullWindowBackend().GetScreen(State().Screen, State().WorkArea);
+    ReadScreen();
+    SDL_StartTextInput();
+    return true;
+}
+
+void Stop() {
+    for (auto& [window, native] : State().Windows)
+        SDL_DestroyWindow(native);
+    State().Windows.clear();
+    State().ById.clear();
+    for (auto& [id, cursor] : State().Cursors)
+        SDL_FreeCursor(cursor);
+    State().Cursors.clear();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+}
+
+SDL_Window* NativeFor(HWND window, const RECT& client, DWORD style) {
+    if (SDL_Window* native = SDLWindowOf(window))
+        return native;
+    uint32_t flags = SDL_WINDOW_HIDDEN;
+    if ((style & WS_CAPTION) != WS_CAPTION)
+        flags |= SDL_WINDOW_BORDERLESS;
+    if (style & WS_THICKFRAME)
+        flags |= SDL_WINDOW_RESIZABLE;
+    SDL_Window* native =
+        SDL_CreateWindow(WideToOSText(GetWindowTextW(window)).c_str(), client.Left, client.Top,
+                         std::max(1, client.Right - client.Left), std::max(1, client.Bottom - client.Top), flags);
+    if (!native)
+        return nullptr;
+    State().Windows[window] = native;
+    State().ById[SDL_GetWindowID(native)] = window;
+    return native;
+}
+
+void SyncState(HWND window, SDL_Window* native) {
+    uint32_t flags = SDL_GetWindowFlags(native);
+    if (IsIconic(window)) {
+        if (!(flags & SDL_WINDOW_MINIMIZED))
+            SDL_MinimizeWindow(native);
+    } else if (IsZoomed(window)) {
+        if (!(flags & SDL_WINDOW_MAXIMIZED))
+            SDL_MaximizeWindow(native);
+    } else if (flags & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_MAXIMIZED)) {
+        SDL_RestoreWindow(native);
+    }
+}
+
+void WindowChanged(HWND window) {
+    DWORD style = DWORD(GetWindowLongW(window, GWL_STYLE));
+    if (style & WS_CHILD)
+        return;
+    RECT client;
+    if (!ClientOnScreen(window, client))
+        return;
+    if (!IsWindowVisible(window)) {
+        if (SDL_Window* native = SDLWindowOf(window))
+            SDL_HideWindow(native);
+        return;
+    }
+    SDL_Window* native = NativeFor(window, client, style);
+    if (!native)
+        return;
+    std::string title = WideToOSText(GetWindowTextW(window));
+    if (title != SDL_GetWindowTitle(native))
+        SDL_SetWindowTitle(native, title.c_str());
+    int x, y, width, height;
+    SDL_GetWindowPosition(native, &x, &y);
+    SDL_GetWindowSize(native, &width, &height);
+    if (!IsIconic(window) && !IsZoomed(window)) {
+        if (x != client.Left || y != client.Top)
+            SDL_SetWindowPosition(native, client.Left, client.Top);
+        if (width != client.Right - client.Left || height != client.Bottom - client.Top)
+            SDL_SetWindowSize(native, std::max(1, client.Right - client.Left), std::max(1, client.Bottom - client.Top));
+    }
+    SDL_SetWindowAlwaysOnTop(native, (GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_TOPMOST) ? SDL_TRUE : SDL_FALSE);
+    if (!(SDL_GetWindowFlags(native) & SDL_WINDOW_SHOWN))
+        SDL_ShowWindow(native);
+    SyncState(window, native);
+}
+
+void WindowDestroyed(HWND window) {
+    SDL_Window* native = SDLWindowOf(window);
+    if (!native)
+        return;
+    State().ById.erase(SDL_GetWindowID(native));
+    State().Windows.erase(window);
+    SDL_DestroyWindow(native);
+}
+
+void HandleWindowEvent(const SDL_WindowEvent& event) {
+    HWND window = WindowOfId(event.windowID);
+    if (!window)
+        return;
+    switch (event.event) {
+    case SDL_WINDOWEVENT_CLOSE:
+        PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+        break;
+    case SDL_WINDOWEVENT_MOVED:
+    case SDL_WINDOWEVENT_SIZE_CHANGED: {
+        SDL_Window* native = SDLWindowOf(window);
+        int x, y, width, height;
+        SDL_GetWindowPosition(native, &x, &y);
+        SDL_GetWindowSize(native, &width, &height);
+        BackendWindowMoved(window, {x, y, x + width, y + height});
+        break;
+    }
+    case SDL_WINDOWEVENT_MINIMIZED:
+        BackendWindowStateChanged(window, SW_SHOWMINIMIZED);
+        break;
+    case SDL_WINDOWEVENT_MAXIMIZED:
+        BackendWindowStateChanged(window, SW_SHOWMAXIMIZED);
+        break;
+    case SDL_WINDOWEVENT_RESTORED:
+        BackendWindowStateChanged(window, SW_SHOWNORMAL);
+        break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+        BackendWindowActivated(window, event.event == SDL_WINDOWEVENT_FOCUS_GAINED);
+        break;
+    case SDL_WINDOWEVENT_EXPOSED:
+        BackendWindowExposed(window);
+        break;
+    default:
+        break;
+    }
+}
+
+// Moves the cursor to a point of an SDL window's client area.
+void PlaceCursor(uint32_t windowId, int x, int y) {
+    HWND window = WindowOfId(windowId);
+    POINT point{x, y};
+    if (window && ClientToScreen(window, point))
+        SetCursorPos(point.x, point.y);
+}
+
+void HandleButton(const SDL_MouseButtonEvent& event) {
+    PlaceCursor(event.windowID, event.x, event.y);
+    if (event.button == SDL_BUTTON_LEFT)
+        InjectMouseButton(TMouseButton::Left, event.state == SDL_PRESSED);
+    else if (event.button == SDL_BUTTON_RIGHT)
+        InjectMouseButton(TMouseButton::Right, event.state == SDL_PRESSED);
+    else if (event.button == SDL_BUTTON_MIDDLE)
+        InjectMouseButton(TMouseButton::Middle, event.state == SDL_PRESSED);
+}
+
+void HandleEvent(const SDL_Event& event) {
+    switch (event.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+        TKeyCode code = KeyCodeOfSDL(event.key.keysym.scancode, event.key.keysym.sym);
+        if (code.VirtualKey)
+            InjectKey(code.VirtualKey, code.ScanCode, code.Extended, event.type == SDL_KEYDOWN);
+        break;
+    }
+    case SDL_TEXTINPUT:
+        for (char16_t unit : OSTextToWide(event.text.text))
+            InjectChar(unit);
+        break;
+    case SDL_MOUSEMOTION: {
+        HWND window = WindowOfId(event.motion.windowID);
+        POINT point{event.motion.x, event.motion.y};
+        if (window && ClientToScreen(window, point))
+            InjectMouseMove(point.x, point.y);
+        break;
+    }
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        HandleButton(event.button);
+        break;
+    case SDL_MOUSEWHEEL: {
+        int notches = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
+        if (notches)
+            InjectMouseWheel(notches * WHEEL_DELTA);
+        break;
+    }
+    case SDL_WINDOWEVENT:
+        HandleWindowEvent(event.window);
+        break;
+    case SDL_DISPLAYEVENT:
+        ReadScreen();
+        break;
+    default:
+        break;
+    }
+}
+
+void Pump(uint32_t timeout) {
+    SDL_Event event;
+    bool got = timeout == 0            ? SDL_PollEvent(&event)
+               : timeout == 0xFFFFFFFF ? SDL_WaitEvent(&event)
+                                       : SDL_WaitEventTimeout(&event, int(std::min<uint32_t>(timeout, INT32_MAX)));
+    if (!got)
+        return;
+    HandleEvent(event);
+    while (SDL_PollEvent(&event))
+        HandleEvent(event);
+}
+
+void Wake() {
+    SDL_Event event{};
+    event.type = State().WakeEvent;
+    SDL_PushEvent(&event);
+}
+
+SDL_SystemCursor SystemCursorOf(uintptr_t id) {
+    switch (id) {
+    case IDC_IBEAM:
+        return SDL_SYSTEM_CURSOR_IBEAM;
+    case IDC_WAIT:
+        return SDL_SYSTEM_CURSOR_WAIT;
+    case IDC_CROSS:
+        return SDL_SYSTEM_CURSOR_CROSSHAIR;
+    case IDC_SIZENWSE:
+        return SDL_SYSTEM_CURSOR_SIZENWSE;
+    case IDC_SIZENESW:
+        return SDL_SYSTEM_CURSOR_SIZENESW;
+    case IDC_SIZEWE:
+        return SDL_SYSTEM_CURSOR_SIZEWE;
+    case IDC_SIZENS:
+        return SDL_SYSTEM_CURSOR_SIZENS;
+    case IDC_SIZEALL:
+        return SDL_SYSTEM_CURSOR_SIZEALL;
+    case IDC_NO:
+        return SDL_SYSTEM_CURSOR_NO;
+    case IDC_HAND:
+        return SDL_SYSTEM_CURSOR_HAND;
+    case IDC_APPSTARTING:
+        return SDL_SYSTEM_CURSOR_WAITARROW;
+    default:
+        return SDL_SYSTEM_CURSOR_ARROW;
+    }
+}
+
+void CursorChanged(HCURSOR cursor) {
+    if (GetCurrentThreadId() != BackendThread())
+        return;
+    if (!cursor) {
+        SDL_ShowCursor(SDL_DISABLE);
+        return;
+    }
+    SDL_SystemCursor kind = SystemCursorOf(reinterpret_cast<uintptr_t>(cursor));
+    SDL_Cursor*& made = State().Cursors[uintptr_t(kind)];
+    if (!made)
+        made = SDL_CreateSystemCursor(kind);
+    if (made)
+        SDL_SetCursor(made);
+    SDL_ShowCursor(SDL_ENABLE);
+}
+
+void GetScreen(RECT& screen, RECT& workArea) {
+    std::lock_guard lock(State().ScreenLock);
+    screen = State().Screen;
+    workArea = State().WorkArea;
+}
+
+const TWindowBackend kSDLBackend{"sdl", Start, Stop,          WindowChanged, WindowDestroyed,
+                                 Pump,  Wake,  CursorChanged, GetScreen};
+
+} // namespace
+
+const TWindowBackend& SDLWindowBackend() {
+    return kSDLBackend;
+}
+
+SDL_Window* SDLWindowOf(HWND window) {
+    auto found = State().Windows.find(window);
+    return found == State().Windows.end() ? nullptr : found->second;
+}
+
+TKeyCode KeyCodeOfSDL(int scancode, int keycode) {
+    if (keycode >= SDLK_a && keycode <= SDLK_z)
+        return {uint16_t('A' + keycode - SDLK_a), kLetterScans[keycode - SDLK_a]};
+    if (keycode >= SDLK_0 && keycode <= SDLK_9)
+        return {uint16_t('0' + keycode - SDLK_0), kDigitScans[keycode - SDLK_0]};
+    if (scancode >= SDL_SCANCODE_F1 && scancode <= SDL_SCANCODE_F12) {
+        int n = scancode - SDL_SCANCODE_F1;
+        return {uint16_t(VK_F1 + n), uint8_t(n < 10 ? 0x3B + n : 0x57 + n - 10)};
+    }
+    for (const TKeyEntry& entry : kKeys)
+        if (entry.Scancode == scancode)
+            return entry.Code;
+    return {};
+}
+
+} // namespace win

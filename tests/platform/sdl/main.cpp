@@ -1,0 +1,10 @@
+#include "PlatformUnits.h"
+#include "zpUnits.h"
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    TUnitRunner units({BaseUnits(), PlatformUnits()});
+    return RUN_ALL_TESTS();
+}

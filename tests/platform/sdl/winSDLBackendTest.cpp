@@ -1,0 +1,113 @@
+#include "winSDLBackend.h"
+#include "WindowTestKit.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+using namespace win;
+
+namespace {
+
+// Dispatches messages until the recorder has seen the message or five seconds have passed.
+bool PumpUntil(MessageRecorder& recorder, UINT number) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    MSG message;
+    while (recorder.Of(number).empty() && std::chrono::steady_clock::now() < deadline) {
+        if (PeekMessageW(message, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(message);
+        else
+            std::this_thread::yield();
+    }
+    return !recorder.Of(number).empty();
+}
+
+void PushKey(SDL_Window* native, SDL_Scancode scancode, SDL_Keycode keycode) {
+    SDL_Event event{};
+    event.type = SDL_KEYDOWN;
+    event.key.windowID = SDL_GetWindowID(native);
+    event.key.state = SDL_PRESSED;
+    event.key.keysym.scancode = scancode;
+    event.key.keysym.sym = keycode;
+    SDL_PushEvent(&event);
+}
+
+class SDLBackendTest : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(SetWindowBackend(SDLWindowBackend())) << SDL_GetError(); }
+    void TearDown() override { ResetWindowBackend(); }
+};
+
+TEST_F(SDLBackendTest, AWindowOpensTakesKeysAndCloses) {
+    MessageRecorder recorder(u"TSDLTestWindow");
+    HWND window = recorder.Create(WS_OVERLAPPEDWINDOW | WS_VISIBLE, nullptr, {50, 50, 370, 290});
+    SetWindowTextW(window, u"Smoke");
+    SDL_Window* native = SDLWindowOf(window);
+    ASSERT_NE(native, nullptr);
+    EXPECT_TRUE(SDL_GetWindowFlags(native) & SDL_WINDOW_SHOWN);
+    EXPECT_STREQ(SDL_GetWindowTitle(native), "Smoke");
+    int width, height;
+    SDL_GetWindowSize(native, &width, &height);
+    EXPECT_EQ(width, 320 - 8);
+    EXPECT_EQ(height, 240 - 8 - 19);
+
+    PushKey(native, SDL_SCANCODE_RIGHT, SDLK_RIGHT);
+    ASSERT_TRUE(PumpUntil(recorder, WM_KEYDOWN));
+    RecordedMessage key = recorder.Of(WM_KEYDOWN).at(0);
+    EXPECT_EQ(key.Window, window);
+    EXPECT_EQ(key.WParam, WPARAM(VK_RIGHT));
+    EXPECT_EQ(uint32_t(key.LParam), 0x014D0001u);
+
+    recorder.Clear();
+    PushKey(native, SDL_SCANCODE_A, SDLK_a);
+    ASSERT_TRUE(PumpUntil(recorder, WM_KEYDOWN));
+    EXPECT_EQ(recorder.Of(WM_KEYDOWN).at(0).WParam, WPARAM('A'));
+
+    SDL_Event close{};
+    close.type = SDL_WINDOWEVENT;
+    close.window.event = SDL_WINDOWEVENT_CLOSE;
+    close.window.windowID = SDL_GetWindowID(native);
+    SDL_PushEvent(&close);
+    ASSERT_TRUE(PumpUntil(recorder, WM_NCDESTROY));
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_EQ(SDLWindowOf(window), nullptr);
+}
+
+TEST_F(SDLBackendTest, APostFromAnotherThreadWakesTheWait) {
+    DWORD gui = GetCurrentThreadId();
+    std::thread poster([&] { PostThreadMessageW(gui, WM_USER + 1, 0, 0); });
+    MSG message;
+    ASSERT_TRUE(GetMessageW(message, nullptr, 0, 0));
+    poster.join();
+    EXPECT_EQ(message.message, WM_USER + 1);
+}
+
+TEST(SDLKeyCodesTest, KeysMapToVirtualKeysAndScanCodes) {
+    struct Case {
+        SDL_Scancode Scancode;
+        SDL_Keycode Keycode;
+        uint16_t VirtualKey;
+        uint8_t Scan;
+        bool Extended;
+    } cases[] = {
+        {SDL_SCANCODE_Q, SDLK_q, 'Q', 0x10, false},
+        {SDL_SCANCODE_0, SDLK_0, '0', 0x0B, false},
+        {SDL_SCANCODE_F10, SDLK_F10, VK_F10, 0x44, false},
+        {SDL_SCANCODE_F12, SDLK_F12, VK_F1 + 11, 0x58, false},
+        {SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, VK_SHIFT, 0x2A, false},
+        {SDL_SCANCODE_RCTRL, SDLK_RCTRL, VK_CONTROL, 0x1D, true},
+        {SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER, VK_RETURN, 0x1C, true},
+        {SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, VK_ESCAPE, 0x01, false},
+    };
+    for (const Case& c : cases) {
+        TKeyCode code = KeyCodeOfSDL(c.Scancode, c.Keycode);
+        EXPECT_EQ(code.VirtualKey, c.VirtualKey) << SDL_GetScancodeName(c.Scancode);
+        EXPECT_EQ(code.ScanCode, c.Scan) << SDL_GetScancodeName(c.Scancode);
+        EXPECT_EQ(code.Extended, c.Extended) << SDL_GetScancodeName(c.Scancode);
+    }
+    EXPECT_EQ(KeyCodeOfSDL(SDL_SCANCODE_UNKNOWN, SDLK_UNKNOWN).VirtualKey, 0);
+}
+
+} // namespace
