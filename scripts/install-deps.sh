@@ -4,9 +4,11 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config clang-format
+    clang libclang-rt-14-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     libicu-dev
     libfreetype-dev fonts-dejavu-core
+    libjpeg62-turbo-dev liblcms2-dev zlib1g-dev
     libegl-dev libgl-dev libopengl-dev libegl-mesa0 libgl1-mesa-dri
     libsdl2-dev xvfb xauth
 )

@@ -2,11 +2,18 @@
 
 #include "SysAlphaUtils.h"
 #include "SysBitmap.h"
+#include "SysBitmapLoader.h"
+#include "SysImage.h"
 #include "SysPixelFormat.h"
+#include "VrxColorProfile.h"
+#include "lcms3.h"
 #include "winDib.h"
 #include "winDisplay.h"
+#include "winJpegColorProfile.h"
+#include "winJpegLoader.h"
 #include "winScreen.h"
 #include "zvBitmap.h"
+#include "zvColorProfile.h"
 
 namespace {
 
@@ -19,6 +26,13 @@ const TUnit kImagingUnits[] = {
     {"winDisplay", win::InitVirtualDisplay, win::DoneVirtualDisplay},
     {"winScreen", InitScreen, DoneScreen},
     {"winDib", InitDibBitmapFactory, DoneDibBitmapFactory},
+    {"zvColorProfile", nullptr, DoneColorProfileLoaders},
+    {"lcms3", InitLcms, DoneLcms},
+    {"SysImage", InitSysImage, DoneSysImage},
+    {"SysBitmapLoader", InitBitmapLoader, nullptr},
+    {"winJpegLoader", InitJpegLoader, nullptr},
+    {"VrxColorProfile", InitVrxColorProfile, nullptr},
+    {"winJpegColorProfile", InitJpegColorProfile, DoneJpegColorProfile},
 };
 
 } // namespace

@@ -1,0 +1,29 @@
+#include "SysBitmapLoader.h"
+
+#include "SysBitmap.h"
+#include "SysImage.h"
+#include "zvBitmapLoader.h"
+
+TBitmapStore* LoadBmpStore(TStream* stream, const WideString& name, bool ownsStream, TLoadHookFactory factory,
+                           void* factoryData) {
+    const int64_t start = stream->GetPosition();
+    try {
+        TRef<TDirectBitmap> bitmap(ReadBmp(stream));
+        if (!bitmap)
+            return nullptr;
+        TRef<TBitmap> wrapper(New<TSysDirectWrapper>(bitmap.get(), true));
+        bitmap.Detach();
+        TRef<TBitmapStore> store(New<TWrapperBitmapStore>(name, factory, factoryData, true, wrapper.get()));
+        wrapper.Detach();
+        if (ownsStream)
+            Free(stream);
+        return store.Detach();
+    } catch (const std::exception&) {
+        stream->SetPosition(start);
+        return nullptr;
+    }
+}
+
+void InitBitmapLoader() {
+    RegisterImageLoader(LoadBmpStore, {u".bmp", u".dib"});
+}

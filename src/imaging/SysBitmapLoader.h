@@ -1,0 +1,10 @@
+// The image loader of BMP files (".bmp", ".dib").
+#pragma once
+
+#include "zvImage.h"
+
+// A store over the decoded bitmap, or nullptr with the stream set back.
+TBitmapStore* LoadBmpStore(TStream* stream, const WideString& name, bool ownsStream, TLoadHookFactory factory,
+                           void* factoryData);
+
+void InitBitmapLoader();

@@ -1,0 +1,39 @@
+#include "VrxColorProfile.h"
+
+#include "zvColorLut.h"
+#include "zvImage.h"
+#include "zvPixelFormat.h"
+
+TShowEntryOpen ShowEntryOpenHook = nullptr;
+
+void TVrxColorProfile::Dispose() {
+    FreeAndNil(Lut);
+    TColorProfile::Dispose();
+}
+
+void TVrxColorProfile::Apply(TSysBitmap* bitmap) {
+    bitmap->Assign(Lut);
+}
+
+TColorProfile* LoadVrxColorProfile(TStream*, const WideString& name) {
+    if (!ShowEntryOpenHook)
+        return nullptr;
+    TStream* entry = ShowEntryOpenHook(u"ColorSpaceExe_" + name + u"].ZVGFX");
+    if (!entry)
+        return nullptr;
+    // The name lets only the graphics container loader see the entry.
+    TRef<TImage> image(LoadImage(entry, u".ZVGFX", true));
+    if (!image)
+        return nullptr;
+    auto* level = static_cast<TSysBitmap*>(image->Store->GetLevelBitmap(0, PixelFormatR8G8B8, &TSysBitmap::ClassInfo));
+    if (!IsLutBitmap(level))
+        return nullptr;
+    TRef<TSysBitmap> lut(CreateSysBitmap(kLutWidth, kLutHeight, PixelFormatR8G8B8));
+    lut->Assign(level);
+    AddIdentityLut24(lut.get());
+    return New<TVrxColorProfile>(lut.Detach());
+}
+
+void InitVrxColorProfile() {
+    RegisterColorProfileLoader(LoadVrxColorProfile, {});
+}

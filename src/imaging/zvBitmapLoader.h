@@ -1,0 +1,10 @@
+// The decoder of Windows bitmap files: uncompressed 1, 4, 8, 16, 24 and 32 bits, bit-field
+// masks, RLE8 and RLE4.
+#pragma once
+
+#include "zvBitmap.h"
+#include "zvStream.h"
+
+// The BMP file at the stream's position as R8G8B8, A8R8G8B8, X1R5G5B5 or R5G6B5, or nullptr with
+// the stream set back; it never raises.
+TDirectBitmap* ReadBmp(TStream* stream);

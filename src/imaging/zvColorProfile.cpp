@@ -1,0 +1,84 @@
+#include "zvColorProfile.h"
+
+#include "zpExceptions.h"
+#include "zpStringUtils.h"
+#include "zvFileAPI.h"
+#include "zvFileStream.h"
+#include "zvFileUtils.h"
+#include "zvImage.h"
+
+#include <atomic>
+#include <vector>
+
+namespace {
+
+struct TLoaderItem {
+    TColorProfileLoad Load;
+    std::vector<WideString> Extensions;
+};
+
+std::vector<TLoaderItem> gLoaders;
+std::atomic<bool> gNoIcc{false};
+
+bool Accepts(const TLoaderItem& item, const WideString& extension) {
+    if (item.Extensions.empty() || extension.empty())
+        return true;
+    for (const WideString& e : item.Extensions)
+        if (CompareText(e, extension, true) == 0)
+            return true;
+    return false;
+}
+
+TColorProfile* AskLoaders(TStream* stream, const WideString& name) {
+    const WideString extension = ImageNameExtension(name);
+    const int64_t start = stream->GetPosition();
+    for (const TLoaderItem& item : gLoaders) {
+        if (!Accepts(item, extension))
+            continue;
+        TColorProfile* profile = nullptr;
+        try {
+            profile = item.Load(stream, name);
+        } catch (const Exception&) {
+            // A failing loader has no profile for the picture.
+        }
+        if (profile)
+            return profile;
+        stream->SetPosition(start);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void RegisterColorProfileLoader(TColorProfileLoad load, std::span<const WideString> extensions) {
+    gLoaders.push_back({load, {extensions.begin(), extensions.end()}});
+}
+
+TColorProfile* LoadColorProfile(TStream* stream, const WideString& name) {
+    if (gNoIcc || gLoaders.empty())
+        return nullptr;
+    if (stream)
+        return AskLoaders(stream, name);
+    TRef<TStream> file;
+    try {
+        if (FileExists(name))
+            file.Reset(New<TFileStream>(name, win::GENERIC_READ,
+                                        win::FILE_SHARE_READ | win::FILE_SHARE_WRITE | win::FILE_SHARE_DELETE,
+                                        win::OPEN_EXISTING));
+    } catch (const Exception&) {
+        return nullptr;
+    }
+    return file ? AskLoaders(file.get(), name) : nullptr;
+}
+
+void SetNoIccSwitch(bool on) {
+    gNoIcc = on;
+}
+
+bool NoIccSwitch() {
+    return gNoIcc;
+}
+
+void DoneColorProfileLoaders() {
+    gLoaders.clear();
+}

@@ -1,0 +1,270 @@
+#include "zvBitmapLoader.h"
+#include "LoaderTestUtils.h"
+#include "SysBitmap.h"
+#include "zvPixelFormat.h"
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+void Put16(std::vector<uint8_t>& b, uint32_t v) {
+    b.push_back(uint8_t(v));
+    b.push_back(uint8_t(v >> 8));
+}
+void Put32(std::vector<uint8_t>& b, uint32_t v) {
+    Put16(b, v & 0xFFFF);
+    Put16(b, v >> 16);
+}
+
+struct BmpSpec {
+    int32_t Width = 5;
+    int32_t Height = 3; // negative: top-down
+    uint16_t Bits = 24;
+    uint32_t Compression = 0;
+    uint32_t ColorsUsed = 0;
+    uint16_t Planes = 1;
+    std::vector<uint32_t> Palette;
+    std::vector<uint32_t> Masks;
+    std::vector<uint8_t> Pixels; // file order
+    int64_t FileSizeExtra = 0;   // added to the header's file size
+};
+
+std::vector<uint8_t> BuildBmp(const BmpSpec& s) {
+    const uint32_t offset = uint32_t(14 + 40 + s.Palette.size() * 4 + s.Masks.size() * 4);
+    std::vector<uint8_t> b;
+    Put16(b, 0x4D42);
+    Put32(b, uint32_t(offset + s.Pixels.size() + s.FileSizeExtra));
+    Put32(b, 0);
+    Put32(b, offset);
+    for (uint32_t v : {40u, uint32_t(s.Width), uint32_t(s.Height)})
+        Put32(b, v);
+    Put16(b, s.Planes);
+    Put16(b, s.Bits);
+    for (uint32_t v : {s.Compression, uint32_t(s.Pixels.size()), 2835u, 2835u, s.ColorsUsed, 0u})
+        Put32(b, v);
+    for (uint32_t v : s.Masks)
+        Put32(b, v);
+    for (uint32_t v : s.Palette)
+        Put32(b, v);
+    b.insert(b.end(), s.Pixels.begin(), s.Pixels.end());
+    return b;
+}
+
+const std::vector<uint32_t> kPalette = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF};
+
+int Index(int32_t x, int32_t y, int colors) {
+    return (x * 3 + y) % colors;
+}
+
+// The picture's pixel (x, y) as the bytes of the decoded format.
+std::vector<uint8_t> ExpectedPixel(uint16_t bits, int32_t x, int32_t y) {
+    if (bits <= 8) {
+        uint32_t c = kPalette[size_t(Index(x, y, bits == 1 ? 2 : 4))];
+        return {uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16)};
+    }
+    std::vector<uint8_t> p;
+    for (int i = 0; i < bits / 8; ++i)
+        p.push_back(uint8_t(x * 40 + y * 7 + i * 60 + 1));
+    return p;
+}
+
+// Uncompressed rows of the picture in file order, each padded to 4 bytes.
+std::vector<uint8_t> PackRows(const BmpSpec& s) {
+    const int32_t rows = std::abs(s.Height), stride = (s.Bits * s.Width + 31) / 32 * 4;
+    std::vector<uint8_t> out(size_t(rows * stride));
+    for (int32_t h = 0; h < rows; ++h) {
+        const int32_t y = s.Height > 0 ? rows - 1 - h : h;
+        uint8_t* row = out.data() + h * stride;
+        for (int32_t x = 0; x < s.Width; ++x) {
+            if (s.Bits <= 8) {
+                const int per = 8 / s.Bits;
+                row[x / per] |= uint8_t(Index(x, y, s.Bits == 1 ? 2 : 4) << (8 - s.Bits * (x % per + 1)));
+            } else {
+                std::vector<uint8_t> p = ExpectedPixel(s.Bits, x, y);
+                std::memcpy(row + x * (s.Bits / 8), p.data(), p.size());
+            }
+        }
+    }
+    return out;
+}
+
+// One encoded run per pixel, an end of line per row and the end of the bitmap.
+std::vector<uint8_t> PackRle(const BmpSpec& s) {
+    std::vector<uint8_t> out;
+    for (int32_t h = 0; h < std::abs(s.Height); ++h) {
+        const int32_t y = s.Height > 0 ? std::abs(s.Height) - 1 - h : h;
+        for (int32_t x = 0; x < s.Width; ++x) {
+            const uint8_t i = uint8_t(Index(x, y, 4));
+            out.insert(out.end(), {1, uint8_t(s.Bits == 4 ? i << 4 : i)});
+        }
+        out.insert(out.end(), {0, 0});
+    }
+    out.insert(out.end(), {0, 1});
+    return out;
+}
+
+void ExpectPicture(TDirectBitmap* bitmap, const BmpSpec& s, const std::string& label) {
+    ASSERT_NE(bitmap, nullptr) << label;
+    ASSERT_EQ(bitmap->Size(), (TSize{s.Width, std::abs(s.Height)})) << label;
+    for (int32_t y = 0; y < bitmap->Height; ++y)
+        for (int32_t x = 0; x < bitmap->Width; ++x) {
+            std::vector<uint8_t> want = ExpectedPixel(s.Bits, x, y);
+            ASSERT_EQ(std::memcmp(bitmap->PixelAddress(x, y), want.data(), want.size()), 0)
+                << label << " at " << x << "," << y;
+        }
+}
+
+TEST(BmpDecoderTest, DecodesEveryDepthBothRowOrders) {
+    struct Case {
+        uint16_t Bits;
+        uint32_t Compression;
+        std::vector<uint32_t> Masks;
+        TCommonPixelFormat* Format;
+    } cases[] = {
+        {1, 0, {}, PixelFormatR8G8B8},
+        {4, 0, {}, PixelFormatR8G8B8},
+        {8, 0, {}, PixelFormatR8G8B8},
+        {16, 0, {}, PixelFormatX1R5G5B5},
+        {16, 3, {0x7C00, 0x3E0, 0x1F}, PixelFormatX1R5G5B5},
+        {16, 3, {0xF800, 0x7E0, 0x1F}, PixelFormatR5G6B5},
+        {24, 0, {}, PixelFormatR8G8B8},
+        {32, 0, {}, PixelFormatA8R8G8B8},
+        {32, 3, {}, PixelFormatA8R8G8B8},
+        {8, 1, {}, PixelFormatR8G8B8},
+        {4, 2, {}, PixelFormatR8G8B8},
+    };
+    for (const Case& c : cases)
+        for (int32_t height : {3, -3}) {
+            BmpSpec s;
+            s.Bits = c.Bits;
+            s.Height = height;
+            s.Compression = c.Compression;
+            s.Masks = c.Masks;
+            if (c.Bits <= 8)
+                s.Palette = c.Bits == 1 ? std::vector<uint32_t>{kPalette[0], kPalette[1]} : kPalette;
+            s.ColorsUsed = uint32_t(s.Palette.size());
+            s.Pixels = c.Compression == 1 || c.Compression == 2 ? PackRle(s) : PackRows(s);
+            const std::string label = std::to_string(c.Bits) + " bits, compression " + std::to_string(c.Compression) +
+                                      ", height " + std::to_string(height);
+            TRef<TMemoryStream> stream = StreamOf(BuildBmp(s));
+            TRef<TDirectBitmap> bitmap(ReadBmp(stream.get()));
+            ExpectPicture(bitmap.get(), s, label);
+            if (bitmap)
+                EXPECT_EQ(bitmap->Format, c.Format) << label;
+        }
+}
+
+TEST(BmpDecoderTest, RunLengthEscapes) {
+    // RLE8 3 x 2: an absolute run on the bottom row, a delta to the top row's last pixel.
+    BmpSpec s;
+    s.Width = 3;
+    s.Height = 2;
+    s.Bits = 8;
+    s.Compression = 1;
+    s.Palette = kPalette;
+    s.ColorsUsed = 4;
+    s.Pixels = {0, 3, 1, 2, 3, 0, 0, 0, 0, 2, 2, 0, 1, 3, 0, 1};
+    TRef<TMemoryStream> stream = StreamOf(BuildBmp(s));
+    TRef<TDirectBitmap> bitmap(ReadBmp(stream.get()));
+    ASSERT_TRUE(bitmap);
+    auto red = [&](int32_t x, int32_t y) { return bitmap->Rows24[size_t(y)][size_t(x)].R; };
+    EXPECT_EQ(red(0, 1), 0xFF); // index 1
+    EXPECT_EQ(bitmap->Rows24[1][1].G, 0xFF);
+    EXPECT_EQ(bitmap->Rows24[1][2].B, 0xFF);
+    EXPECT_EQ(bitmap->Rows24[0][0].B, 0); // skipped by the delta: index 0
+    EXPECT_EQ(bitmap->Rows24[0][2].B, 0xFF);
+}
+
+TEST(BmpDecoderTest, PaletteShorterThanDepthMapsTheRestToBlack) {
+    BmpSpec s;
+    s.Width = 2;
+    s.Height = 1;
+    s.Bits = 8;
+    s.Palette = std::vector<uint32_t>(16, 0xFFFFFF);
+    s.ColorsUsed = 16;
+    s.Pixels = {15, 16, 0, 0};
+    TRef<TMemoryStream> stream = StreamOf(BuildBmp(s));
+    TRef<TDirectBitmap> bitmap(ReadBmp(stream.get()));
+    ASSERT_TRUE(bitmap);
+    EXPECT_EQ(bitmap->Rows24[0][0], (TFColor{255, 255, 255}));
+    EXPECT_EQ(bitmap->Rows24[0][1], (TFColor{0, 0, 0}));
+}
+
+TEST(BmpDecoderTest, ZeroAlphaIsKeptAndTruncatedRowsStayBlank) {
+    BmpSpec s;
+    s.Width = 2;
+    s.Height = 2;
+    s.Bits = 32;
+    s.Pixels = {10, 20, 30, 0, 10, 20, 30, 0}; // only the bottom row, alpha 0
+    TRef<TMemoryStream> stream = StreamOf(BuildBmp(s));
+    TRef<TDirectBitmap> bitmap(ReadBmp(stream.get()));
+    ASSERT_TRUE(bitmap);
+    EXPECT_EQ(bitmap->Rows32[1][0].A, 0);
+    EXPECT_EQ(bitmap->Rows32[1][1].R, 30);
+    EXPECT_EQ(bitmap->Rows32[0][0].R, 0);
+}
+
+TEST(BmpDecoderTest, RefusesBadFilesAndRewinds) {
+    auto base = [] {
+        BmpSpec s;
+        s.Pixels = PackRows(s);
+        return s;
+    };
+    struct Case {
+        const char* Label;
+        std::function<void(BmpSpec&)> Change;
+    } cases[] = {
+        {"file size beyond the stream", [](BmpSpec& s) { s.FileSizeExtra = 1; }},
+        {"two planes", [](BmpSpec& s) { s.Planes = 2; }},
+        {"zero width", [](BmpSpec& s) { s.Width = 0; }},
+        {"zero height", [](BmpSpec& s) { s.Height = 0; }},
+        {"embedded JPEG", [](BmpSpec& s) { s.Bits = 0, s.Compression = 4; }},
+        {"compression 6", [](BmpSpec& s) { s.Compression = 6; }},
+        {"RLE8 with 4 bits", [](BmpSpec& s) { s.Bits = 4, s.Compression = 1, s.Palette = kPalette; }},
+        {"RLE4 with 8 bits", [](BmpSpec& s) { s.Bits = 8, s.Compression = 2, s.Palette = kPalette; }},
+        {"other green mask",
+         [](BmpSpec& s) {
+             s.Bits = 16, s.Compression = 3, s.Masks = {0xF800, 0x7C0, 0x1F};
+         }},
+        {"32 bits RLE", [](BmpSpec& s) { s.Bits = 32, s.Compression = 1; }},
+        {"12 bits", [](BmpSpec& s) { s.Bits = 12; }},
+        {"side beyond the cap", [](BmpSpec& s) { s.Width = 65535, s.Height = 65535, s.Bits = 32, s.Pixels.resize(6); }},
+        {"RLE8 run past the last row",
+         [](BmpSpec& s) { s.Bits = 8, s.Compression = 1, s.Palette = kPalette, s.Pixels = {0, 2, 0, 2, 200, 1}; }},
+        {"RLE8 absolute run past the end",
+         [](BmpSpec& s) { s.Bits = 8, s.Compression = 1, s.Palette = kPalette, s.Pixels = {0, 2, 0, 2, 0, 9, 1}; }},
+        {"RLE8 without data", [](BmpSpec& s) { s.Bits = 8, s.Compression = 1, s.Palette = kPalette, s.Pixels = {}; }},
+        {"short palette", [](BmpSpec& s) { s.Bits = 8, s.ColorsUsed = 200, s.Palette = kPalette, s.Pixels = {}; }},
+    };
+    for (const Case& c : cases) {
+        BmpSpec s = base();
+        c.Change(s);
+        std::vector<uint8_t> bytes = {0xAB};
+        std::vector<uint8_t> file = BuildBmp(s);
+        bytes.insert(bytes.end(), file.begin(), file.end());
+        TRef<TMemoryStream> stream = StreamOf(bytes);
+        stream->SetPosition(1);
+        EXPECT_EQ(ReadBmp(stream.get()), nullptr) << c.Label;
+        EXPECT_EQ(stream->GetPosition(), 1) << c.Label;
+    }
+    TRef<TMemoryStream> notBmp = StreamOf({'B', 'N', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    EXPECT_EQ(ReadBmp(notBmp.get()), nullptr);
+}
+
+TEST(BmpDecoderTest, LoaderServesTheBitmapAsLevelZero) {
+    BmpSpec s;
+    s.Pixels = PackRows(s);
+    TRef<TMemoryStream> stream = StreamOf(BuildBmp(s));
+    TRef<TImage> image(LoadImageFromStream(stream.get(), u"pic.dib"));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->Params.Width, 5);
+    EXPECT_EQ(image->Params.PixelFormat, PixelFormatR8G8B8);
+    EXPECT_TRUE(image->GetBitmap()->IsInstanceOf(&TSysDirectWrapper::ClassInfo));
+    EXPECT_EQ(image->Store->GetLevelBitmap(1)->Size(), (TSize{3, 2}));
+    TRef<TMemoryStream> bad = StreamOf({'B', 'M', 1, 2});
+    EXPECT_EQ(LoadImageFromStream(bad.get(), u"pic.bmp"), nullptr);
+    EXPECT_EQ(bad->GetPosition(), 0);
+}
+
+} // namespace
