@@ -5,6 +5,7 @@
 
 #include "SysObj2.h"
 #include "SysPixelFormat.h"
+#include "zpAssertions.h"
 #include "zvColors.h"
 #include "zvGeometry.h"
 
@@ -109,6 +110,12 @@ bool ClipRectToSize(const TRect& rect, TSize size, TRect& clipped);
 // Cuts the rectangle (x, y, w, h) in bitmap A and the run from point (px, py) in bitmap B to both
 // bitmaps, moving both alike; true when something is left.
 bool ClipBlitRect(int32_t& x, int32_t& y, int32_t& w, int32_t& h, int32_t& px, int32_t& py, TSize a, TSize b);
+
+// The bitmap as class T; asserts that it is one.
+template <class T> T* BitmapAs(TBitmap* bitmap) {
+    ZV_ASSERT(bitmap && bitmap->IsInstanceOf(&T::ClassInfo));
+    return static_cast<T*>(bitmap);
+}
 
 // What every factory does with the bitmap it made: the callback set and the source copied in.
 template <class T> TBitmap* DeliverBitmap(TRef<T> bitmap, TBitmap* source, const TProgressEvent& onProgress) {
