@@ -264,7 +264,8 @@ void WakeQueue(TThreadQueue& queue) {
         queue.Generation++;
     }
     queue.Changed.notify_all();
-    if (OnBackendThread(queue))
+    // The backend's own thread is not waiting while it queues something.
+    if (OnBackendThread(queue) && GetCurrentThreadId() != queue.Thread)
         WindowBackend().Wake();
 }
 

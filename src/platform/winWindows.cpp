@@ -580,6 +580,10 @@ bool GetWindowPlacement(HWND window, WINDOWPLACEMENT& placement) {
 }
 
 bool SetWindowPlacement(HWND window, const WINDOWPLACEMENT& placement) {
+    TShowCommand show;
+    if (!ShowCommandOf(int(placement.showCmd), show))
+        return Fail(ERROR_INVALID_PARAMETER);
+    bool wasVisible;
     {
         TLock lock(Table().Lock);
         TWindow* record = FindWindowLocked(window);
@@ -588,15 +592,12 @@ bool SetWindowPlacement(HWND window, const WINDOWPLACEMENT& placement) {
         record->NormalRect = placement.rcNormalPosition;
         if (record->ShowCmd == SW_SHOWNORMAL)
             record->ShowCmd = 0; // makes the restore below take the new rectangle
+        wasVisible = record->Style & WS_VISIBLE;
     }
-    TShowCommand show;
-    if (!ShowCommandOf(int(placement.showCmd), show))
-        return Fail(ERROR_INVALID_PARAMETER);
-    UINT visibility = show.Show ? SWP_SHOWWINDOW : SWP_HIDEWINDOW;
-    bool wasVisible = GetWindowLongW(window, GWL_STYLE) & WS_VISIBLE;
     if (show.Show != wasVisible)
         SendMessageW(window, WM_SHOWWINDOW, show.Show, 0);
-    SetShowState(window, show.State ? show.State : UINT(SW_SHOWNORMAL), visibility, false);
+    SetShowState(window, show.State ? show.State : UINT(SW_SHOWNORMAL), show.Show ? SWP_SHOWWINDOW : SWP_HIDEWINDOW,
+                 false);
     return true;
 }
 
@@ -789,15 +790,18 @@ void AnnounceMoveAndSize(HWND window, const WINDOWPOS& pos) {
     }
 }
 
+// The class cursor over the client area (none: the cursor stays), the arrow elsewhere.
 LRESULT DefaultSetCursor(HWND window, LPARAM lParam) {
-    HCURSOR cursor = LoadCursorW(nullptr, IDC_ARROW);
-    if (LOWORD(uintptr_t(lParam)) == HTCLIENT) {
+    bool client = LOWORD(uintptr_t(lParam)) == HTCLIENT;
+    HCURSOR cursor = client ? nullptr : LoadCursorW(nullptr, IDC_ARROW);
+    if (client) {
         TLock lock(Table().Lock);
         if (TWindow* record = FindWindowLocked(window))
             cursor = record->Class->Info.hCursor;
     }
-    SetCursor(cursor);
-    return LOWORD(uintptr_t(lParam)) == HTCLIENT;
+    if (cursor)
+        SetCursor(cursor);
+    return client && cursor;
 }
 
 } // namespace
