@@ -3,6 +3,7 @@
 #include "SysAlphaUtils.h"
 #include "SysBitmap.h"
 #include "SysBitmapLoader.h"
+#include "SysGfxLoader.h"
 #include "SysImage.h"
 #include "SysPixelFormat.h"
 #include "VrxColorProfile.h"
@@ -29,6 +30,7 @@ const TUnit kImagingUnits[] = {
     {"zvColorProfile", nullptr, DoneColorProfileLoaders},
     {"lcms3", InitLcms, DoneLcms},
     {"SysImage", InitSysImage, DoneSysImage},
+    {"SysGfxLoader", InitGfxLoader, nullptr},
     {"SysBitmapLoader", InitBitmapLoader, nullptr},
     {"winJpegLoader", InitJpegLoader, nullptr},
     {"VrxColorProfile", InitVrxColorProfile, nullptr},

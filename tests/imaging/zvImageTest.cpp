@@ -1,6 +1,7 @@
 #include "ImagingTestUtils.h"
 #include "LoaderTestUtils.h"
 #include "SysBitmapLoader.h"
+#include "SysGfxLoader.h"
 #include "SysImage.h"
 #include "winJpegLoader.h"
 #include "zvPixelFormat.h"
@@ -10,6 +11,7 @@
 #include <thread>
 
 void RegisterStartupImageLoaders() {
+    InitGfxLoader();
     InitBitmapLoader();
     InitJpegLoader();
 }
