@@ -171,7 +171,7 @@ void TZvApplication::CreateHandle() {
 void TZvApplication::DestroyHandle() {
     if (!FHandle)
         return;
-    WndAPI()->DestroyWindow(std::exchange(FHandle, nullptr));
+    WndAPI()->DestroyWindow(FHandle.exchange(nullptr));
     WndAPI()->UnregisterClass(kClassName, ProgramInstance());
 }
 

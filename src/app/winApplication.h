@@ -10,6 +10,7 @@
 #include "zvLists.h"
 #include "zvTimer2.h"
 
+#include <atomic>
 #include <initializer_list>
 
 class TWinApplication : public TApplication {
@@ -75,7 +76,7 @@ private:
     // Dispatches one retrieved message, reporting what it raises.
     void Dispatch(const win::MSG& message);
 
-    win::HWND FHandle = nullptr;
+    std::atomic<win::HWND> FHandle{nullptr}; // read by Post and Send on any thread
     WideString FTitle;
     bool FTerminated = false;
     win::TWndProc FWindowProc;

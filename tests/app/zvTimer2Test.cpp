@@ -125,7 +125,12 @@ TEST(TimerEventsTest, AWindowTimerWithoutTheApplicationWindowRaises) {
         void On(TCustomTimer*, TMessage*) {}
     } sink;
     timer->SetOnTimer(TTimerHandler::Of<&Sink::On>(&sink));
-    EXPECT_THROW(timer->SetEnabled(true), ETimerError);
+    try {
+        timer->SetEnabled(true);
+        ADD_FAILURE() << "no ETimerError";
+    } catch (const ETimerError& error) {
+        EXPECT_EQ(error.Message(), "Zorvek Exception: \"ETimerError\"");
+    }
     timer->SetOnTimer({});
     Free(timer);
 }

@@ -119,6 +119,20 @@ TEST_F(MessageQueueTest, PostsFromOtherThreadsWakeAWaitingGetMessage) {
     EXPECT_FALSE(PostThreadMessageW(0x7FFFFFF0, WM_USER, 0, 0));
 }
 
+TEST_F(MessageQueueTest, AThreadsWindowsAndQueueEndWithIt) {
+    MessageRecorder workerRecorder{u"TQueueEndingWindow"};
+    HWND window = nullptr;
+    DWORD thread = 0;
+    std::thread worker([&] {
+        window = workerRecorder.Create();
+        thread = GetCurrentThreadId();
+    });
+    worker.join();
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_EQ(SendMessageW(window, WM_USER, 0, 0), 0);
+    EXPECT_FALSE(PostThreadMessageW(thread, WM_USER, 0, 0));
+}
+
 TEST_F(MessageQueueTest, TimersFireOnTheProgramClockOnePendingAtATime) {
     ManualClock clock(1000);
     HWND window = recorder.Create();
