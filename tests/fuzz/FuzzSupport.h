@@ -1,0 +1,36 @@
+// Shared by the fuzz targets: the units start once per process, debugger lines (assertions on
+// bad input) are dropped so that they do not flood the run, and a broken invariant aborts so
+// that libFuzzer reports it as a crash with its input.
+#pragma once
+
+#include "zpDebug.h"
+#include "zpUnits.h"
+#include "zvStream.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
+#include <span>
+
+// The units are never stopped: libFuzzer leaves through exit(), after the thread-local state
+// that stopping them needs is gone.
+inline void StartFuzzUnits(std::initializer_list<std::span<const TUnit>> lists) {
+    [[maybe_unused]] static TUnitRunner* units = new TUnitRunner(lists);
+    SetDebugOutputSink([](std::string_view) {});
+}
+
+inline void FuzzCheck(bool condition, const char* what) {
+    if (condition)
+        return;
+    std::fprintf(stderr, "fuzz invariant broken: %s\n", what);
+    std::abort();
+}
+
+// A memory stream holding the input, at position 0.
+inline TRef<TMemoryStream> FuzzStream(const uint8_t* data, size_t size) {
+    TRef<TMemoryStream> stream = MakeRef<TMemoryStream>();
+    stream->WriteData(data, int32_t(size));
+    stream->SetPosition(0);
+    return stream;
+}
