@@ -68,30 +68,26 @@ int32_t TPartialStream::ChunkAt(int64_t count) {
     return int32_t(std::min({count, FSize - GetPosition(), int64_t(FChunkSize)}));
 }
 
-int32_t TPartialStream::Read(void* buffer, int32_t length, int32_t count, int32_t offset) {
+template <class TTransfer>
+int32_t TPartialStream::Chunked(int32_t length, int32_t count, int32_t offset, TTransfer transfer) {
     const int32_t room = StreamRoom(length, count, offset);
     int32_t total = 0;
     for (int32_t n; total < room && (n = ChunkAt(room - total)) > 0;) {
-        const int32_t read = FSource->Read(buffer, length, n, offset + total);
+        const int32_t moved = transfer(n, offset + total);
         Progress();
-        if (read <= 0)
+        if (moved <= 0)
             break;
-        total += read;
+        total += moved;
     }
     return total;
 }
 
+int32_t TPartialStream::Read(void* buffer, int32_t length, int32_t count, int32_t offset) {
+    return Chunked(length, count, offset, [&](int32_t n, int32_t at) { return FSource->Read(buffer, length, n, at); });
+}
+
 int32_t TPartialStream::Write(const void* buffer, int32_t length, int32_t count, int32_t offset) {
-    const int32_t room = StreamRoom(length, count, offset);
-    int32_t total = 0;
-    for (int32_t n; total < room && (n = ChunkAt(room - total)) > 0;) {
-        const int32_t written = FSource->Write(buffer, length, n, offset + total);
-        Progress();
-        if (written <= 0)
-            break;
-        total += written;
-    }
-    return total;
+    return Chunked(length, count, offset, [&](int32_t n, int32_t at) { return FSource->Write(buffer, length, n, at); });
 }
 
 int64_t TPartialStream::CopyFrom(TStream* source, int64_t count) {

@@ -43,6 +43,9 @@ public:
 private:
     // The next chunk's length at the current position, never beyond the window.
     int32_t ChunkAt(int64_t count);
+    // Moves up to count bytes chunk by chunk through transfer(n, offset), with the callback
+    // after each chunk, until a chunk moves nothing.
+    template <class TTransfer> int32_t Chunked(int32_t length, int32_t count, int32_t offset, TTransfer transfer);
     void Progress() { FProgress(this); }
 
     TStream* FSource = nullptr;
