@@ -49,8 +49,7 @@ template <class T> T* InFormat(TBitmap* bitmap, TCommonPixelFormat* format, TRef
     if (bitmap->Format == format && bitmap->IsInstanceOf(&T::ClassInfo))
         return static_cast<T*>(bitmap);
     keep.Reset(bitmap->CreateCopy(format, &T::ClassInfo));
-    ZV_ASSERT(keep);
-    return static_cast<T*>(keep.get());
+    return BitmapAs<T>(keep.get());
 }
 
 } // namespace
@@ -112,4 +111,38 @@ bool ImageHitTest(TBitmap* picture, int32_t x, int32_t y) {
     TFColorA pixel;
     converter->ConvertLine(&pixel, raw.data(), 1);
     return pixel.A != 0;
+}
+
+void DrawImageTiled(TDibBitmap* dest, const TRect& rect, TImage* picture, bool forceCopy, TPoint origin) {
+    const bool copy = forceCopy || !picture->Params.PixelFormat->HasAlpha;
+    TBitmap* level =
+        picture->Store->GetLevelBitmap(0, copy ? dest->Format : PixelFormatA8R8G8B8, &TSysBitmap::ClassInfo);
+    DrawImageTiled(static_cast<TSysBitmap*>(dest), rect, BitmapAs<TSysBitmap>(level), copy, origin);
+}
+
+void DrawPatternFrame(TDibBitmap* dest, const TRect& frame, TImage* picture, const TRect& clip) {
+    ForEachFrameEdge(frame, clip, [&](const TRect& edge) {
+        DrawImageTiled(dest, edge, picture, false, {frame.Left, frame.Top});
+    });
+}
+
+void DrawImageTiledDirect(TDirectBitmap* dest, const TRect& rect, TImage* picture, TPoint origin) {
+    const bool blend = picture->Params.PixelFormat == PixelFormatA8R8G8B8 && dest->Format == PixelFormatR8G8B8;
+    TBitmap* level = blend ? picture->Store->GetLevelBitmap(0, PixelFormatA8R8G8B8, &TDirectBitmap::ClassInfo)
+                           : picture->Store->GetLevelBitmap(0, dest->Format);
+    DrawImageTiledDirect(dest, rect, level, origin);
+}
+
+void DrawPatternFrameDirect(TDirectBitmap* dest, const TRect& frame, TImage* picture, const TRect& clip) {
+    ForEachFrameEdge(frame, clip, [&](const TRect& edge) {
+        DrawImageTiledDirect(dest, edge, picture, {frame.Left, frame.Top});
+    });
+}
+
+bool ImageHitTest(TImage* picture, int32_t x, int32_t y) {
+    if (x < 0 || y < 0 || x >= picture->Params.Width || y >= picture->Params.Height)
+        return false;
+    if (!picture->Params.PixelFormat->HasAlpha)
+        return true;
+    return ImageHitTest(picture->Store->GetLevelBitmap(0, PixelFormatA8R8G8B8), x, y);
 }

@@ -5,7 +5,9 @@
 #pragma once
 
 #include "SysBitmap.h"
+#include "winDib.h"
 #include "zvBitmap.h"
+#include "zvImage.h"
 
 #include <cstdint>
 
@@ -29,3 +31,10 @@ void DrawImageTiledDirect(TDirectBitmap* dest, const TRect& rect, TBitmap* pictu
 void DrawPatternFrameDirect(TDirectBitmap* dest, const TRect& frame, TBitmap* picture, const TRect& clip);
 // False outside the picture; true for a picture without alpha; else whether pixel (x, y) has alpha.
 bool ImageHitTest(TBitmap* picture, int32_t x, int32_t y);
+
+// The same for pictures of an image store, through their level 0 in the format each needs.
+void DrawImageTiled(TDibBitmap* dest, const TRect& rect, TImage* picture, bool forceCopy, TPoint origin);
+void DrawPatternFrame(TDibBitmap* dest, const TRect& frame, TImage* picture, const TRect& clip);
+void DrawImageTiledDirect(TDirectBitmap* dest, const TRect& rect, TImage* picture, TPoint origin);
+void DrawPatternFrameDirect(TDirectBitmap* dest, const TRect& frame, TImage* picture, const TRect& clip);
+bool ImageHitTest(TImage* picture, int32_t x, int32_t y);

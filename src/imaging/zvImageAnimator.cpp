@@ -8,23 +8,39 @@
 void TImageAnimator::Dispose() {
     ClearSlot(Slots[0]);
     ClearSlot(Slots[1]);
+    FreeAndNil(ResultImage);
     FreeAndNil(ResultBitmap);
     TRefObject::Dispose();
 }
 
 void TImageAnimator::ClearSlot(TSlot& slot) {
-    TDirectBitmap* bitmap = slot.Bitmap;
-    const bool owned = slot.OwnsBitmap;
+    TSlot old = slot;
     slot = {};
-    if (owned)
-        Free(bitmap);
+    if (old.OwnsBitmap)
+        Free(old.Bitmap);
+    Free(old.Image);
 }
 
-void TImageAnimator::SetImageBitmap(int32_t index, TDirectBitmap* bitmap, bool ownsBitmap, TPoint offset) {
+void TImageAnimator::SetImage(int32_t index, TImage* picture, bool handOver, TPoint offset) {
     ZV_ASSERT_MSG(index >= 0 && index <= 1, "TImageAnimator.SetImage: Index must be in [0,1]");
-    ZV_ASSERT(!bitmap || bitmap->Format == PixelFormatA8R8G8B8);
-    ClearSlot(Slots[index]);
-    Slots[index] = {bitmap, ownsBitmap, offset};
+    TSlot& slot = Slots[index];
+    ClearSlot(slot);
+    slot.Offset = offset;
+    if (!picture)
+        return;
+    TRef<TImage> held = handOver ? TRef<TImage>(picture) : TRef<TImage>::Share(picture);
+    if (picture->Params.PixelFormat->HasAlpha) {
+        // The store's own level: valid while the store lives, so the slot keeps the picture.
+        slot.Bitmap =
+            BitmapAs<TDirectBitmap>(picture->Store->GetLevelBitmap(0, PixelFormatA8R8G8B8, &TDirectBitmap::ClassInfo));
+        slot.Image = held.Detach();
+        return;
+    }
+    slot.Bitmap =
+        BitmapAs<TDirectBitmap>(picture->GetBitmap()->CreateCopy(PixelFormatA8R8G8B8, &TDirectBitmap::ClassInfo));
+    slot.OwnsBitmap = true;
+    if (handOver)
+        slot.Image = held.Detach();
 }
 
 float TImageAnimator::EffectivePhase(float phase) const {
@@ -72,8 +88,15 @@ void TImageAnimator::SetPhase(float phase) {
         FreeAndNil(ResultBitmap);
         ResultBitmap = New<TDirectBitmap>(w, h, PixelFormatA8R8G8B8);
     }
+    FreeAndNil(ResultImage);
     ResultBitmap->FillRect({0, 0, w, h}, 0);
     const uint32_t w1 = uint32_t(std::nearbyint(256 * double(EffectivePhase(phase))));
     AddWeighted(Slots[0], 256 - w1);
     AddWeighted(Slots[1], w1);
+    ResultImage = BitmapToImageHook(ResultBitmap, false, u"");
+}
+
+TImage* TImageAnimator::GetResultImage() {
+    ZV_ASSERT(ResultBitmap != nullptr);
+    return BitmapToImageHook(ResultBitmap->CreateCopy(PixelFormatA8R8G8B8), true, u"");
 }

@@ -106,4 +106,25 @@ TEST(TiledPictures, HitTestReadsAlpha) {
     EXPECT_TRUE(ImageHitTest(alpha.get(), 1, 0));
 }
 
+TEST(TiledPictures, ImagesGoThroughTheirLevelZero) {
+    TRef<TImage> alpha(
+        BitmapToImageHook(MakeSys32(1, 1, [](int, int) { return ColorA(0x80FFFFFF); }).Detach(), true, u"dot"));
+    TRef<TDibBitmap> rgb(CreateDibBitmap(2, 1, 24));
+    DrawImageTiled(rgb.get(), {0, 0, 2, 1}, alpha.get(), false, {0, 0});
+    EXPECT_EQ(rgb->Line24(0)[1], (TFColor{127, 127, 127}));
+    DrawPatternFrame(rgb.get(), {0, 0, 2, 1}, alpha.get(), {0, 0, 2, 1});
+    // The top and left edges both cover the corner.
+    EXPECT_EQ(rgb->Line24(0)[0].B, 223);
+    EXPECT_EQ(rgb->Line24(0)[1].B, 191);
+    TRef<TDirectBitmap> direct = MakeRef<TDirectBitmap>(2, 1, PixelFormatR8G8B8);
+    DrawImageTiledDirect(direct.get(), {0, 0, 1, 1}, alpha.get(), {0, 0});
+    DrawPatternFrameDirect(direct.get(), {1, 0, 2, 1}, alpha.get(), {0, 0, 2, 1});
+    EXPECT_EQ(direct->Rows24[0][0].B, 127);
+    EXPECT_EQ(direct->Rows24[0][1].B, 191);
+    EXPECT_TRUE(ImageHitTest(alpha.get(), 0, 0));
+    EXPECT_FALSE(ImageHitTest(alpha.get(), 0, 1));
+    TRef<TImage> opaque(BitmapToImageHook(Checker().Detach(), true, u"checker"));
+    EXPECT_TRUE(ImageHitTest(opaque.get(), 1, 1));
+}
+
 } // namespace

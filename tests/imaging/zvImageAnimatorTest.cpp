@@ -13,6 +13,11 @@ TDirectBitmap* Solid(int32_t w, int32_t h, uint32_t color) {
     return b;
 }
 
+// An image that owns the bitmap.
+TImage* ImageOf(TBitmap* bitmap) {
+    return BitmapToImageHook(bitmap, true, u"picture");
+}
+
 uint32_t At(TDirectBitmap* b, int x, int y) {
     TFColorA p = b->Rows32[size_t(y)][size_t(x)];
     return uint32_t(p.A) << 24 | uint32_t(p.R) << 16 | uint32_t(p.G) << 8 | p.B;
@@ -40,8 +45,8 @@ TEST(ImageAnimator, PhaseTable) {
 
 TEST(ImageAnimator, EndsShowOneImageOverTransparentBlack) {
     TRef<TImageAnimator> animator = MakeRef<TImageAnimator>();
-    animator->SetImageBitmap(0, Solid(2, 1, 0xFF102030), true, {0, 0});
-    animator->SetImageBitmap(1, Solid(1, 1, 0x80FFFFFF), true, {3, 1});
+    animator->SetImage(0, ImageOf(Solid(2, 1, 0xFF102030)), true, {0, 0});
+    animator->SetImage(1, ImageOf(Solid(1, 1, 0x80FFFFFF)), true, {3, 1});
     animator->SetPhase(0);
     TDirectBitmap* result = animator->ResultBitmap;
     ASSERT_EQ(result->Width, 4);
@@ -57,17 +62,28 @@ TEST(ImageAnimator, EndsShowOneImageOverTransparentBlack) {
 
 TEST(ImageAnimator, MixAddsWeightedChannels) {
     TRef<TImageAnimator> animator = MakeRef<TImageAnimator>();
-    TRef<TDirectBitmap> shared(Solid(1, 1, 0xFF0000FF));
-    animator->SetImageBitmap(0, shared.get(), false, {-2, 5});
-    animator->SetImageBitmap(1, Solid(1, 1, 0xFFFF0000), true, {-2, 5});
+    TRef<TImage> shared(ImageOf(Solid(1, 1, 0xFF0000FF)));
+    TRef<TDirectBitmap> rgb = MakeRef<TDirectBitmap>(1, 1, PixelFormatR8G8B8);
+    rgb->FillRect({0, 0, 1, 1}, 0xFFFF0000);
+    TRef<TImage> opaque(ImageOf(rgb.get()->Clone()));
+    animator->SetImage(0, shared.get(), false, {-2, 5});
+    EXPECT_EQ(shared->RefCount(), 2); // the slot uses the store's bitmap, so it holds the picture
+    animator->SetImage(1, opaque.get(), false, {-2, 5});
+    EXPECT_EQ(opaque->RefCount(), 1); // copied into the slot's own bitmap
+    EXPECT_TRUE(animator->Slots[1].OwnsBitmap);
     animator->Bounce = true;
     animator->SetPhase(1.25f); // bounces to 0.5
     EXPECT_EQ(animator->ResultOrigin, (TPoint{-2, 5}));
     EXPECT_EQ(At(animator->ResultBitmap, 0, 0), 0xFE7F007Fu);
-    animator->SetImageBitmap(0, nullptr, false, {});
-    EXPECT_EQ(shared->RefCount(), 1); // not owned: left alone
+    ASSERT_TRUE(animator->ResultImage);
+    TRef<TImage> copy(animator->GetResultImage());
+    auto* copied = static_cast<TSysBitmap*>(copy->GetBitmap());
+    EXPECT_NE(static_cast<TBitmap*>(copied), static_cast<TBitmap*>(animator->ResultBitmap));
+    EXPECT_EQ(Pixel32(copied, 0, 0), 0xFE7F007Fu);
+    animator->SetImage(0, nullptr, false, {});
+    EXPECT_EQ(shared->RefCount(), 1);
     ExpectAssertion([&] { animator->SetPhase(0.5f); }, "TImageAnimator.SetPhase: Images not Set");
-    ExpectAssertion([&] { animator->SetImageBitmap(2, nullptr, false, {}); },
+    ExpectAssertion([&] { animator->SetImage(2, nullptr, false, {}); },
                     "TImageAnimator.SetImage: Index must be in [0,1]");
 }
 
