@@ -15,9 +15,21 @@ void TVrxColorProfile::Apply(TSysBitmap* bitmap) {
     bitmap->Assign(Lut);
 }
 
+namespace {
+
+// Set while a stored lookup loads: the lookup picture itself is not asked for a lookup, so an
+// entry named after itself cannot recurse.
+thread_local bool gLoadingLookup = false;
+
+} // namespace
+
 TColorProfile* LoadVrxColorProfile(TStream*, const WideString& name) {
-    if (!ShowEntryOpenHook)
+    if (!ShowEntryOpenHook || gLoadingLookup)
         return nullptr;
+    struct TLoading {
+        TLoading() { gLoadingLookup = true; }
+        ~TLoading() { gLoadingLookup = false; }
+    } loading;
     TStream* entry = ShowEntryOpenHook(u"ColorSpaceExe_" + name + u"].ZVGFX");
     if (!entry)
         return nullptr;
