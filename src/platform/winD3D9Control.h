@@ -4,6 +4,7 @@
 
 #include "winD3D9.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -30,6 +31,9 @@ public:
     void SetVideoMemoryBudget(int64_t bytes);
     int64_t VideoMemoryUsed();
 
+    // Devices, swap chains, surfaces, textures, buffers and shaders not yet freed.
+    int32_t LiveObjects() const { return FLive; }
+
     void SetLogging(bool on);
     std::vector<std::string> TakeLog();
 
@@ -41,6 +45,8 @@ public:
     void Unreserve(int64_t bytes);
     bool NeedsReset();
     void ClearNeedsReset();
+    void ObjectMade() { ++FLive; }
+    void ObjectGone() { --FLive; }
 
 private:
     std::mutex FLock;
@@ -51,6 +57,7 @@ private:
     int64_t FUsed = 0;
     bool FLogging = false;
     std::vector<std::string> FLog;
+    std::atomic<int32_t> FLive{0};
 };
 
 // The Direct3D object of the process's backend (Direct3D's entry point); nullptr when the SDK

@@ -193,8 +193,14 @@ private:
 
 template <class I> class TResource : public TCounted<I> {
 public:
-    explicit TResource(TDevice* device) : FDevice(device) { FDevice->AddRef(); }
-    ~TResource() override { FDevice->Release(); }
+    explicit TResource(TDevice* device) : FDevice(device) {
+        FDevice->AddRef();
+        FDevice->Control().ObjectMade();
+    }
+    ~TResource() override {
+        FDevice->Control().ObjectGone();
+        FDevice->Release();
+    }
     HRESULT GetDevice(IDirect3DDevice9** device) override {
         FDevice->AddRef();
         *device = FDevice;
@@ -216,6 +222,7 @@ public:
         : Image(image), Level(level), FDevice(device), FContainer(container) {
         if (!FContainer)
             FDevice->AddRef();
+        FDevice->Control().ObjectMade();
     }
     uint32_t AddRef() override { return FContainer ? FContainer->AddRef() : ++FCount; }
     uint32_t Release() override {
@@ -291,6 +298,7 @@ HRESULT TSurface::UnlockRect() {
 }
 
 TSurface::~TSurface() {
+    FDevice->Control().ObjectGone();
     if (FContainer)
         return;
     {
@@ -425,9 +433,11 @@ public:
     TSwapChain(TDevice* device, bool additional) : FDevice(device), FAdditional(additional) {
         if (FAdditional)
             FDevice->AddRef();
+        FDevice->Control().ObjectMade();
     }
     ~TSwapChain() override {
         DropBuffer();
+        FDevice->Control().ObjectGone();
         if (FAdditional)
             FDevice->Release();
     }
@@ -570,6 +580,7 @@ public:
 TDevice::TDevice(TDirect3D* d3d, std::unique_ptr<TGpuBackend> backend, const D3DPRESENT_PARAMETERS& params)
     : FD3D(d3d), FBackend(std::move(backend)) {
     FD3D->AddRef();
+    Control().ObjectMade();
     SetDefaultStates();
     auto guard = Enter();
     auto* chain = new TSwapChain(this, false);
@@ -588,6 +599,7 @@ TDevice::~TDevice() {
         delete FImplicit;
         FBackend.reset();
     }
+    Control().ObjectGone();
     FD3D->Release();
 }
 

@@ -215,6 +215,27 @@ TEST_F(FakeDevice, LockBoxAddressesRowsAndSlicesOfEitherFormat) {
     }
 }
 
+TEST_F(FakeDevice, EveryObjectIsGoneWithItsLastReference) {
+    int32_t before = Control->LiveObjects(); // device, its swap chain and back buffer, the fixture's buffer
+    EXPECT_EQ(before, 4);
+    {
+        TComPtr<IDirect3DTexture9> texture;
+        TComPtr<IDirect3DSurface9> level, offscreen;
+        TComPtr<IDirect3DVolumeTexture9> volume;
+        ASSERT_EQ(Device->CreateTexture(8, 8, 2, 0, D3DFMT_L8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+        texture->GetSurfaceLevel(1, &level);
+        Device->CreateOffscreenPlainSurface(4, 4, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &offscreen, nullptr);
+        Device->CreateVolumeTexture(4, 4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &volume, nullptr);
+        EXPECT_EQ(Control->LiveObjects(), before + 4);
+        Device->SetTexture(0, texture);
+        Device->SetTexture(1, volume);
+    }
+    EXPECT_EQ(Control->LiveObjects(), before); // bindings keep nothing alive
+    Quad.Reset();
+    Device.Reset();
+    EXPECT_EQ(Control->LiveObjects(), 0);
+}
+
 TEST(D3D9Module, BoundUnderItsLibraryName) {
     win::HMODULE module = LoadLibraryExeDirA("D3D9.DLL");
     ASSERT_NE(module, nullptr);
