@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 using namespace win;
@@ -73,6 +74,49 @@ TEST_F(SDLBackendTest, AWindowOpensTakesKeysAndCloses) {
     ASSERT_TRUE(PumpUntil(recorder, WM_NCDESTROY));
     EXPECT_FALSE(IsWindow(window));
     EXPECT_EQ(SDLWindowOf(window), nullptr);
+}
+
+TEST_F(SDLBackendTest, TextWheelAndButtonsBecomeWin32Messages) {
+    MessageRecorder recorder(u"TSDLInputWindow", CS_DBLCLKS);
+    HWND window = recorder.Create(WS_OVERLAPPEDWINDOW | WS_VISIBLE, nullptr, {50, 50, 370, 290});
+    SDL_Window* native = SDLWindowOf(window);
+    ASSERT_NE(native, nullptr);
+    uint32_t id = SDL_GetWindowID(native);
+
+    SDL_Event text{};
+    text.type = SDL_TEXTINPUT;
+    text.text.windowID = id;
+    std::strcpy(text.text.text, "\xC3\xA9\xF0\x9F\x98\x80"); // U+00E9, U+1F600
+    SDL_PushEvent(&text);
+    SDL_Event wheel{};
+    wheel.type = SDL_MOUSEWHEEL;
+    wheel.wheel.windowID = id;
+    wheel.wheel.y = -2;
+    SDL_PushEvent(&wheel);
+    for (int i = 0; i < 2; i++) {
+        SDL_Event button{};
+        button.type = SDL_MOUSEBUTTONDOWN;
+        button.button.windowID = id;
+        button.button.button = SDL_BUTTON_LEFT;
+        button.button.state = SDL_PRESSED;
+        button.button.x = 30;
+        button.button.y = 40;
+        SDL_PushEvent(&button);
+        button.type = SDL_MOUSEBUTTONUP;
+        button.button.state = SDL_RELEASED;
+        SDL_PushEvent(&button);
+    }
+    ASSERT_TRUE(PumpUntil(recorder, WM_LBUTTONDBLCLK));
+    std::vector<WPARAM> units;
+    for (auto& message : recorder.Of(WM_CHAR))
+        units.push_back(message.WParam);
+    EXPECT_EQ(units, (std::vector<WPARAM>{0xE9, 0xD83D, 0xDE00}));
+    ASSERT_EQ(recorder.Of(WM_MOUSEWHEEL).size(), 1u);
+    EXPECT_EQ(int16_t(HIWORD(recorder.Of(WM_MOUSEWHEEL)[0].WParam)), -240);
+    RecordedMessage down = recorder.Of(WM_LBUTTONDOWN).at(0);
+    EXPECT_EQ(GET_X_LPARAM(down.LParam), 30);
+    EXPECT_EQ(GET_Y_LPARAM(down.LParam), 40);
+    EXPECT_EQ(recorder.Of(WM_LBUTTONDBLCLK).size(), 1u);
 }
 
 TEST_F(SDLBackendTest, APostFromAnotherThreadWakesTheWait) {
