@@ -153,6 +153,15 @@ TEST_F(ApplicationTest, TerminateOnTheGuiThreadEndsTheLoop) {
     EXPECT_EQ(log.Ids, std::vector<int32_t>{id});
 }
 
+TEST_F(ApplicationTest, ProcessMessagesHandlesWhatIsQueuedAndStopsAtQuit) {
+    app->Post(id, nullptr);
+    PostQuitMessage(0);
+    app->Post(id, nullptr);
+    app->ProcessMessages();
+    EXPECT_EQ(log.Ids.size(), 2u) << "posted messages come before the quit";
+    EXPECT_TRUE(app->Terminated());
+}
+
 TEST_F(ApplicationTest, FinalizeWaitsOnlyForRegisteredObjects) {
     ManualClock clock;
     int object = 0;
