@@ -180,7 +180,14 @@ void TFastDIB::SetSizeEx(uint8_t* external, int32_t width, int32_t height, int32
     RowBytes = int32_t(((int64_t(width) * bitsPerPixel + 31) & ~int64_t(31)) / 8);
     RowPadding = RowBytes - int32_t((int64_t(width) * bitsPerPixel + 7) / 8);
     h.biSizeImage = uint32_t(int64_t(Height) * RowBytes);
-    AllocatePixels(external);
+    try {
+        AllocatePixels(external);
+    } catch (...) {
+        // No pixels: the next request of the same size must allocate again.
+        h.biWidth = h.biHeight = 0;
+        Height = 0;
+        throw;
+    }
     if (OnChange)
         OnChange(this);
 }
