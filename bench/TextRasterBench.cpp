@@ -140,7 +140,8 @@ double OursSeconds(const TGlyphSet& set, std::vector<uint8_t>& buffer, TOutline*
         width = g.Width;
         std::memset(buffer.data(), 0, size_t(g.Width * g.Height));
         outline->Reset();
-        WalkPath(g.Path, mapping, OutlineSinks(outline));
+        TFloatRect visible = FloatRect(0, 0, float(g.Width), float(g.Height));
+        WalkPath(g.Path, mapping, OutlineSinks(outline), &visible);
         rasterizer->Rasterize(outline, g.Width, g.Height);
         benchmark::DoNotOptimize(buffer.data());
     }

@@ -34,8 +34,8 @@ void SinkLineTo(void* data, const TFloatPoint& point) {
 
 class TPathWalker {
 public:
-    TPathWalker(const TPath& path, const TPointMapping& mapping, const TPathSinks& sinks)
-        : FPath(path), FMapping(mapping), FSinks(sinks) {}
+    TPathWalker(const TPath& path, const TPointMapping& mapping, const TPathSinks& sinks, const TFloatRect* visible)
+        : FPath(path), FMapping(mapping), FSinks(sinks), FVisible(visible) {}
 
     bool Run() {
         bool expectMove = true;
@@ -84,6 +84,7 @@ private:
         f.AddPoint = SinkLineTo;
         f.IsFlat = ChordIsShort;
         f.Data = const_cast<TPathSinks*>(&FSinks);
+        f.Visible = FVisible;
         f.P0 = start;
         f.P1 = FCurrent;
         f.P2 = Mapped(i + 1);
@@ -101,6 +102,7 @@ private:
     const TPath& FPath;
     const TPointMapping& FMapping;
     const TPathSinks& FSinks;
+    const TFloatRect* FVisible;
     TFloatPoint FCurrent;
 };
 
@@ -130,8 +132,8 @@ TFloatPoint ClampPathPoint(const TFloatPoint& point) {
     return FloatPoint(ClampCoordinate(point.X), ClampCoordinate(point.Y));
 }
 
-bool WalkPath(const TPath& path, const TPointMapping& mapping, const TPathSinks& sinks) {
-    return TPathWalker(path, mapping, sinks).Run();
+bool WalkPath(const TPath& path, const TPointMapping& mapping, const TPathSinks& sinks, const TFloatRect* visible) {
+    return TPathWalker(path, mapping, sinks, visible).Run();
 }
 
 TPathSinks OutlineSinks(TOutline* outline) {
@@ -229,6 +231,15 @@ void TRasterHelper::FlushStroke() {
     FStrokeCount = 0;
 }
 
+bool TRasterHelper::VisibleArea(TFloatRect& area) const {
+    if (!FBitmap)
+        return false;
+    float margin = StrokeMode != 0 ? PenWidth : 0;
+    area = FloatRect(-margin, -margin, float(std::min(FBitmap->Width, Clip.Right)) + margin,
+                     float(std::min(FBitmap->Height, Clip.Bottom)) + margin);
+    return true;
+}
+
 void TRasterHelper::RasterizeOutline() {
     int32_t width = std::min(FBitmap->Width, Clip.Right);
     int32_t height = std::min(FBitmap->Height, Clip.Bottom);
@@ -248,7 +259,8 @@ bool TRasterHelper::DrawPath(const TPath& path, uint8_t fillRule) {
         sinks = {StrokeMoveTo, StrokeLineTo, this};
         FOutline->FillRule = 0;
     }
-    if (!WalkPath(path, PointMapping, sinks))
+    TFloatRect area;
+    if (!WalkPath(path, PointMapping, sinks, VisibleArea(area) ? &area : nullptr))
         return false;
     if (StrokeMode > 0)
         FlushStroke();

@@ -33,8 +33,10 @@ struct TPathSinks {
 };
 
 // Maps and clamps every point, flattens curves into line points and feeds the sinks; false for
-// a malformed path (no move first or after a close, a curve cut short at the end).
-bool WalkPath(const TPath& path, const TPointMapping& mapping, const TPathSinks& sinks);
+// a malformed path (no move first or after a close, a curve cut short at the end). Curve pieces
+// wholly outside visible (when given) are not split.
+bool WalkPath(const TPath& path, const TPointMapping& mapping, const TPathSinks& sinks,
+              const TFloatRect* visible = nullptr);
 // Each coordinate held to -2^26 .. 2^26; not-a-number becomes -2^26.
 TFloatPoint ClampPathPoint(const TFloatPoint& point);
 // Sinks that feed an outline directly.
@@ -72,6 +74,8 @@ private:
     static void StrokeLineTo(void* data, const TFloatPoint& point);
     void FlushStroke();
     void StrokePass(bool forward);
+    // The raster of the open paint, grown by the pen width when stroking; false without one.
+    bool VisibleArea(TFloatRect& area) const;
     void RasterizeOutline();
     void BlendSpan(int32_t y, int32_t first, int32_t last, const uint16_t* cells);
 

@@ -176,12 +176,12 @@ struct TCurve {
     TFloatPoint PointAt(double t) const {
         return FloatPoint(float(Value(&TFloatPoint::X, t)), float(Value(&TFloatPoint::Y, t)));
     }
-    long double Derivative(const float TFloatPoint::*axis, long double t) const {
-        long double s = 1 - t;
-        long double d0 = F.P1.*axis - F.P0.*axis, d1 = F.P2.*axis - F.P1.*axis;
+    double Derivative(const float TFloatPoint::*axis, double t) const {
+        double s = 1 - t;
+        double d0 = double(F.P1.*axis) - F.P0.*axis, d1 = double(F.P2.*axis) - F.P1.*axis;
         if (Degree == 2)
             return 2 * (s * d0 + t * d1);
-        long double d2 = F.P3.*axis - F.P2.*axis;
+        double d2 = double(F.P3.*axis) - F.P2.*axis;
         return 3 * (s * s * d0 + 2 * t * s * d1 + t * t * d2);
     }
     // The control point of the piece tFrom..tTo next to the end at t, reached along the tangent.
@@ -190,12 +190,42 @@ struct TCurve {
         return FloatPoint(float(end.X + h * Derivative(&TFloatPoint::X, t)),
                           float(end.Y + h * Derivative(&TFloatPoint::Y, t)));
     }
+    // The control points of the piece: from, one or two inner ones, to.
+    int PieceControls(const TFloatPoint& from, const TFloatPoint& to, double tFrom, double tTo,
+                      TFloatPoint (&points)[4]) const {
+        double step = tTo - tFrom;
+        points[0] = from;
+        points[1] = InnerControl(from, tFrom, step);
+        if (Degree == 3)
+            points[2] = InnerControl(to, tTo, -step);
+        points[Degree] = to;
+        return Degree + 1;
+    }
     bool ControlsOnChord(const TFloatPoint& from, const TFloatPoint& to, double tFrom, double tTo) const {
         constexpr float kQuarterPixel2 = 1.0f / 16;
-        double step = tTo - tFrom;
-        if (DistanceToChordSquared(InnerControl(from, tFrom, step), from, to) > kQuarterPixel2)
+        TFloatPoint points[4];
+        int count = PieceControls(from, to, tFrom, tTo, points);
+        for (int k = 1; k + 1 < count; ++k)
+            if (DistanceToChordSquared(points[k], from, to) > kQuarterPixel2)
+                return false;
+        return true;
+    }
+    // True when the piece lies wholly beyond one side of the visible rectangle (with a pixel to
+    // spare): its chord then changes the coverage inside the rectangle no more than it does.
+    bool PieceOutside(const TFloatPoint& from, const TFloatPoint& to, double tFrom, double tTo) const {
+        if (!F.Visible)
             return false;
-        return Degree == 2 || DistanceToChordSquared(InnerControl(to, tTo, -step), from, to) <= kQuarterPixel2;
+        const TFloatRect& v = *F.Visible;
+        TFloatPoint points[4];
+        int count = PieceControls(from, to, tFrom, tTo, points);
+        bool left = true, right = true, above = true, below = true;
+        for (int k = 0; k < count; ++k) {
+            left = left && points[k].X < v.Left - 1;
+            right = right && points[k].X > v.Right + 1;
+            above = above && points[k].Y < v.Top - 1;
+            below = below && points[k].Y > v.Bottom + 1;
+        }
+        return left || right || above || below;
     }
 };
 
@@ -204,7 +234,7 @@ void FlattenCurve(const TCurve& curve, const TFloatPoint& from, const TFloatPoin
     if (depth <= 1)
         return;
     const TCurveFlattener& f = curve.F;
-    bool split = tTo - tFrom > 0 &&
+    bool split = tTo - tFrom > 0 && !curve.PieceOutside(from, to, tFrom, tTo) &&
                  (!f.IsFlat(f.Data, to.X - from.X, to.Y - from.Y) || !curve.ControlsOnChord(from, to, tFrom, tTo));
     if (!split) {
         f.AddPoint(f.Data, to);

@@ -26,11 +26,14 @@ struct TCurveFlattener {
     bool (*IsFlat)(void* data, float dx, float dy) = nullptr;
     void* Data = nullptr;
     TFloatPoint P0, P1, P2, P3; // P3 only for cubics
+    // When set, pieces wholly outside this rectangle are not split: only their end point is output.
+    const TFloatRect* Visible = nullptr;
 };
 
 // Emits the points after from up to to of the curve piece between tFrom and tTo. A piece is
 // split while its chord is not flat or a control point of the piece lies more than a quarter
-// pixel off the chord, so that a loop whose ends meet is not lost.
+// pixel off the chord, so that a loop whose ends meet is not lost. A piece wholly outside the
+// flattener's visible rectangle is not split, which bounds the output of huge curves.
 void FlattenQuadBezier(const TCurveFlattener& f, const TFloatPoint& from, const TFloatPoint& to, double tFrom,
                        double tTo, int depth);
 void FlattenCubicBezier(const TCurveFlattener& f, const TFloatPoint& from, const TFloatPoint& to, double tFrom,

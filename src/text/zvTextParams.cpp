@@ -6,6 +6,8 @@
 #include "zvPictureLimits.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -45,8 +47,16 @@ private:
     size_t FPosition;
 };
 
+// A number too large for a double (which reads as infinite) does not convert.
 double FieldFloat(const WideString& field, double defaultValue) {
-    return WideToByteString(field).ToFloatDef(0, INT32_MAX, defaultValue);
+    double value = WideToByteString(field).ToFloatDef(0, INT32_MAX, defaultValue);
+    return std::isfinite(value) ? value : defaultValue;
+}
+
+// A value beyond the single range does not convert either.
+float FieldSingle(const WideString& field, float defaultValue) {
+    double value = FieldFloat(field, defaultValue);
+    return std::fabs(value) <= std::numeric_limits<float>::max() ? float(value) : defaultValue;
 }
 
 int32_t FieldInt(const WideString& field, int32_t defaultValue) {
@@ -64,10 +74,10 @@ void ReadTextField(int index, const WideString& field, TTextParams& params) {
         params.Scale = std::clamp(FieldFloat(field, defaults.Scale), -maxScale, maxScale);
         break;
     case 2:
-        params.OffsetX = float(FieldFloat(field, defaults.OffsetX));
+        params.OffsetX = FieldSingle(field, defaults.OffsetX);
         break;
     case 3:
-        params.OffsetY = float(FieldFloat(field, defaults.OffsetY));
+        params.OffsetY = FieldSingle(field, defaults.OffsetY);
         break;
     case 4:
         params.Style = ParseStyleList(field);

@@ -114,6 +114,15 @@ TEST_F(Painter, QuadraticCurveFillsItsArea) {
     EXPECT_EQ(At(11, 5), 0u);
 }
 
+TEST_F(Painter, CurveStartsAtTheEndOfThePreviousCurve) {
+    // Two straight curves along the square's sides; the second starts where the first ended.
+    Paint(5, 5, [](TRasterHelper* p) { EXPECT_TRUE(p->DrawPath(SvgPath("M0,0 Q2,0 4,0 Q4,2 4,4 L0,4 Z"), 0)); });
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(At(x, y), 0xFFFFFFFFu) << x << "," << y;
+    EXPECT_EQ(At(4, 2), 0u);
+}
+
 TEST_F(Painter, OpenBandStroke) {
     FPainter->StrokeMode = 2;
     FPainter->PenWidth = 2;
@@ -173,4 +182,35 @@ TEST_F(Painter, GradientPicksColoursAlongTheDirection) {
     EXPECT_EQ(At(0, 0), 0xFF000000u);
     EXPECT_EQ(At(1, 0), 0xFF000040u);
     EXPECT_EQ(At(4, 0), 0xFF0000FFu); // clamped at 1024
+}
+
+TEST_F(Painter, HugeCurvesAreCutToTheVisibleArea) {
+    // Without the cut this curve would flatten into millions of points.
+    Paint(8, 8, [](TRasterHelper* p) {
+        EXPECT_TRUE(
+            p->DrawPath(SvgPath("M-60000000,4 Q0,-60000000 60000000,4 L60000000,60000000 L-60000000,60000000 Z"), 0));
+    });
+    for (int x = 0; x < 8; ++x)
+        EXPECT_EQ(At(x, 7), 0xFFFFFFFFu) << x;
+}
+
+TEST(PathWalk, CutPiecesKeepTheCoverageInside) {
+    // A curve that leaves the visible area and comes back: the coverage inside is the same with and without the cut.
+    TPath path;
+    SvgPathToPath("M1,1 C-30,-20 40,-25 7,3 Q12,14 6,9 L1,7 Z", path);
+    auto coverage = [&](const TFloatRect* visible) {
+        TRef<TOutline> outline(New<TOutline>());
+        std::vector<uint16_t> cells(64, 0);
+        outline->SpanOutput = [&](TOutline*, int32_t y, int32_t first, int32_t last, uint16_t* row) {
+            for (int32_t x = first; x <= last; ++x)
+                cells[size_t(y * 8 + x)] = row[x];
+        };
+        EXPECT_TRUE(WalkPath(
+            path, [](const TFloatPoint& p) { return p; }, OutlineSinks(outline.get()), visible));
+        TRef<TRasterizer> rasterizer(New<TRasterizer>());
+        rasterizer->Rasterize(outline.get(), 8, 8);
+        return cells;
+    };
+    TFloatRect visible = FloatRect(0, 0, 8, 8);
+    EXPECT_EQ(coverage(&visible), coverage(nullptr));
 }

@@ -84,6 +84,15 @@ TEST(TextParams, UnboundedScaleAndSpacingAreHeldToThePictureCap) {
     EXPECT_EQ(parsed.LineSpacing, -200 * kMaxPictureSide);
 }
 
+TEST(TextParams, NumbersBeyondTheirRangeTakeTheDefault) {
+    TTextParams parsed = DefaultTextParams();
+    TRef<TStringList> lines(New<TStringList>());
+    ParseTextParams(u"Text: Arial:1:1e55:-1e39::1:1e999:", lines.get(), parsed);
+    EXPECT_EQ(parsed.OffsetX, 0);
+    EXPECT_EQ(parsed.OffsetY, 0);
+    EXPECT_EQ(parsed.FrameScale, 1.0); // too large for a double
+}
+
 TEST(TextParams, StyleList) {
     EXPECT_EQ(FormatStyleList(0), u"");
     EXPECT_EQ(FormatStyleList(15), u"Bold,Italic,Underline,StrikeOut");
