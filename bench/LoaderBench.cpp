@@ -6,14 +6,15 @@
 //   payload into a buffer plus a memcpy of the pixels.
 // The "ratio" counter is our time divided by the reference's; the aim for the JPEG is at most
 // 1.053 (at least 0.95 of libjpeg's own speed).
+#include "BenchRatio.h"
 #include "ImagingUnits.h"
+#include "JpegTestUtils.h"
 #include "winDib.h"
 #include "zpUnits.h"
 #include "zvImage.h"
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -26,12 +27,6 @@
 #include <zlib.h>
 
 namespace {
-
-using TClock = std::chrono::steady_clock;
-
-double Seconds(TClock::time_point start) {
-    return std::chrono::duration<double>(TClock::now() - start).count();
-}
 
 // A smooth picture with grain, compressed about as well as a photograph.
 std::vector<uint8_t> PhotoPixels(int w, int h) {
@@ -48,31 +43,14 @@ std::vector<uint8_t> PhotoPixels(int w, int h) {
     return pixels;
 }
 
-std::vector<uint8_t> MakeJpeg(int w, int h) {
-    std::vector<uint8_t> pixels = PhotoPixels(w, h);
-    jpeg_compress_struct info{};
-    jpeg_error_mgr error{};
-    info.err = jpeg_std_error(&error);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = JDIMENSION(w);
-    info.image_height = JDIMENSION(h);
-    info.input_components = 3;
-    info.in_color_space = JCS_EXT_BGR;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 90, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW row = &pixels[size_t(info.next_scanline) * size_t(w) * 3];
-        jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    std::vector<uint8_t> bytes(buffer, buffer + size);
-    std::free(buffer);
-    return bytes;
+std::vector<uint8_t> PhotoJpeg(int w, int h) {
+    const std::vector<uint8_t> pixels = PhotoPixels(w, h);
+    JpegSpec spec;
+    spec.Width = w;
+    spec.Height = h;
+    spec.Quality = 90;
+    spec.Pixel = [&](int x, int y, uint8_t* p) { std::memcpy(p, &pixels[(size_t(y) * size_t(w) + size_t(x)) * 3], 3); };
+    return MakeJpeg(spec);
 }
 
 // libjpeg on its own: the same output colour space and scale, rows into one buffer.
@@ -115,25 +93,8 @@ void LoadLevel(TMemoryStream* stream, const WideString& name, int32_t level) {
     benchmark::DoNotOptimize(image->Store->GetLevelBitmap(level));
 }
 
-// Runs ours and the reference once per iteration and reports the ratio of the totals.
-template <class TOurs, class TReference> void RunAgainst(benchmark::State& state, TOurs ours, TReference reference) {
-    double oursTotal = 0, referenceTotal = 0;
-    for (auto _ : state) {
-        TClock::time_point start = TClock::now();
-        ours();
-        const double oursTime = Seconds(start);
-        start = TClock::now();
-        reference();
-        referenceTotal += Seconds(start);
-        oursTotal += oursTime;
-        state.SetIterationTime(oursTime);
-    }
-    state.counters["ratio"] = oursTotal / referenceTotal;
-    state.counters["reference_ms"] = 1000 * referenceTotal / double(state.iterations());
-}
-
 void BM_JpegLevel(benchmark::State& state) {
-    static const std::vector<uint8_t> jpeg = MakeJpeg(6000, 4000);
+    static const std::vector<uint8_t> jpeg = PhotoJpeg(6000, 4000);
     const int32_t level = int32_t(state.range(0));
     TRef<TMemoryStream> stream = StreamOf(jpeg);
     RunAgainst(
