@@ -62,11 +62,12 @@ bool TransformRows(const TScanLines& dest, const TScanLines& source, int32_t wid
                    const TByteString& destProfile, const TByteString& sourceProfile, int32_t precalculation) {
     ZV_ASSERT(height >= 0 && dest.size() >= size_t(height) && source.size() >= size_t(height));
     TLcmsDll* dll = GetLcmsDll();
-    ZV_ASSERT_MSG(dll->AllBound(), "lcms2 is not available");
-    dll->cmsSetAdaptationState(0);
     cmsHPROFILE destHandle = nullptr, sourceHandle = nullptr;
-    cmsHTRANSFORM transform =
-        CreateBgrTransform(dll, destHandle, sourceHandle, destProfile, sourceProfile, precalculation);
+    cmsHTRANSFORM transform = nullptr;
+    if (dll->AllBound()) {
+        dll->cmsSetAdaptationState(0);
+        transform = CreateBgrTransform(dll, destHandle, sourceHandle, destProfile, sourceProfile, precalculation);
+    }
     if (transform) {
         for (int32_t y = 0; y < height; ++y)
             dll->cmsDoTransform(transform, source[size_t(y)], dest[size_t(y)], cmsUInt32Number(width));

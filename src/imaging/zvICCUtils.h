@@ -14,6 +14,7 @@ cmsHPROFILE OpenProfileFromMemory(TLcmsDll* dll, const TByteString& bytes);
 // Precalculation kind: 0 no optimisation, 1 high resolution, 3 low resolution, others none.
 uint32_t TransformFlags(bool blackPointCompensation, int32_t precalculation, bool nullTransform);
 // Converts height rows of width blue-green-red pixels from the source profile to the destination
-// profile (rows may be the same). Without a transform the rows are copied and the result is false.
+// profile (rows may be the same). Without a transform (LittleCMS missing, a profile refused) the
+// rows are copied and the result is false.
 bool TransformRows(const TScanLines& dest, const TScanLines& source, int32_t width, int32_t height,
                    const TByteString& destProfile, const TByteString& sourceProfile, int32_t precalculation);

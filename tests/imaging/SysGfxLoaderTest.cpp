@@ -91,6 +91,15 @@ TEST(GfxContainerTest, UndecodablePayloadGivesTheGreenFailurePicture) {
     }
 }
 
+TEST(GfxContainerTest, PngThatIsNoContainerFindsNoLoaderWithoutThePlugIn) {
+    const std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0, 0, 13};
+    for (const WideString& name : {WideString(u"pic.png"), WideString(u"pic.bmp")}) {
+        TRef<TMemoryStream> stream = StreamOf(png);
+        EXPECT_EQ(LoadImageFromStream(stream.get(), name), nullptr);
+        EXPECT_EQ(stream->GetPosition(), 0);
+    }
+}
+
 TEST(GfxContainerTest, FirstOfDuplicatedKeysCounts) {
     GfxFields fields = GfxHeader(2, 2);
     fields.push_back({"Width", "9"});

@@ -156,24 +156,37 @@ TEST(BmpDecoderTest, DecodesEveryDepthBothRowOrders) {
 }
 
 TEST(BmpDecoderTest, RunLengthEscapes) {
-    // RLE8 3 x 2: an absolute run on the bottom row, a delta to the top row's last pixel.
-    BmpSpec s;
-    s.Width = 3;
-    s.Height = 2;
-    s.Bits = 8;
-    s.Compression = 1;
-    s.Palette = kPalette;
-    s.ColorsUsed = 4;
-    s.Pixels = {0, 3, 1, 2, 3, 0, 0, 0, 0, 2, 2, 0, 1, 3, 0, 1};
-    TRef<TMemoryStream> stream = StreamOf(BuildBmp(s));
-    TRef<TDirectBitmap> bitmap(ReadBmp(stream.get()));
-    ASSERT_TRUE(bitmap);
-    auto red = [&](int32_t x, int32_t y) { return bitmap->Rows24[size_t(y)][size_t(x)].R; };
-    EXPECT_EQ(red(0, 1), 0xFF); // index 1
-    EXPECT_EQ(bitmap->Rows24[1][1].G, 0xFF);
-    EXPECT_EQ(bitmap->Rows24[1][2].B, 0xFF);
-    EXPECT_EQ(bitmap->Rows24[0][0].B, 0); // skipped by the delta: index 0
-    EXPECT_EQ(bitmap->Rows24[0][2].B, 0xFF);
+    // 3 x 2, bottom-up: an absolute run fills the bottom row, a delta skips to the top row's last
+    // pixel, an encoded run of one sets it.
+    struct Case {
+        uint16_t Bits;
+        uint32_t Compression;
+        std::vector<uint8_t> Data;
+    } cases[] = {
+        {8, 1, {0, 3, 1, 2, 3, 0, 0, 0, 0, 2, 2, 0, 1, 3, 0, 1}},
+        {4, 2, {0, 3, 0x12, 0x30, 0, 0, 0, 2, 2, 0, 1, 0x30, 0, 1}},
+    };
+    const int expected[2][3] = {{0, 0, 3}, {1, 2, 3}};
+    for (const Case& c : cases) {
+        BmpSpec s;
+        s.Width = 3;
+        s.Height = 2;
+        s.Bits = c.Bits;
+        s.Compression = c.Compression;
+        s.Palette = kPalette;
+        s.ColorsUsed = 4;
+        s.Pixels = c.Data;
+        TRef<TMemoryStream> stream = StreamOf(BuildBmp(s));
+        TRef<TDirectBitmap> bitmap(ReadBmp(stream.get()));
+        ASSERT_TRUE(bitmap) << c.Bits;
+        for (int32_t y = 0; y < 2; ++y)
+            for (int32_t x = 0; x < 3; ++x) {
+                const uint32_t color = kPalette[size_t(expected[y][x])];
+                EXPECT_EQ(bitmap->Rows24[size_t(y)][size_t(x)],
+                          (TFColor{uint8_t(color), uint8_t(color >> 8), uint8_t(color >> 16)}))
+                    << c.Bits << " bits at " << x << "," << y;
+            }
+    }
 }
 
 TEST(BmpDecoderTest, PaletteShorterThanDepthMapsTheRestToBlack) {
