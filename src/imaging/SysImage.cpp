@@ -115,10 +115,10 @@ void TWrapperBitmapStore::Create(const WideString& name, TLoadHookFactory factor
 }
 
 void TWrapperBitmapStore::Dispose() {
-    TSysBitmapStore::Dispose();
     if (OwnsBitmap)
         Free(Bitmap);
     Bitmap = nullptr;
+    TSysBitmapStore::Dispose();
 }
 
 void TWrapperBitmapStore::LoadMipLevel(int32_t level, TMipLevelResult& result) {
