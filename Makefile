@@ -5,7 +5,6 @@ TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 # Seconds each fuzz target runs in fuzz-smoke.
 FUZZ_TIME ?= 15
-FUZZ_TARGETS = $(basename $(notdir $(wildcard tests/fuzz/*Fuzz.cpp)))
 # The thread suites that also run under ThreadSanitizer.
 TSAN_TESTS ?= Thread|Monitor|EventList|LoadCallBack|MessageQueueTest|ApplicationTest
 JOBS ?= $(shell nproc)
@@ -37,19 +36,11 @@ tsan-test: deps
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target test_base test_platform test_app
 	ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
 
-# Each libFuzzer target runs from its seeds for FUZZ_TIME seconds; a crash, leak or hang fails.
-# New inputs go to the build folder, never into the committed seeds.
+# Builds the libFuzzer targets with clang and runs each from its seeds for FUZZ_TIME seconds.
 fuzz-smoke: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVRX_FUZZ=ON
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
-	set -e; for t in $(FUZZ_TARGETS); do \
-		mkdir -p $(FUZZ_BUILD)/fuzz-corpus/$$t $(FUZZ_BUILD)/fuzz-artifacts; \
-		echo "fuzz-smoke: $$t"; \
-		$(FUZZ_BUILD)/tests/fuzz/$$t -max_total_time=$(FUZZ_TIME) -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
-			-artifact_prefix=$(FUZZ_BUILD)/fuzz-artifacts/$$t- $(FUZZ_BUILD)/fuzz-corpus/$$t tests/fuzz/corpus/$$t \
-			2>$(FUZZ_BUILD)/fuzz-artifacts/$$t.log || { tail -n 60 $(FUZZ_BUILD)/fuzz-artifacts/$$t.log; exit 1; }; \
-		grep -E '^stat::number_of_executed_units' $(FUZZ_BUILD)/fuzz-artifacts/$$t.log; \
-	done
+	./scripts/fuzz-smoke.sh $(FUZZ_BUILD) $(FUZZ_TIME)
 
 format-check: deps
 	git ls-files '*.h' '*.cpp' | xargs -r clang-format --dry-run -Werror
