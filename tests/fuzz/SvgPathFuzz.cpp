@@ -1,15 +1,13 @@
 // SVG path data of any text, painted into a small bitmap under a scale taken from the first byte:
 // a parsed path is always well-formed for the painter, and no curve flattens without bound.
-#include "FuzzSupport.h"
-#include "ImagingUnits.h"
-#include "TextUnits.h"
+#include "TextFuzzSupport.h"
 #include "zvRasterizerUtils.h"
 #include "zvSvgUtils.h"
 
 #include <string_view>
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    StartFuzzUnits({BaseUnits(), ImagingUnits(), TextUnits()});
+    StartTextFuzzUnits();
     return 0;
 }
 

@@ -1,22 +1,18 @@
 // "Text: " keys of any text (the input read as UTF-16 units): parsing never fails, Scale and
 // LineSpacing stay within the picture cap, and a parsed key written again parses to the same key.
-#include "FuzzSupport.h"
-#include "ImagingUnits.h"
-#include "TextUnits.h"
+#include "TextFuzzSupport.h"
 #include "zvPictureLimits.h"
 #include "zvTextParams.h"
 
 #include <cmath>
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    StartFuzzUnits({BaseUnits(), ImagingUnits(), TextUnits()});
+    StartTextFuzzUnits();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    WideString key;
-    for (size_t i = 0; i + 1 < size; i += 2)
-        key += char16_t(data[i] | (data[i + 1] << 8));
+    WideString key = FuzzWideText(data, size);
     TTextParams params = DefaultTextParams();
     TRef<TStringList> lines(New<TStringList>());
     ParseTextParams(DecodeCaseMarkers(key), lines.get(), params);

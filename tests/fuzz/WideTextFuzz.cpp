@@ -1,20 +1,16 @@
 // Folding keys and comparisons of any wide text (the input read as UTF-16 units, split in two at
 // the first zero unit): comparing is antisymmetric, a text equals itself, and a folding key is
 // never shorter than the text.
-#include "FuzzSupport.h"
-#include "ImagingUnits.h"
-#include "TextUnits.h"
+#include "TextFuzzSupport.h"
 #include "zvWideStringUtils.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    StartFuzzUnits({BaseUnits(), ImagingUnits(), TextUnits()});
+    StartTextFuzzUnits();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    WideString text;
-    for (size_t i = 0; i + 1 < size; i += 2)
-        text += char16_t(data[i] | (data[i + 1] << 8));
+    WideString text = FuzzWideText(data, size);
     size_t split = text.find(u'\0');
     WideString a = text.substr(0, split), b = split == WideString::npos ? WideString() : text.substr(split + 1);
     int32_t ab = CompareWideRanges(a, 1, int32_t(a.size()), b, 1, int32_t(b.size()));
