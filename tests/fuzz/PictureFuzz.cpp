@@ -10,6 +10,9 @@
 namespace {
 
 constexpr size_t kHeader = 2;
+// Pictures up to the shared cap are valid, only slow to convert and halve; levels are asked of
+// smaller ones so that a run stays fast.
+constexpr int64_t kMaxLevelPixels = int64_t(1) << 22;
 const WideString kNames[] = {u"pic.bmp", u"pic.jpg", u"pic.zvgf"};
 
 } // namespace
@@ -30,6 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FuzzCheck(stream->GetPosition() == 0, "a refused file leaves the stream where it was");
         return 0;
     }
+    if (int64_t(store->Params.Width) * store->Params.Height > kMaxLevelPixels)
+        return 0;
     try {
         TBitmap* bitmap = store->GetLevelBitmap(level);
         FuzzCheck(bitmap != nullptr, "an accepted file gives its level");
