@@ -164,7 +164,7 @@ std::string ModuleAndOffset(const void* address, uint64_t& offset) {
 }
 
 // A processor fault cannot be recovered from here: report it as the matching exception and stop.
-void FaultHandler(int sig, siginfo_t* info, void* context) {
+[[maybe_unused]] void FaultHandler(int sig, siginfo_t* info, void* context) {
     uint32_t code = win::STATUS_ACCESS_VIOLATION;
     if (sig == SIGFPE)
         code = info->si_code == FPE_INTDIV ? win::STATUS_INTEGER_DIVIDE_BY_ZERO : win::STATUS_FLOAT_INVALID_OPERATION;

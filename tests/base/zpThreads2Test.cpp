@@ -103,8 +103,9 @@ TEST(ThreadTest, ExceptionInExecuteIsReportedAndEndsTheThread) {
         EXPECT_NE(lines[0].find(" Thread Exception at: 00000000"), std::string::npos) << lines[0];
         auto boxes = capture.boxes();
         ASSERT_EQ(boxes.size(), c.box ? 1u : 0u);
-        if (c.box)
+        if (c.box) {
             EXPECT_EQ(boxes[0].rfind("Application Error|Exception EStreamReadError", 0), 0u) << boxes[0];
+        }
     }
 }
 

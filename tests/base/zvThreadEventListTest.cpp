@@ -36,7 +36,7 @@ public:
 
 class ThreadEventListTest : public testing::Test {
 protected:
-    void OnMessage(TRefObject* sender, int32_t eventId, bool& handled, TRefObject* data) {
+    void OnMessage(TRefObject* sender, int32_t eventId, bool& handled, TRefObject* /*data*/) {
         EXPECT_EQ(sender, inbox.get());
         ids.push_back(eventId);
         if (eventId == failingId)

@@ -150,8 +150,9 @@ TEST(BmpDecoderTest, DecodesEveryDepthBothRowOrders) {
             TRef<TMemoryStream> stream = StreamOf(BuildBmp(s));
             TRef<TDirectBitmap> bitmap(ReadBmp(stream.get()));
             ExpectPicture(bitmap.get(), s, label);
-            if (bitmap)
+            if (bitmap) {
                 EXPECT_EQ(bitmap->Format, c.Format) << label;
+            }
         }
 }
 

@@ -109,8 +109,9 @@ TEST(CurveSeparator, ValueAtAgreesWithSolveAtAndTheCurve) {
                 double value = curve->ValueAt(x);
                 EXPECT_NEAR(value, curve->SolveAt(x, 0, 1, 1e-6), 1e-9) << "x = " << x;
                 // The tolerance bounds the distance from the chord; the error in y grows with the slope.
-                if (x >= 0 && x <= 1)
+                if (x >= 0 && x <= 1) {
                     EXPECT_NEAR(value, ExactY(*curve, x), 0.003) << "x = " << x;
+                }
             }
         }
     }
