@@ -5,6 +5,7 @@
 //   new buffer of the right size.
 // The "ratio" counter is our time divided by the reference's (aim for the inflate: at most 1.11,
 // i.e. at least 0.9 of zlib's own speed).
+#include "BenchRatio.h"
 #include "ShowPacker.h"
 #include "zpUnits.h"
 #include "zvIni.h"
@@ -21,8 +22,6 @@
 #include <vector>
 
 namespace {
-
-using TClock = std::chrono::steady_clock;
 
 constexpr int kEntries = 10000;
 constexpr size_t kBigEntrySize = 100'000'000;
@@ -101,27 +100,6 @@ TArchiveFile& BigDeflatedEntry() {
     return file;
 }
 
-double Seconds(TClock::time_point start) {
-    return std::chrono::duration<double>(TClock::now() - start).count();
-}
-
-// Runs ours and the reference once per iteration and reports the ratio of the totals.
-template <class TOurs, class TReference> void RunAgainst(benchmark::State& state, TOurs ours, TReference reference) {
-    double oursTotal = 0, referenceTotal = 0;
-    for (auto _ : state) {
-        TClock::time_point start = TClock::now();
-        ours();
-        const double oursTime = Seconds(start);
-        start = TClock::now();
-        reference();
-        referenceTotal += Seconds(start);
-        oursTotal += oursTime;
-        state.SetIterationTime(oursTime);
-    }
-    state.counters["ratio"] = oursTotal / referenceTotal;
-    state.counters["reference_ms"] = 1000 * referenceTotal / double(state.iterations());
-}
-
 void BM_OpenAndLookUpEntries(benchmark::State& state) {
     TArchiveFile& file = ManyEntries();
     TDynByteArray text(64 << 20);
@@ -174,9 +152,5 @@ BENCHMARK(BM_InflateBigEntry)->UseManualTime()->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    TUnitRunner units({BaseUnits()});
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarks(argc, argv, {BaseUnits()});
 }

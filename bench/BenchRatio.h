@@ -2,18 +2,24 @@
 // run; the "ratio" counter is our total time divided by the reference's.
 #pragma once
 
+#include "zpUnits.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <initializer_list>
+#include <span>
 
 inline double SecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Runs ours and the reference once per iteration; the iteration time is ours.
-template <class TOurs, class TReference> void RunAgainst(benchmark::State& state, TOurs ours, TReference reference) {
+// Runs an untimed prepare step, then ours and the reference, once per iteration; the iteration time is ours.
+template <class TPrepare, class TOurs, class TReference>
+void RunAgainst(benchmark::State& state, TPrepare prepare, TOurs ours, TReference reference) {
     double oursTotal = 0, referenceTotal = 0;
     for (auto _ : state) {
+        prepare();
         auto start = std::chrono::steady_clock::now();
         ours();
         const double oursTime = SecondsSince(start);
@@ -25,4 +31,18 @@ template <class TOurs, class TReference> void RunAgainst(benchmark::State& state
     }
     state.counters["ratio"] = oursTotal / referenceTotal;
     state.counters["reference_ms"] = 1000 * referenceTotal / double(state.iterations());
+}
+
+template <class TOurs, class TReference> void RunAgainst(benchmark::State& state, TOurs ours, TReference reference) {
+    RunAgainst(
+        state, [] {}, ours, reference);
+}
+
+// The body of a benchmark program's main: starts the given units, runs the benchmarks, stops the units.
+inline int RunBenchmarks(int argc, char** argv, std::initializer_list<std::span<const TUnit>> units) {
+    benchmark::Initialize(&argc, argv);
+    TUnitRunner runner(units);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }

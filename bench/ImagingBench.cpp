@@ -1,6 +1,7 @@
 // Whole-picture pixel loops against memcpy of the same bytes in the same run: halving (the mip
 // chain), bilinear stretching, over-compositing and bilinear resampling. The "ratio" counter is
 // our time divided by memcpy's.
+#include "BenchRatio.h"
 #include "ImagingUnits.h"
 #include "SysBilinear.h"
 #include "SysBitmapUtils.h"
@@ -15,8 +16,6 @@
 
 namespace {
 
-using TClock = std::chrono::steady_clock;
-
 TRef<TSysBitmap> NoiseBitmap(int32_t w, int32_t h, uint32_t seed) {
     TRef<TSysBitmap> b(CreateSysBitmap(w, h, PixelFormatA8R8G8B8));
     std::mt19937 rng(seed);
@@ -28,27 +27,13 @@ TRef<TSysBitmap> NoiseBitmap(int32_t w, int32_t h, uint32_t seed) {
     return b;
 }
 
-double Seconds(TClock::time_point start) {
-    return std::chrono::duration<double>(TClock::now() - start).count();
-}
-
 // Runs ours and a memcpy of `bytes` once per iteration and reports the ratio of the totals.
 template <class TOurs> void RunAgainstMemcpy(benchmark::State& state, size_t bytes, TOurs ours) {
     std::vector<uint8_t> from(bytes, 1), to(bytes);
-    double oursTotal = 0, copyTotal = 0;
-    for (auto _ : state) {
-        TClock::time_point start = TClock::now();
-        ours();
-        const double oursTime = Seconds(start);
-        start = TClock::now();
+    RunAgainst(state, ours, [&] {
         std::memcpy(to.data(), from.data(), bytes);
         benchmark::DoNotOptimize(to.data());
-        copyTotal += Seconds(start);
-        oursTotal += oursTime;
-        state.SetIterationTime(oursTime);
-    }
-    state.counters["ratio"] = oursTotal / copyTotal;
-    state.counters["memcpy_ms"] = 1000 * copyTotal / double(state.iterations());
+    });
 }
 
 void BM_HalveBitmap32(benchmark::State& state) {
@@ -88,9 +73,5 @@ BENCHMARK(BM_BilinearResize)->UseManualTime()->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    TUnitRunner units({BaseUnits(), ImagingUnits()});
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarks(argc, argv, {BaseUnits(), ImagingUnits()});
 }

@@ -1,6 +1,7 @@
 // Loading and saving a generated 20 MB project text (10,000 slides with object blocks) against
 // the plainest reader of the same bytes: copying them out of the same stream and splitting them
 // into lines (std::string each). The "ratio" counter is our time divided by that reader's.
+#include "BenchRatio.h"
 #include "zpUnits.h"
 #include "zvIni.h"
 #include "zvStream.h"
@@ -12,8 +13,6 @@
 #include <vector>
 
 namespace {
-
-using TClock = std::chrono::steady_clock;
 
 constexpr int kSlides = 10000;
 
@@ -78,26 +77,11 @@ TBenchData& Data() {
     return data;
 }
 
-double Seconds(TClock::time_point start) {
-    return std::chrono::duration<double>(TClock::now() - start).count();
-}
-
 // Runs ours and the reference reader once per iteration and reports the ratio of the totals.
 template <class TOurs> void RunAgainstReader(benchmark::State& state, TOurs ours) {
     TBenchData& data = Data();
-    double oursTotal = 0, readerTotal = 0;
-    for (auto _ : state) {
-        TClock::time_point start = TClock::now();
-        ours(data);
-        const double oursTime = Seconds(start);
-        start = TClock::now();
-        benchmark::DoNotOptimize(ReadLines(data.Stream.get()));
-        readerTotal += Seconds(start);
-        oursTotal += oursTime;
-        state.SetIterationTime(oursTime);
-    }
-    state.counters["ratio"] = oursTotal / readerTotal;
-    state.counters["reader_ms"] = 1000 * readerTotal / double(state.iterations());
+    RunAgainst(
+        state, [&] { ours(data); }, [&] { benchmark::DoNotOptimize(ReadLines(data.Stream.get())); });
     state.counters["MB"] = double(data.Text.size()) / 1e6;
 }
 
@@ -139,9 +123,5 @@ BENCHMARK(BM_IniLoadAndSave)->UseManualTime()->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    TUnitRunner units({BaseUnits()});
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarks(argc, argv, {BaseUnits()});
 }

@@ -1,6 +1,7 @@
 // THashList lookup against std::unordered_map, and TList sorting (through TListSorter) against
 // std::sort, on the same data in the same run. Each pair is timed inside one benchmark and the
 // "ratio" counter is our time divided by the standard library's.
+#include "BenchRatio.h"
 #include "zvHashLists.h"
 #include "zvLists.h"
 
@@ -14,31 +15,6 @@
 #include <vector>
 
 namespace {
-
-using TClock = std::chrono::steady_clock;
-
-double Seconds(TClock::time_point start) {
-    return std::chrono::duration<double>(TClock::now() - start).count();
-}
-
-// Times one run of each after an untimed prepare step; the benchmark's own time is ours.
-template <class TPrepare, class TOurs, class TTheirs>
-void TimePair(benchmark::State& state, TPrepare prepare, TOurs ours, TTheirs theirs) {
-    double oursTotal = 0, theirsTotal = 0;
-    for (auto _ : state) {
-        prepare();
-        auto start = TClock::now();
-        ours();
-        double oursTime = Seconds(start);
-        start = TClock::now();
-        theirs();
-        oursTotal += oursTime;
-        theirsTotal += Seconds(start);
-        state.SetIterationTime(oursTime);
-    }
-    state.counters["ratio"] = oursTotal / theirsTotal;
-    state.counters["std_ms"] = 1000 * theirsTotal / double(state.iterations());
-}
 
 std::vector<WideString> Keys(int count) {
     std::vector<WideString> keys;
@@ -57,7 +33,7 @@ void HashListLookup(benchmark::State& state) {
         map.emplace(key, hashList->FindOrAdd(key));
     std::shuffle(keys.begin(), keys.end(), std::mt19937(1));
 
-    TimePair(
+    RunAgainst(
         state, [] {},
         [&] {
             TKeyItem* item;
@@ -95,7 +71,7 @@ void ListSort(benchmark::State& state) {
     TRef<TList> list = MakeRef<TList>();
     std::vector<TRefObject*> items;
 
-    TimePair(
+    RunAgainst(
         state,
         [&] {
             list->Clear();

@@ -181,9 +181,5 @@ BENCHMARK(BM_GfxContainerLevel0)->UseManualTime()->Unit(benchmark::kMillisecond)
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    TUnitRunner units({BaseUnits(), ImagingUnits()});
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarks(argc, argv, {BaseUnits(), ImagingUnits()});
 }
