@@ -69,11 +69,10 @@ void BeginTimePeriod(uint32_t) {}
 
 void EndTimePeriod(uint32_t) {}
 
-void GetLocalTimeNow(TSystemTime& time) {
-    timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
-    tm local;
-    localtime_r(&now.tv_sec, &local);
+TSystemTime LocalSystemTime(time_t seconds, uint16_t milliseconds) {
+    tm local{};
+    localtime_r(&seconds, &local);
+    TSystemTime time;
     time.Year = uint16_t(local.tm_year + 1900);
     time.Month = uint16_t(local.tm_mon + 1);
     time.DayOfWeek = uint16_t(local.tm_wday);
@@ -81,7 +80,14 @@ void GetLocalTimeNow(TSystemTime& time) {
     time.Hour = uint16_t(local.tm_hour);
     time.Minute = uint16_t(local.tm_min);
     time.Second = uint16_t(local.tm_sec);
-    time.Milliseconds = uint16_t(now.tv_nsec / 1000000);
+    time.Milliseconds = milliseconds;
+    return time;
+}
+
+void GetLocalTimeNow(TSystemTime& time) {
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    time = LocalSystemTime(now.tv_sec, uint16_t(now.tv_nsec / 1000000));
 }
 
 WideString FormatDate(const TSystemTime& time, std::u16string_view pattern) {

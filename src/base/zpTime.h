@@ -4,6 +4,7 @@
 #include "zpTypes.h"
 
 #include <cstdint>
+#include <ctime>
 #include <string_view>
 
 struct TSystemTime {
@@ -28,6 +29,8 @@ void SleepMs(uint32_t milliseconds);
 void BeginTimePeriod(uint32_t period);
 void EndTimePeriod(uint32_t period);
 void GetLocalTimeNow(TSystemTime& time);
+// The local time of a moment given in seconds since 1970 and milliseconds.
+TSystemTime LocalSystemTime(time_t seconds, uint16_t milliseconds);
 
 // Pattern letters D, M, Y in runs ("DD.MM.YYYY" when empty); an apostrophe is dropped.
 WideString FormatDate(const TSystemTime& time, std::u16string_view pattern);

@@ -35,19 +35,8 @@ WideString HomeSubfolder(std::u16string_view variable, std::u16string_view fallb
 
 TSystemTime LocalTimeOf(int64_t fileTime) {
     int64_t sinceEpoch = fileTime - kFileTimeUnixEpoch;
-    time_t seconds = time_t(sinceEpoch / kFileTimeTicksPerSecond);
-    tm parts{};
-    localtime_r(&seconds, &parts);
-    TSystemTime time;
-    time.Year = uint16_t(parts.tm_year + 1900);
-    time.Month = uint16_t(parts.tm_mon + 1);
-    time.DayOfWeek = uint16_t(parts.tm_wday);
-    time.Day = uint16_t(parts.tm_mday);
-    time.Hour = uint16_t(parts.tm_hour);
-    time.Minute = uint16_t(parts.tm_min);
-    time.Second = uint16_t(parts.tm_sec);
-    time.Milliseconds = uint16_t(sinceEpoch % kFileTimeTicksPerSecond / 10000);
-    return time;
+    return LocalSystemTime(time_t(sinceEpoch / kFileTimeTicksPerSecond),
+                           uint16_t(sinceEpoch % kFileTimeTicksPerSecond / 10000));
 }
 
 TFileParams ParamsOf(const win::TWin32FindData& data) {
