@@ -33,12 +33,16 @@ TCalcFunc* ConstantOf(const TByteString& text, int start, int length) {
     return nullptr;
 }
 
-// A program calling anything that is neither foldable nor one of the variables (Rnd).
-bool CallsUnfoldable(const TCalcCmdList& list) {
-    for (int32_t i = 0; i < list.Count(); ++i)
-        if (list[i].Kind >= kCalcCall && !list[i].Function->Foldable() &&
-            !dynamic_cast<TTestVariable*>(list[i].Function))
+// Calls whose folded value may differ from the run: Rnd, and the pre-linearised easing curve,
+// whose pieces approximate the exact curve that a folded call solves.
+bool FoldsDifferently(const TCalcCmdList& list) {
+    for (int32_t i = 0; i < list.Count(); ++i) {
+        const TCalcCmd& command = list[i];
+        if (command.Kind >= kCalcCall &&
+            ((!command.Function->Foldable() && !dynamic_cast<TTestVariable*>(command.Function)) ||
+             dynamic_cast<TQSplineGraph_opt*>(command.Function)))
             return true;
+    }
     return false;
 }
 
@@ -78,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TExpressionParser folded;
     folded.Text = text;
     std::optional<double> foldedValue = Evaluate(folded, ConstantOf);
-    if (value && foldedValue && !CallsUnfoldable(live.Commands))
+    if (value && foldedValue && !FoldsDifferently(live.Commands))
         FuzzCheck(Close(*value, *foldedValue), "folding gives the value of the live program");
     return 0;
 }
