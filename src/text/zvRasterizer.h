@@ -63,32 +63,40 @@ public:
 private:
     // An edge crossing the current subscanline, with what its crossing needs at hand.
     struct TActiveEdge {
-        int64_t End;   // the first subscanline below the edge
         double X;      // x of the upper end
         double HalfUp; // 0.5 - y of the upper end, so that s + HalfUp = s - Y + 0.5
         double Slope;
+        // (s - Y + 0.5) x Slope at the current subscanline, stepped by Slope. Only for edges whose
+        // steps are exact and whose crossings stay well inside int32 (Stepped).
+        double Offset;
+        int64_t End; // the first subscanline below the edge
         int32_t Direction;
         int32_t Crossing;
+        bool Stepped;
     };
 
     void PrepareCells(int32_t width);
-    void AddActive(const TOutlineItem& item);
-    // Computes the crossings at subscanline s, drops finished edges and sorts the rest by x.
-    void UpdateCrossings(int32_t s);
-    void AccumulateCrossings();
-    void AddCoverage(int32_t a, int32_t b);
+    void AddActive(const TOutlineItem& item, int32_t s);
+    void DropFinished(int32_t s);
+    static int32_t NextCrossing(TActiveEdge& edge, double s);
+    void AddBoundary(int32_t x, int32_t sign);
+    void AccumulateCrossings(int32_t sign);
+    void AddSubscanline(int32_t s);
     void EmitRow(int32_t row);
 
     TOutline* FOutline = nullptr;
     std::vector<TActiveEdge> FActive; // 16 first, then doubled
     int32_t FActiveCount = 0;
+    int64_t FNextEnd = 0; // the smallest End of the active edges
     int32_t FFillMask = -1;
-    // A row's coverage is the partial cells at the ends of each covered interval plus the full
-    // cells between them, kept as changes of a running sum in FFullCells and added when the row
-    // is emitted.
+    // The covered intervals of a subscanline are added as differences of F(x), the covered part
+    // of each cell left of x: x mod 16 in FPartial at cell x div 16, and a step of 16 from cell
+    // x div 16 on in FFullSteps (a running sum). A row's cells are made from both when emitted.
     TDynWordArray FCells;
-    TDynIntArray FFullCells;
+    TDynIntArray FPartial;
+    TDynIntArray FFullSteps;
     int32_t FRasterWidth = 0;
+    int32_t FWidth = 0;
     int32_t FDirtyFirst = INT32_MAX;
     int32_t FDirtyLast = 0;
 };
