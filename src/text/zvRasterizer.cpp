@@ -101,9 +101,8 @@ void TRasterizer::PrepareCells(int32_t width) {
     while (size < size_t(width))
         size *= 2;
     FCells.assign(size, 0);
-    // One more entry for crossings at the right edge of the raster.
-    FPartial.assign(size + 1, 0);
-    FFullSteps.assign(size + 1, 0);
+    // Crossings at the right edge of the raster touch two entries past the last cell.
+    FCoverDeltas.assign(size + 2, 0);
 }
 
 // A float slope is m x 2^e with |m| < 2^24, so while 2t + 1 < 2^29 every (t + 0.5) x Slope is
@@ -146,11 +145,19 @@ void TRasterizer::DropFinished(int32_t s) {
     FActiveCount = kept;
 }
 
-// One F(x) term (see FPartial) with the given sign, x within 0 .. raster width.
-inline void TRasterizer::AddBoundary(int32_t x, int32_t sign) {
-    FPartial[size_t(x >> 4)] += sign * (x & 15);
-    FFullSteps[size_t(x >> 4)] -= sign * kSubpixels;
+namespace {
+
+// Adds sign x F(x) to the cover deltas of a row, where F(x) is the covered part of each cell left
+// of x (16 for the cells before x div 16, x mod 16 for that cell, 0 after it) and a cell is the
+// running sum of the deltas up to it. The constant 16 in the first cell is left out: the signs
+// of a subscanline add up to 0.
+inline void AddBoundary(int32_t* deltas, int32_t x, int32_t sign) {
+    int32_t cell = x >> 4, part = x & 15;
+    deltas[cell] += sign * (part - kSubpixels);
+    deltas[cell + 1] -= sign * part;
 }
+
+} // namespace
 
 // With the crossings sorted, the covered intervals are the runs between a crossing into the
 // filled region and the next one out of it, cut to 0 .. raster width. Each crossing that enters
@@ -158,19 +165,24 @@ inline void TRasterizer::AddBoundary(int32_t x, int32_t sign) {
 // crossing. A sign of -1 takes the same terms away again.
 void TRasterizer::AccumulateCrossings(int32_t sign) {
     const TActiveEdge* active = FActive.data();
-    const int32_t mask = FFillMask, width = FRasterWidth;
+    int32_t* deltas = FCoverDeltas.data();
+    const int32_t count = FActiveCount, mask = FFillMask, width = FRasterWidth;
     int32_t winding = 0, inside = 0, cx = 0;
-    for (int32_t i = 0; i < FActiveCount; ++i) {
+    for (int32_t i = 0; i < count; ++i) {
         cx = std::clamp(active[i].Crossing, 0, width);
         winding += active[i].Direction;
         int32_t now = (winding & mask) != 0;
-        AddBoundary(cx, sign * (inside - now));
+        AddBoundary(deltas, cx, sign * (inside - now));
         inside = now;
     }
     if (inside)
-        AddBoundary(cx, sign);
-    FDirtyFirst = std::min(FDirtyFirst, std::clamp(active[0].Crossing, 0, width) >> 4);
-    FDirtyLast = std::max(FDirtyLast, cx >> 4);
+        AddBoundary(deltas, cx, sign);
+    MarkDirty(std::clamp(active[0].Crossing, 0, width), cx);
+}
+
+inline void TRasterizer::MarkDirty(int32_t firstX, int32_t lastX) {
+    FDirtyFirst = std::min(FDirtyFirst, firstX >> 4);
+    FDirtyLast = std::max(FDirtyLast, (lastX >> 4) + 1);
 }
 
 // Computes the crossings at subscanline s and adds their coverage in the same pass, taking the
@@ -179,55 +191,66 @@ void TRasterizer::AccumulateCrossings(int32_t sign) {
 void TRasterizer::AddSubscanline(int32_t s) {
     if (s >= FNextEnd)
         DropFinished(s);
+    const int32_t count = FActiveCount;
+    if (count == 0)
+        return;
     TActiveEdge* active = FActive.data();
-    const int32_t count = FActiveCount, mask = FFillMask, width = FRasterWidth;
+    int32_t* deltas = FCoverDeltas.data();
+    const int32_t mask = FFillMask, width = FRasterWidth;
     const double sd = s;
-    int32_t disorder = 0, largest = INT32_MIN, winding = 0, inside = 0, cx = 0;
+    int32_t previous = INT32_MIN, unsorted = 0, winding = 0, inside = 0, cx = 0;
     for (int32_t i = 0; i < count; ++i) {
         TActiveEdge& edge = active[i];
         int32_t x = NextCrossing(edge, sd);
         edge.Crossing = x;
-        disorder += x < largest;
-        largest = std::max(largest, x);
+        unsorted |= x < previous;
+        previous = x;
         cx = std::clamp(x, 0, width);
         winding += edge.Direction;
         int32_t now = (winding & mask) != 0;
-        AddBoundary(cx, inside - now);
+        AddBoundary(deltas, cx, inside - now);
         inside = now;
     }
-    if (count == 0)
-        return;
     if (inside)
-        AddBoundary(cx, 1);
-    FDirtyFirst = std::min(FDirtyFirst, std::clamp(active[0].Crossing, 0, width) >> 4);
-    FDirtyLast = std::max(FDirtyLast, cx >> 4);
-    if (disorder == 0)
-        return;
-    AccumulateCrossings(-1);
+        AddBoundary(deltas, cx, 1);
+    MarkDirty(std::clamp(active[0].Crossing, 0, width), cx);
+    if (unsorted) {
+        AccumulateCrossings(-1);
+        SortActive();
+        AccumulateCrossings(1);
+    }
+}
+
+void TRasterizer::SortActive() {
+    TActiveEdge* active = FActive.data();
+    const int32_t count = FActiveCount;
+    int32_t disorder = 0, largest = INT32_MIN;
+    for (int32_t i = 0; i < count; ++i) {
+        disorder += active[i].Crossing < largest;
+        largest = std::max(largest, active[i].Crossing);
+    }
     auto byCrossing = [](const TActiveEdge& a, const TActiveEdge& b) { return a.Crossing < b.Crossing; };
     if (disorder >= 5) {
         std::sort(active, active + count, byCrossing);
-    } else {
-        for (int32_t i = 1; i < count; ++i)
-            for (int32_t j = i; j > 0 && byCrossing(active[j], active[j - 1]); --j)
-                std::swap(active[j], active[j - 1]);
+        return;
     }
-    AccumulateCrossings(1);
+    // A few entries out of order: a few moves put them right.
+    for (int32_t i = 1; i < count; ++i)
+        for (int32_t j = i; j > 0 && byCrossing(active[j], active[j - 1]); --j)
+            std::swap(active[j], active[j - 1]);
 }
 
+// The cells of the row are the running sums of the deltas; the deltas are cleared on the way.
 void TRasterizer::EmitRow(int32_t row) {
     uint16_t* cells = FCells.data();
-    int32_t* partial = FPartial.data();
-    int32_t* steps = FFullSteps.data();
+    int32_t* deltas = FCoverDeltas.data();
+    const int32_t last = FDirtyLast, width = FRasterWidth >> 4;
     int32_t running = 0, first = -1;
-    const int32_t last = FDirtyLast;
     for (int32_t x = FDirtyFirst; x <= last; ++x) {
-        running += steps[x];
-        int32_t value = partial[x] + running;
-        steps[x] = 0;
-        partial[x] = 0;
-        if (value != 0 && x < FWidth) {
-            cells[x] = uint16_t(value);
+        running += deltas[x];
+        deltas[x] = 0;
+        if (running != 0 && x < width) {
+            cells[x] = uint16_t(running);
             if (first < 0)
                 first = x;
         } else if (first >= 0) {
@@ -235,10 +258,6 @@ void TRasterizer::EmitRow(int32_t row) {
             std::fill(cells + first, cells + x, uint16_t(0));
             first = -1;
         }
-    }
-    if (first >= 0) {
-        FOutline->SpanOutput(FOutline, row, first, last, cells);
-        std::fill(cells + first, cells + last + 1, uint16_t(0));
     }
     FDirtyFirst = INT32_MAX;
     FDirtyLast = 0;
@@ -253,35 +272,36 @@ void TRasterizer::Rasterize(TOutline* outline, int32_t width, int32_t height) {
     width = std::min(width, INT32_MAX / kSubpixels);
     height = std::min(height, INT32_MAX / kSubpixels);
     FRasterWidth = width * kSubpixels;
-    FWidth = width;
     PrepareCells(width);
     const TOutlineItem* items = outline->Items.data();
     const int32_t* order = outline->Order.data();
-    int32_t next = 0, count = outline->Count, bottom = height * kSubpixels;
+    const int32_t count = outline->Count, bottom = height * kSubpixels;
+    int32_t next = 0, nextY = items[order[0]].Y;
     FActiveCount = 0;
     FNextEnd = INT64_MAX;
     FDirtyFirst = INT32_MAX;
     FDirtyLast = 0;
-    int32_t s = std::max(items[order[0]].Y, 0);
+    int32_t s = std::max(nextY, 0);
     while (s < bottom) {
-        while (next < count && items[order[next]].Y <= s)
+        while (nextY <= s) {
             AddActive(items[order[next++]], s);
+            nextY = next < count ? items[order[next]].Y : INT32_MAX;
+        }
         AddSubscanline(s);
         if (FActiveCount == 0 && next >= count)
             break;
-        if (FActiveCount == 0 && items[order[next]].Y > s + 1) {
+        if (FActiveCount == 0 && nextY > s + 1) {
             // Nothing is active until the next edge starts: skip the empty subscanlines.
-            int32_t resume = items[order[next]].Y;
-            if (FDirtyFirst != INT32_MAX && resume / kSubpixels != s / kSubpixels)
-                EmitRow(s / kSubpixels);
-            s = resume;
+            if (FDirtyFirst != INT32_MAX && nextY >> 4 != s >> 4)
+                EmitRow(s >> 4);
+            s = nextY;
             continue;
         }
-        if ((s + 1) % kSubpixels == 0 && FDirtyFirst != INT32_MAX)
-            EmitRow(s / kSubpixels);
+        if ((s & 15) == 15 && FDirtyFirst != INT32_MAX)
+            EmitRow(s >> 4);
         ++s;
     }
     if (FDirtyFirst != INT32_MAX && s < bottom)
-        EmitRow(s / kSubpixels);
+        EmitRow(s >> 4);
     FOutline = nullptr;
 }

@@ -79,9 +79,10 @@ private:
     void AddActive(const TOutlineItem& item, int32_t s);
     void DropFinished(int32_t s);
     static int32_t NextCrossing(TActiveEdge& edge, double s);
-    void AddBoundary(int32_t x, int32_t sign);
     void AccumulateCrossings(int32_t sign);
+    void MarkDirty(int32_t firstX, int32_t lastX);
     void AddSubscanline(int32_t s);
+    void SortActive();
     void EmitRow(int32_t row);
 
     TOutline* FOutline = nullptr;
@@ -89,14 +90,10 @@ private:
     int32_t FActiveCount = 0;
     int64_t FNextEnd = 0; // the smallest End of the active edges
     int32_t FFillMask = -1;
-    // The covered intervals of a subscanline are added as differences of F(x), the covered part
-    // of each cell left of x: x mod 16 in FPartial at cell x div 16, and a step of 16 from cell
-    // x div 16 on in FFullSteps (a running sum). A row's cells are made from both when emitted.
+    // A row's coverage as changes from one cell to the next, summed when the row is emitted.
+    TDynIntArray FCoverDeltas;
     TDynWordArray FCells;
-    TDynIntArray FPartial;
-    TDynIntArray FFullSteps;
     int32_t FRasterWidth = 0;
-    int32_t FWidth = 0;
     int32_t FDirtyFirst = INT32_MAX;
     int32_t FDirtyLast = 0;
 };
