@@ -221,6 +221,98 @@ void TRasterizer::AddSubscanline(int32_t s) {
     }
 }
 
+// The subscanlines s .. s + n - 1 (n <= 16) of one pixel row, with no edge starting or ending
+// after s among them. When the list order holds as sorted on every one of them, each edge keeps
+// the same sign in all of them, so the terms are added edge by edge (AddBatch). Otherwise the
+// subscanlines are taken one by one.
+void TRasterizer::AddSubscanlines(int32_t s, int32_t n) {
+    if (n > 1 && BatchCrossings(s, n)) {
+        AddBatch(n);
+        return;
+    }
+    // Edges that have just started are out of order at s only, most often: sort there and try
+    // the rest once more.
+    AddSubscanline(s);
+    if (n > 2 && BatchCrossings(s + 1, n - 1)) {
+        AddBatch(n - 1);
+        return;
+    }
+    for (int32_t k = 1; k < n; ++k)
+        AddSubscanline(s + k);
+}
+
+// Adds the n subscanlines of FBatch edge by edge and steps the edges past them; an edge whose
+// crossings stay in one cell adds them all at once.
+void TRasterizer::AddBatch(int32_t n) {
+    const int32_t count = FActiveCount;
+    TActiveEdge* active = FActive.data();
+    int32_t* deltas = FCoverDeltas.data();
+    const int32_t mask = FFillMask, width = FRasterWidth;
+    int32_t winding = 0, inside = 0, firstCell = INT32_MAX, lastCell = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        TActiveEdge& edge = active[i];
+        if (edge.Stepped)
+            edge.Offset += double(n) * edge.Slope;
+        const int32_t* xs = FBatch.data() + size_t(i) * kSubpixels;
+        edge.Crossing = xs[n - 1];
+        winding += edge.Direction;
+        int32_t now = (winding & mask) != 0;
+        // A run left open after the last crossing is closed at it.
+        int32_t sign = inside - now + (i == count - 1 ? now : 0);
+        inside = now;
+        int32_t low = INT32_MAX, high = 0, parts = 0;
+        for (int32_t k = 0; k < n; ++k) {
+            int32_t cx = std::clamp(xs[k], 0, width);
+            low = std::min(low, cx >> 4);
+            high = std::max(high, cx >> 4);
+            parts += cx & 15;
+        }
+        firstCell = std::min(firstCell, low);
+        lastCell = std::max(lastCell, high + 1);
+        if (sign == 0)
+            continue;
+        if (low == high) {
+            deltas[low] += sign * (parts - n * kSubpixels);
+            deltas[low + 1] -= sign * parts;
+            continue;
+        }
+        for (int32_t k = 0; k < n; ++k)
+            AddBoundary(deltas, std::clamp(xs[k], 0, width), sign);
+    }
+    FDirtyFirst = std::min(FDirtyFirst, firstCell);
+    FDirtyLast = std::max(FDirtyLast, lastCell);
+}
+
+// The crossings of every active edge on the subscanlines s .. s + n - 1 into FBatch (16 per
+// edge), without stepping the edges; false when the list order is not sorted on one of them.
+bool TRasterizer::BatchCrossings(int32_t s, int32_t n) {
+    const int32_t count = FActiveCount;
+    if (FBatch.size() < size_t(count) * kSubpixels)
+        FBatch.resize(std::max(FBatch.size() * 2, size_t(count) * kSubpixels));
+    const TActiveEdge* active = FActive.data();
+    int32_t* batch = FBatch.data();
+    for (int32_t i = 0; i < count; ++i) {
+        const TActiveEdge& edge = active[i];
+        int32_t* xs = batch + size_t(i) * kSubpixels;
+        if (edge.Stepped) {
+            constexpr double kMagic = 6755399441055744.0;
+            for (int32_t k = 0; k < n; ++k)
+                xs[k] = int32_t(edge.X + ((edge.Offset + double(k) * edge.Slope + kMagic) - kMagic));
+        } else {
+            for (int32_t k = 0; k < n; ++k)
+                xs[k] = SaturateToInt32(edge.X + RoundHalfEven((double(s + k) + edge.HalfUp) * edge.Slope));
+        }
+        if (i == 0)
+            continue;
+        int32_t unsorted = 0;
+        for (int32_t k = 0; k < n; ++k)
+            unsorted |= xs[k] < xs[k - kSubpixels];
+        if (unsorted)
+            return false;
+    }
+    return true;
+}
+
 void TRasterizer::SortActive() {
     TActiveEdge* active = FActive.data();
     const int32_t count = FActiveCount;
@@ -287,19 +379,23 @@ void TRasterizer::Rasterize(TOutline* outline, int32_t width, int32_t height) {
             AddActive(items[order[next++]], s);
             nextY = next < count ? items[order[next]].Y : INT32_MAX;
         }
-        AddSubscanline(s);
-        if (FActiveCount == 0 && next >= count)
-            break;
-        if (FActiveCount == 0 && nextY > s + 1) {
+        if (s >= FNextEnd)
+            DropFinished(s);
+        if (FActiveCount == 0) {
+            if (next >= count)
+                break;
             // Nothing is active until the next edge starts: skip the empty subscanlines.
             if (FDirtyFirst != INT32_MAX && nextY >> 4 != s >> 4)
                 EmitRow(s >> 4);
             s = nextY;
             continue;
         }
-        if ((s & 15) == 15 && FDirtyFirst != INT32_MAX)
-            EmitRow(s >> 4);
-        ++s;
+        // Up to the end of the pixel row, the next edge start or the next edge end.
+        int64_t stop = std::min({int64_t((s | 15) + 1), int64_t(nextY), FNextEnd, int64_t(bottom)});
+        AddSubscanlines(s, int32_t(stop - s));
+        s = int32_t(stop);
+        if ((s & 15) == 0 && FDirtyFirst != INT32_MAX)
+            EmitRow((s - 1) >> 4);
     }
     if (FDirtyFirst != INT32_MAX && s < bottom)
         EmitRow(s >> 4);

@@ -82,6 +82,9 @@ private:
     void AccumulateCrossings(int32_t sign);
     void MarkDirty(int32_t firstX, int32_t lastX);
     void AddSubscanline(int32_t s);
+    void AddSubscanlines(int32_t s, int32_t n);
+    bool BatchCrossings(int32_t s, int32_t n);
+    void AddBatch(int32_t n);
     void SortActive();
     void EmitRow(int32_t row);
 
@@ -93,6 +96,7 @@ private:
     // A row's coverage as changes from one cell to the next, summed when the row is emitted.
     TDynIntArray FCoverDeltas;
     TDynWordArray FCells;
+    TDynIntArray FBatch; // crossings of the active edges on up to 16 subscanlines, 16 per edge
     int32_t FRasterWidth = 0;
     int32_t FDirtyFirst = INT32_MAX;
     int32_t FDirtyLast = 0;
