@@ -83,14 +83,15 @@ void TOutline::Finish() {
     if (FIdle)
         return;
     Close();
+    // By Y, ties by index, so edges with equal Y stay in creation order: one key per edge.
+    FSortKeys.resize(size_t(Count));
+    for (int32_t i = 0; i < Count; ++i)
+        FSortKeys[size_t(i)] = int64_t(Items[size_t(i)].Y) * (int64_t(1) << 32) + i;
+    std::sort(FSortKeys.begin(), FSortKeys.end());
     if (Order.size() < size_t(Count))
         Order.resize(size_t(Count));
     for (int32_t i = 0; i < Count; ++i)
-        Order[size_t(i)] = i;
-    // By Y, ties by index, so edges with equal Y stay in creation order.
-    const TOutlineItem* items = Items.data();
-    std::sort(Order.begin(), Order.begin() + Count,
-              [items](int32_t a, int32_t b) { return items[a].Y != items[b].Y ? items[a].Y < items[b].Y : a < b; });
+        Order[size_t(i)] = int32_t(FSortKeys[size_t(i)] & 0xFFFFFFFF);
     FIdle = true;
 }
 

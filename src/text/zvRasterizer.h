@@ -52,6 +52,7 @@ private:
     TFloatPoint FStart;
     int32_t FCurrentX = 0;
     int32_t FCurrentY = 0;
+    std::vector<int64_t> FSortKeys; // Y and index of each edge, for Finish
 };
 
 class TRasterizer : public TRefObject {

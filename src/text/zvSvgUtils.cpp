@@ -201,23 +201,20 @@ struct TCurve {
         points[Degree] = to;
         return Degree + 1;
     }
-    bool ControlsOnChord(const TFloatPoint& from, const TFloatPoint& to, double tFrom, double tTo) const {
+    // points, count: the piece's control points from PieceControls.
+    static bool ControlsOnChord(const TFloatPoint (&points)[4], int count) {
         constexpr float kQuarterPixel2 = 1.0f / 16;
-        TFloatPoint points[4];
-        int count = PieceControls(from, to, tFrom, tTo, points);
         for (int k = 1; k + 1 < count; ++k)
-            if (DistanceToChordSquared(points[k], from, to) > kQuarterPixel2)
+            if (DistanceToChordSquared(points[k], points[0], points[count - 1]) > kQuarterPixel2)
                 return false;
         return true;
     }
     // True when the piece lies wholly beyond one side of the visible rectangle (with a pixel to
     // spare): its chord then changes the coverage inside the rectangle no more than it does.
-    bool PieceOutside(const TFloatPoint& from, const TFloatPoint& to, double tFrom, double tTo) const {
+    bool PieceOutside(const TFloatPoint (&points)[4], int count) const {
         if (!F.Visible)
             return false;
         const TFloatRect& v = *F.Visible;
-        TFloatPoint points[4];
-        int count = PieceControls(from, to, tFrom, tTo, points);
         bool left = true, right = true, above = true, below = true;
         for (int k = 0; k < count; ++k) {
             left = left && points[k].X < v.Left - 1;
@@ -234,8 +231,13 @@ void FlattenCurve(const TCurve& curve, const TFloatPoint& from, const TFloatPoin
     if (depth <= 1)
         return;
     const TCurveFlattener& f = curve.F;
-    bool split = tTo - tFrom > 0 && !curve.PieceOutside(from, to, tFrom, tTo) &&
-                 (!f.IsFlat(f.Data, to.X - from.X, to.Y - from.Y) || !curve.ControlsOnChord(from, to, tFrom, tTo));
+    bool split = false;
+    if (tTo - tFrom > 0) {
+        TFloatPoint points[4];
+        int count = curve.PieceControls(from, to, tFrom, tTo, points);
+        split = (!f.IsFlat(f.Data, to.X - from.X, to.Y - from.Y) || !TCurve::ControlsOnChord(points, count)) &&
+                !curve.PieceOutside(points, count);
+    }
     if (!split) {
         f.AddPoint(f.Data, to);
         return;
