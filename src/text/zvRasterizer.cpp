@@ -261,18 +261,18 @@ void TRasterizer::AddBatch(int32_t n) {
         // A run left open after the last crossing is closed at it.
         int32_t sign = inside - now + (i == count - 1 ? now : 0);
         inside = now;
-        int32_t low = INT32_MAX, high = 0, parts = 0;
-        for (int32_t k = 0; k < n; ++k) {
-            int32_t cx = std::clamp(xs[k], 0, width);
-            low = std::min(low, cx >> 4);
-            high = std::max(high, cx >> 4);
-            parts += cx & 15;
-        }
+        // The crossings of an edge are monotonic, so its first and last cells are at the ends.
+        int32_t low = std::clamp(xs[0], 0, width) >> 4, high = std::clamp(xs[n - 1], 0, width) >> 4;
+        if (low > high)
+            std::swap(low, high);
         firstCell = std::min(firstCell, low);
         lastCell = std::max(lastCell, high + 1);
         if (sign == 0)
             continue;
         if (low == high) {
+            int32_t parts = 0;
+            for (int32_t k = 0; k < n; ++k)
+                parts += std::clamp(xs[k], 0, width) & 15;
             deltas[low] += sign * (parts - n * kSubpixels);
             deltas[low + 1] -= sign * parts;
             continue;
