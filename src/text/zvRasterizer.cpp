@@ -111,11 +111,19 @@ void TRasterizer::PrepareCells(int32_t width) {
 void TRasterizer::AddActive(const TOutlineItem& item, int32_t s) {
     constexpr int64_t kMaxSteppedLength = int64_t(1) << 28;
     constexpr double kSteppedRange = 1073741824.0; // 2^30
-    GrowForIndex(FActive, FActiveCount);
     int64_t length = item.DY < 0 ? -int64_t(item.DY) : item.DY;
     int64_t end = item.Y + length;
-    TActiveEdge& edge = FActive[size_t(FActiveCount++)];
-    edge = {double(item.X), 0.5 - double(item.Y), double(item.Slope), 0, end, item.DY < 0 ? -1 : 1, 0, false};
+    if (end <= s)
+        return; // ended above the raster
+    GrowForIndex(FActive, FActiveCount);
+    // Where its crossing most likely belongs, so that the list is sorted at once more often; the
+    // coverage does not depend on the list order, which is sorted wherever it is out of order.
+    TActiveEdge* active = FActive.data();
+    int32_t at = FActiveCount++;
+    for (; at > 0 && active[at - 1].Crossing > item.X; --at)
+        active[at] = active[at - 1];
+    TActiveEdge& edge = active[at];
+    edge = {double(item.X), 0.5 - double(item.Y), double(item.Slope), 0, end, item.DY < 0 ? -1 : 1, item.X, false};
     edge.Offset = (double(s) + edge.HalfUp) * edge.Slope;
     edge.Stepped =
         length <= kMaxSteppedLength && std::fabs(edge.X) + std::fabs(edge.Slope) * double(length + 1) <= kSteppedRange;
@@ -376,12 +384,12 @@ void TRasterizer::Rasterize(TOutline* outline, int32_t width, int32_t height) {
     FDirtyLast = 0;
     int32_t s = std::max(nextY, 0);
     while (s < bottom) {
+        if (s >= FNextEnd)
+            DropFinished(s);
         while (nextY <= s) {
             AddActive(items[order[next++]], s);
             nextY = next < count ? items[order[next]].Y : INT32_MAX;
         }
-        if (s >= FNextEnd)
-            DropFinished(s);
         if (FActiveCount == 0) {
             if (next >= count)
                 break;
