@@ -171,8 +171,8 @@ inline void AddBoundary(int32_t* deltas, int32_t x, int32_t sign) {
 // With the crossings sorted, the covered intervals are the runs between a crossing into the
 // filled region and the next one out of it, cut to 0 .. raster width. Each crossing that enters
 // subtracts F(x), each that leaves adds it; a run left open at the end is closed at its last
-// crossing. A sign of -1 takes the same terms away again.
-void TRasterizer::AccumulateCrossings(int32_t sign) {
+// crossing.
+void TRasterizer::AccumulateCrossings() {
     const TActiveEdge* active = FActive.data();
     int32_t* deltas = FCoverDeltas.data();
     const int32_t count = FActiveCount, mask = FFillMask, width = FRasterWidth;
@@ -181,22 +181,16 @@ void TRasterizer::AccumulateCrossings(int32_t sign) {
         cx = std::clamp(active[i].Crossing, 0, width);
         winding += active[i].Direction;
         int32_t now = (winding & mask) != 0;
-        AddBoundary(deltas, cx, sign * (inside - now));
+        AddBoundary(deltas, cx, inside - now);
         inside = now;
     }
     if (inside)
-        AddBoundary(deltas, cx, sign);
-    MarkDirty(std::clamp(active[0].Crossing, 0, width), cx);
+        AddBoundary(deltas, cx, 1);
+    FDirtyFirst = std::min(FDirtyFirst, std::clamp(active[0].Crossing, 0, width) >> 4);
+    FDirtyLast = std::max(FDirtyLast, (cx >> 4) + 1);
 }
 
-inline void TRasterizer::MarkDirty(int32_t firstX, int32_t lastX) {
-    FDirtyFirst = std::min(FDirtyFirst, firstX >> 4);
-    FDirtyLast = std::max(FDirtyLast, (lastX >> 4) + 1);
-}
-
-// Computes the crossings at subscanline s and adds their coverage in the same pass, taking the
-// list order as sorted; the list stays nearly sorted from one subscanline to the next. When it
-// was not, the terms are taken away again and added once more after sorting.
+// One subscanline: the crossings in list order, sorted when they are out of order.
 void TRasterizer::AddSubscanline(int32_t s) {
     if (s >= FNextEnd)
         DropFinished(s);
@@ -204,30 +198,17 @@ void TRasterizer::AddSubscanline(int32_t s) {
     if (count == 0)
         return;
     TActiveEdge* active = FActive.data();
-    int32_t* deltas = FCoverDeltas.data();
-    const int32_t mask = FFillMask, width = FRasterWidth;
     const double sd = s;
-    int32_t previous = INT32_MIN, unsorted = 0, winding = 0, inside = 0, cx = 0;
+    int32_t previous = INT32_MIN, unsorted = 0;
     for (int32_t i = 0; i < count; ++i) {
-        TActiveEdge& edge = active[i];
-        int32_t x = NextCrossing(edge, sd);
-        edge.Crossing = x;
+        int32_t x = NextCrossing(active[i], sd);
+        active[i].Crossing = x;
         unsorted |= x < previous;
         previous = x;
-        cx = std::clamp(x, 0, width);
-        winding += edge.Direction;
-        int32_t now = (winding & mask) != 0;
-        AddBoundary(deltas, cx, inside - now);
-        inside = now;
     }
-    if (inside)
-        AddBoundary(deltas, cx, 1);
-    MarkDirty(std::clamp(active[0].Crossing, 0, width), cx);
-    if (unsorted) {
-        AccumulateCrossings(-1);
+    if (unsorted)
         SortActive();
-        AccumulateCrossings(1);
-    }
+    AccumulateCrossings();
 }
 
 // The subscanlines s .. s + n - 1 (n <= 16) of one pixel row, with no edge starting or ending

@@ -80,8 +80,7 @@ private:
     void AddActive(const TOutlineItem& item, int32_t s);
     void DropFinished(int32_t s);
     static int32_t NextCrossing(TActiveEdge& edge, double s);
-    void AccumulateCrossings(int32_t sign);
-    void MarkDirty(int32_t firstX, int32_t lastX);
+    void AccumulateCrossings();
     void AddSubscanline(int32_t s);
     void AddSubscanlines(int32_t s, int32_t n);
     bool BatchCrossings(int32_t s, int32_t n);
