@@ -1,6 +1,6 @@
 // The expression compiler and runner over any text: a failed compilation leaves no program and
-// names its error, and a program that runs to the end on an empty stack leaves one value. The
-// same text compiled once with live variables and once with their values as named constants
+// names its error, and a program that runs to the end on an empty stack leaves one value. A sum
+// of products compiled once with live variables and once with their values as named constants
 // (so that everything folds at compile time) gives the same value, to rounding.
 #include "CalcTestUtils.h"
 #include "FuzzSupport.h"
@@ -25,25 +25,30 @@ TestVariables& Variables() {
     return variables;
 }
 
-TCalcFunc* ConstantOf(const TByteString& text, int start, int length) {
-    std::string_view name = text.View().substr(size_t(start), size_t(length));
-    for (const auto& [known, value] : kValues)
-        if (name == known)
-            return MakeNamedConstant(TByteString(name), value);
-    return nullptr;
+// The variables as named constants, or their magnitudes.
+TCalcIdentifierCallback Constants(bool magnitudes) {
+    return [magnitudes](const TByteString& text, int start, int length) -> TCalcFunc* {
+        std::string_view name = text.View().substr(size_t(start), size_t(length));
+        for (const auto& [known, value] : kValues)
+            if (name == known)
+                return MakeNamedConstant(TByteString(name), magnitudes ? std::fabs(value) : value);
+        return nullptr;
+    };
 }
 
-// Calls whose folded value may differ from the run: Rnd, and the pre-linearised easing curve,
-// whose pieces approximate the exact curve that a folded call solves.
-bool FoldsDifferently(const TCalcCmdList& list) {
+// Only additions, subtractions and products of constants and variables: there, the constants that
+// the compiler merges around a variable change the rounding by at most a few units of the largest
+// intermediate, which the magnitude text bounds.
+bool IsSumOfProducts(const TCalcCmdList& list) {
     for (int32_t i = 0; i < list.Count(); ++i) {
         const TCalcCmd& command = list[i];
-        if (command.Kind >= kCalcCall &&
-            ((!command.Function->Foldable() && !dynamic_cast<TTestVariable*>(command.Function)) ||
-             dynamic_cast<TQSplineGraph_opt*>(command.Function)))
-            return true;
+        if (command.Kind == kCalcDiv || command.Kind == kCalcCDiv)
+            return false;
+        if (command.Kind >= kCalcCall && !dynamic_cast<TTestVariable*>(command.Function) &&
+            !dynamic_cast<TMathConst*>(command.Function))
+            return false;
     }
-    return false;
+    return true;
 }
 
 // The value of the text, or nothing when it does not compile or run.
@@ -62,10 +67,6 @@ std::optional<double> Evaluate(TExpressionParser& parser, const TCalcIdentifierC
     return stack.Top;
 }
 
-bool Close(double a, double b) {
-    return std::fabs(a - b) <= 1e-9 * std::max({1.0, std::fabs(a), std::fabs(b)});
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -81,8 +82,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::optional<double> value = Evaluate(live, Variables().Callback());
     TExpressionParser folded;
     folded.Text = text;
-    std::optional<double> foldedValue = Evaluate(folded, ConstantOf);
-    if (value && foldedValue && !FoldsDifferently(live.Commands))
-        FuzzCheck(Close(*value, *foldedValue), "folding gives the value of the live program");
+    std::optional<double> foldedValue = Evaluate(folded, Constants(false));
+    if (!value || !foldedValue || !IsSumOfProducts(live.Commands))
+        return 0;
+    // Every term and partial result is at most the value with each "-" read as "+" and each
+    // variable as its magnitude (an exponent's sign only makes that bound larger).
+    std::string magnitudes(text.View());
+    std::replace(magnitudes.begin(), magnitudes.end(), '-', '+');
+    TExpressionParser bound;
+    bound.Text = TByteString(magnitudes);
+    std::optional<double> largest = Evaluate(bound, Constants(true));
+    if (largest)
+        FuzzCheck(std::fabs(*value - *foldedValue) <= 1e-9 * std::max(1.0, *largest),
+                  "folding gives the value of the live program");
     return 0;
 }
