@@ -282,10 +282,6 @@ void SvgPathToPath(std::string_view data, TPath& path) {
         ClearPath(path);
 }
 
-long double QuadBezierValue(long double c0, long double c1, long double c2, long double t) {
-    return c0 + 2 * t * (c1 - c0) + t * t * (c0 - 2 * c1 + c2);
-}
-
 void FlattenQuadBezier(const TCurveFlattener& f, const TFloatPoint& from, const TFloatPoint& to, double tFrom,
                        double tTo, int depth) {
     FlattenCurve(TCurve{f, 2}, from, to, tFrom, tTo, depth);

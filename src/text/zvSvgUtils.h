@@ -18,7 +18,10 @@ int ParseSvgPath(std::string_view data, TPath& path);
 bool ReadSvgNumber(std::string_view text, int& position, float& value);
 bool ReadSvgPoint(std::string_view text, int& position, TFloatPoint& point);
 
-long double QuadBezierValue(long double c0, long double c1, long double c2, long double t);
+// Inline: the curve flattener evaluates it for every split.
+inline long double QuadBezierValue(long double c0, long double c1, long double c2, long double t) {
+    return c0 + 2 * t * (c1 - c0) + t * t * (c0 - 2 * c1 + c2);
+}
 
 // The flattener's point output and its flatness test of a chord (dx, dy), as function and data.
 struct TCurveFlattener {
