@@ -160,10 +160,10 @@ namespace {
 // of x (16 for the cells before x div 16, x mod 16 for that cell, 0 after it) and a cell is the
 // running sum of the deltas up to it. The constant 16 in the first cell is left out: the signs
 // of a subscanline add up to 0.
-inline void AddBoundary(int32_t* deltas, int32_t x, int32_t sign) {
+inline void AddBoundary(uint32_t* deltas, int32_t x, int32_t sign) {
     int32_t cell = x >> 4, part = x & 15;
-    deltas[cell] += sign * (part - kSubpixels);
-    deltas[cell + 1] -= sign * part;
+    deltas[cell] += uint32_t(sign * (part - kSubpixels));
+    deltas[cell + 1] -= uint32_t(sign * part);
 }
 
 } // namespace
@@ -174,7 +174,7 @@ inline void AddBoundary(int32_t* deltas, int32_t x, int32_t sign) {
 // crossing.
 void TRasterizer::AccumulateCrossings() {
     const TActiveEdge* active = FActive.data();
-    int32_t* deltas = FCoverDeltas.data();
+    uint32_t* deltas = FCoverDeltas.data();
     const int32_t count = FActiveCount, mask = FFillMask, width = FRasterWidth;
     int32_t winding = 0, inside = 0, cx = 0;
     for (int32_t i = 0; i < count; ++i) {
@@ -236,7 +236,7 @@ void TRasterizer::AddSubscanlines(int32_t s, int32_t n) {
 void TRasterizer::AddBatch(int32_t n) {
     const int32_t count = FActiveCount;
     TActiveEdge* active = FActive.data();
-    int32_t* deltas = FCoverDeltas.data();
+    uint32_t* deltas = FCoverDeltas.data();
     const int32_t mask = FFillMask, width = FRasterWidth;
     int32_t winding = 0, inside = 0, firstCell = INT32_MAX, lastCell = 0;
     for (int32_t i = 0; i < count; ++i) {
@@ -262,8 +262,8 @@ void TRasterizer::AddBatch(int32_t n) {
             int32_t parts = 0;
             for (int32_t k = 0; k < n; ++k)
                 parts += std::clamp(xs[k], 0, width) & 15;
-            deltas[low] += sign * (parts - n * kSubpixels);
-            deltas[low + 1] -= sign * parts;
+            deltas[low] += uint32_t(sign * (parts - n * kSubpixels));
+            deltas[low + 1] -= uint32_t(sign * parts);
             continue;
         }
         for (int32_t k = 0; k < n; ++k)
@@ -325,9 +325,10 @@ void TRasterizer::SortActive() {
 // The cells of the row are the running sums of the deltas; the deltas are cleared on the way.
 void TRasterizer::EmitRow(int32_t row) {
     uint16_t* cells = FCells.data();
-    int32_t* deltas = FCoverDeltas.data();
+    uint32_t* deltas = FCoverDeltas.data();
     const int32_t last = FDirtyLast, width = FRasterWidth >> 4;
-    int32_t running = 0, first = -1;
+    uint32_t running = 0;
+    int32_t first = -1;
     for (int32_t x = FDirtyFirst; x <= last; ++x) {
         running += deltas[x];
         deltas[x] = 0;

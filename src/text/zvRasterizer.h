@@ -94,7 +94,7 @@ private:
     int64_t FNextEnd = 0; // the smallest End of the active edges
     int32_t FFillMask = -1;
     // A row's coverage as changes from one cell to the next, summed when the row is emitted.
-    TDynIntArray FCoverDeltas;
+    std::vector<uint32_t> FCoverDeltas; // unsigned, so that sums wrap like the 16-bit cells instead of overflowing
     TDynWordArray FCells;
     TDynIntArray FBatch; // crossings of the active edges on up to 16 subscanlines, 16 per edge
     int32_t FRasterWidth = 0;
