@@ -5,11 +5,11 @@
 //   new buffer of the right size.
 // The "ratio" counter is our time divided by the reference's (aim for the inflate: at most 1.11,
 // i.e. at least 0.9 of zlib's own speed).
-#include "BenchRatio.h"
-#include "ShowPacker.h"
-#include "zpUnits.h"
-#include "zvIni.h"
-#include "zvVrxUnpack.h"
+#include "base/zpUnits.h"
+#include "base/zvIni.h"
+#include "bench/BenchRatio.h"
+#include "show/zvVrxUnpack.h"
+#include "tools/showpack/ShowPacker.h"
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>

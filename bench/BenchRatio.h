@@ -2,7 +2,7 @@
 // run; the "ratio" counter is our total time divided by the reference's.
 #pragma once
 
-#include "zpUnits.h"
+#include "base/zpUnits.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,10 +1,10 @@
 // A typical property-modifier formula, compiled once and evaluated 10 million times, against the
 // same formula written as a C++ lambda in the same run (its easing term read from the same
 // linear pieces). The "ratio" counter is the calculator's time divided by the lambda's.
-#include "ShowUnits.h"
-#include "zpUnits.h"
-#include "zvCalc.h"
-#include "zvCalcSplines.h"
+#include "base/zpUnits.h"
+#include "show/ShowUnits.h"
+#include "show/zvCalc.h"
+#include "show/zvCalcSplines.h"
 
 #include <benchmark/benchmark.h>
 

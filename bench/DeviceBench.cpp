@@ -2,7 +2,7 @@
 // through the device layer and with bare OpenGL calls in the same run; prints the frame times and
 // the ratios bare / layer (1.0 = no cost of the layer).
 #include "lookup.psh.h"
-#include "winD3D9Control.h"
+#include "platform/winD3D9Control.h"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>

@@ -1,11 +1,11 @@
 // Whole-picture pixel loops against memcpy of the same bytes in the same run: halving (the mip
 // chain), bilinear stretching, over-compositing and bilinear resampling. The "ratio" counter is
 // our time divided by memcpy's.
-#include "BenchRatio.h"
-#include "ImagingUnits.h"
-#include "SysBilinear.h"
-#include "SysBitmapUtils.h"
-#include "zpUnits.h"
+#include "base/zpUnits.h"
+#include "bench/BenchRatio.h"
+#include "imaging/ImagingUnits.h"
+#include "imaging/SysBilinear.h"
+#include "imaging/SysBitmapUtils.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,10 +1,10 @@
 // Loading and saving a generated 20 MB project text (10,000 slides with object blocks) against
 // the plainest reader of the same bytes: copying them out of the same stream and splitting them
 // into lines (std::string each). The "ratio" counter is our time divided by that reader's.
-#include "BenchRatio.h"
-#include "zpUnits.h"
-#include "zvIni.h"
-#include "zvStream.h"
+#include "base/zpUnits.h"
+#include "base/zvIni.h"
+#include "base/zvStream.h"
+#include "bench/BenchRatio.h"
 
 #include <benchmark/benchmark.h>
 

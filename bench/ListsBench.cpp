@@ -1,9 +1,9 @@
 // THashList lookup against std::unordered_map, and TList sorting (through TListSorter) against
 // std::sort, on the same data in the same run. Each pair is timed inside one benchmark and the
 // "ratio" counter is our time divided by the standard library's.
-#include "BenchRatio.h"
-#include "zvHashLists.h"
-#include "zvLists.h"
+#include "base/zvHashLists.h"
+#include "base/zvLists.h"
+#include "bench/BenchRatio.h"
 
 #include <benchmark/benchmark.h>
 

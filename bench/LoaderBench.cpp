@@ -6,12 +6,12 @@
 //   payload into a buffer plus a memcpy of the pixels.
 // The "ratio" counter is our time divided by the reference's; the aim for the JPEG is at most
 // 1.053 (at least 0.95 of libjpeg's own speed).
-#include "BenchRatio.h"
-#include "ImagingUnits.h"
-#include "JpegTestUtils.h"
-#include "winDib.h"
-#include "zpUnits.h"
-#include "zvImage.h"
+#include "base/zpUnits.h"
+#include "bench/BenchRatio.h"
+#include "imaging/ImagingUnits.h"
+#include "imaging/winDib.h"
+#include "imaging/zvImage.h"
+#include "tests/imaging/JpegTestUtils.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,8 +2,8 @@
 // through our path walk, outline and rasterizer, against FreeType's own rasterizer
 // (FT_Outline_Render) on the same outlines in the same run. The "ratio" counter is our time
 // divided by FreeType's.
-#include "zvRasterizer.h"
-#include "zvRasterizerUtils.h"
+#include "text/zvRasterizer.h"
+#include "text/zvRasterizerUtils.h"
 
 #include <benchmark/benchmark.h>
 #include <ft2build.h>

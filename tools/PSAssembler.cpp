@@ -1,6 +1,6 @@
-#include "PSAssembler.h"
+#include "tools/PSAssembler.h"
 
-#include "winPS20.h"
+#include "platform/winPS20.h"
 
 #include <charconv>
 #include <cstring>

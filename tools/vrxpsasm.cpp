@@ -1,6 +1,6 @@
 // Build-time shader assembler: vrxpsasm <source.psh> <identifier> <out.h> <out.cpp> writes the
 // shader as a length-prefixed byte string named <identifier>.
-#include "PSAssembler.h"
+#include "tools/PSAssembler.h"
 
 #include <fstream>
 #include <iostream>

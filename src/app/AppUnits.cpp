@@ -1,11 +1,11 @@
-#include "AppUnits.h"
+#include "app/AppUnits.h"
 
-#include "winAppEventList.h"
-#include "winApplication.h"
-#include "winDiagnostics.h"
-#include "winHooks.h"
-#include "winSessionInformation.h"
-#include "zvTimer2.h"
+#include "app/winAppEventList.h"
+#include "app/winApplication.h"
+#include "app/winDiagnostics.h"
+#include "app/winHooks.h"
+#include "app/winSessionInformation.h"
+#include "app/zvTimer2.h"
 
 // The hook manager hands out the private messages in this order: the application events take
 // the first number (5121); the forms' free-form message, added after them, takes the second.

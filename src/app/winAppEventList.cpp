@@ -1,6 +1,6 @@
-#include "winAppEventList.h"
+#include "app/winAppEventList.h"
 
-#include "zpAssertions.h"
+#include "base/zpAssertions.h"
 
 #include <algorithm>
 #include <mutex>

@@ -4,9 +4,9 @@
 // events and waits until its handlers have run.
 #pragma once
 
-#include "winHooks.h"
-#include "zpThreads2.h"
-#include "zvEventList.h"
+#include "app/winHooks.h"
+#include "base/zpThreads2.h"
+#include "base/zvEventList.h"
 
 #include <cstdint>
 #include <deque>

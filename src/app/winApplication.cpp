@@ -1,9 +1,9 @@
-#include "winApplication.h"
+#include "app/winApplication.h"
 
-#include "winWndAPI.h"
-#include "zpAssertions.h"
-#include "zpExceptions.h"
-#include "zpTime.h"
+#include "app/winWndAPI.h"
+#include "base/zpAssertions.h"
+#include "base/zpExceptions.h"
+#include "base/zpTime.h"
 
 #include <cstdio>
 #include <cstdlib>

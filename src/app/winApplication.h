@@ -3,12 +3,12 @@
 // "TZvApplication" and the message loop (TZvApplication); the window timer (TTimer).
 #pragma once
 
-#include "winAppEventList.h"
-#include "winHooks.h"
-#include "zpExceptions.h"
-#include "zvApplication.h"
-#include "zvLists.h"
-#include "zvTimer2.h"
+#include "app/winAppEventList.h"
+#include "app/winHooks.h"
+#include "app/zvApplication.h"
+#include "app/zvTimer2.h"
+#include "base/zpExceptions.h"
+#include "base/zvLists.h"
 
 #include <atomic>
 #include <initializer_list>

@@ -1,8 +1,8 @@
-#include "winControls.h"
+#include "app/winControls.h"
 
-#include "winWndAPI.h"
-#include "zpAssertions.h"
-#include "zpExceptions.h"
+#include "app/winWndAPI.h"
+#include "base/zpAssertions.h"
+#include "base/zpExceptions.h"
 
 using namespace win;
 

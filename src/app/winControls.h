@@ -1,7 +1,7 @@
 // Native child windows (TWinControl) and the cursor helpers of the window layer.
 #pragma once
 
-#include "winHooks.h"
+#include "app/winHooks.h"
 
 struct TCreateParams {
     WideString WindowName;

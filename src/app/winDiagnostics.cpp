@@ -1,4 +1,4 @@
-#include "winDiagnostics.h"
+#include "app/winDiagnostics.h"
 
 namespace {
 

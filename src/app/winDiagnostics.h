@@ -2,7 +2,7 @@
 // thread. It discards every line; nothing replaces it.
 #pragma once
 
-#include "zvLog.h"
+#include "base/zvLog.h"
 
 TLog* GetDiagnosticsLog();
 

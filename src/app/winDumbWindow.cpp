@@ -1,7 +1,7 @@
-#include "winDumbWindow.h"
+#include "app/winDumbWindow.h"
 
-#include "winWndAPI.h"
-#include "zpAssertions.h"
+#include "app/winWndAPI.h"
+#include "base/zpAssertions.h"
 
 using namespace win;
 

@@ -2,7 +2,7 @@
 // demand and is never shown.
 #pragma once
 
-#include "winHooks.h"
+#include "app/winHooks.h"
 
 class TDumbWindow : public TRefObject {
 public:

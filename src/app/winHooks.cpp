@@ -1,6 +1,6 @@
-#include "winHooks.h"
+#include "app/winHooks.h"
 
-#include "zpAssertions.h"
+#include "base/zpAssertions.h"
 
 #include <algorithm>
 

@@ -4,9 +4,9 @@
 // One manager per process; GUI thread only, except NewMessageId.
 #pragma once
 
-#include "SysObj2.h"
-#include "winUser.h"
-#include "zvMethodRef.h"
+#include "base/SysObj2.h"
+#include "base/zvMethodRef.h"
+#include "platform/winUser.h"
 
 #include <atomic>
 #include <initializer_list>

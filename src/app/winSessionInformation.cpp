@@ -1,8 +1,8 @@
-#include "winSessionInformation.h"
+#include "app/winSessionInformation.h"
 
-#include "SysLock.h"
-#include "winApplication.h"
-#include "zpAssertions.h"
+#include "app/winApplication.h"
+#include "base/SysLock.h"
+#include "base/zpAssertions.h"
 
 using namespace win;
 

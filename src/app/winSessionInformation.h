@@ -2,8 +2,8 @@
 // Without that library (or its notification entry) the session counts as unlocked for ever.
 #pragma once
 
-#include "winHooks.h"
-#include "zpLibrary.h"
+#include "app/winHooks.h"
+#include "base/zpLibrary.h"
 
 class TSessionManager : public TRefObject {
 public:

@@ -1,6 +1,6 @@
-#include "winWndAPI.h"
+#include "app/winWndAPI.h"
 
-#include "zpAssertions.h"
+#include "base/zpAssertions.h"
 
 #include <cfenv>
 #include <list>

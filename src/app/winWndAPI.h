@@ -3,8 +3,8 @@
 // code); subclassing a window keeps a chain of such procedures with CallWindowProc semantics.
 #pragma once
 
-#include "SysObj2.h"
-#include "winUser.h"
+#include "base/SysObj2.h"
+#include "platform/winUser.h"
 
 struct TWndCreateParams {
     WideString ClassName;

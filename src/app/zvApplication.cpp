@@ -1,6 +1,6 @@
-#include "zvApplication.h"
+#include "app/zvApplication.h"
 
-#include "zpAssertions.h"
+#include "base/zpAssertions.h"
 
 #include <atomic>
 

@@ -3,7 +3,7 @@
 // the handlers run on the GUI thread.
 #pragma once
 
-#include "zvEventList.h"
+#include "base/zvEventList.h"
 
 class TApplication : public TPostEventList {
 public:

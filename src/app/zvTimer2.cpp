@@ -1,7 +1,7 @@
-#include "zvTimer2.h"
+#include "app/zvTimer2.h"
 
-#include "zpAssertions.h"
-#include "zpTime.h"
+#include "base/zpAssertions.h"
+#include "base/zpTime.h"
 
 #include <algorithm>
 #include <climits>

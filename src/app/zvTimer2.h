@@ -3,8 +3,8 @@
 // timer. AddTimerEvent and RemoveTimerEvent are the process-wide entry points.
 #pragma once
 
-#include "SysObj2.h"
-#include "zvMethodRef.h"
+#include "base/SysObj2.h"
+#include "base/zvMethodRef.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,7 +1,7 @@
-#include "SysLock.h"
+#include "base/SysLock.h"
 
-#include "zpAssertions.h"
-#include "zpTime.h"
+#include "base/zpAssertions.h"
+#include "base/zpTime.h"
 
 #include <thread>
 

@@ -4,7 +4,7 @@
 // bodies and closes the pool.
 #pragma once
 
-#include "winThreads.h"
+#include "base/winThreads.h"
 
 #include <atomic>
 #include <cstdint>

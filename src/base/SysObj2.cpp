@@ -1,7 +1,7 @@
-#include "SysObj2.h"
+#include "base/SysObj2.h"
 
-#include "zpAssertions.h"
-#include "zpExceptions.h"
+#include "base/zpAssertions.h"
+#include "base/zpExceptions.h"
 
 const TGUID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 

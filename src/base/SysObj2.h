@@ -7,7 +7,7 @@
 // the most-derived Dispose cleans up whatever was made.
 #pragma once
 
-#include "zpTypes.h"
+#include "base/zpTypes.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "winError.h"
+#include "base/winError.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "winThreads.h"
+#include "base/winThreads.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,7 +1,7 @@
-#include "zpAssertions.h"
+#include "base/zpAssertions.h"
 
-#include "zpDebug.h"
-#include "zpExceptions.h"
+#include "base/zpDebug.h"
+#include "base/zpExceptions.h"
 
 #include <atomic>
 #include <cstring>

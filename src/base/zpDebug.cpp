@@ -1,4 +1,4 @@
-#include "zpDebug.h"
+#include "base/zpDebug.h"
 
 #include <atomic>
 #include <cstdio>

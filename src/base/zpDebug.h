@@ -2,7 +2,7 @@
 // capture what the system writes.
 #pragma once
 
-#include "zpTypes.h"
+#include "base/zpTypes.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
-#include "zpExceptions.h"
+#include "base/zpExceptions.h"
 
-#include "winError.h"
-#include "zpDebug.h"
+#include "base/winError.h"
+#include "base/zpDebug.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // The exception class tree, run-time errors, formatted messages and the exception report.
 #pragma once
 
-#include "winError.h"
+#include "base/winError.h"
 
 #include <cstdint>
 #include <exception>

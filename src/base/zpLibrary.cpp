@@ -1,7 +1,7 @@
-#include "zpLibrary.h"
+#include "base/zpLibrary.h"
 
-#include "zpStringUtils.h"
-#include "zvCaseFolding.h"
+#include "base/zpStringUtils.h"
+#include "base/zvCaseFolding.h"
 
 #include <algorithm>
 #include <cstring>

@@ -4,7 +4,7 @@
 // the program folder) is never loaded.
 #pragma once
 
-#include "zpTypes.h"
+#include "base/zpTypes.h"
 
 #include <span>
 #include <string>

@@ -1,9 +1,9 @@
-#include "zpLoadCallBack.h"
+#include "base/zpLoadCallBack.h"
 
-#include "SysLock.h"
-#include "winThreads.h"
-#include "zpAssertions.h"
-#include "zpTime.h"
+#include "base/SysLock.h"
+#include "base/winThreads.h"
+#include "base/zpAssertions.h"
+#include "base/zpTime.h"
 
 #include <atomic>
 

@@ -2,7 +2,7 @@
 // the mode chosen by the engine it lets the process breathe or stops the loops.
 #pragma once
 
-#include "SysObj2.h"
+#include "base/SysObj2.h"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
-#include "zpStringUtils.h"
+#include "base/zpStringUtils.h"
 
-#include "zpAssertions.h"
-#include "zpExceptions.h"
-#include "zvCaseFolding.h"
-#include "zvUTF8.h"
+#include "base/zpAssertions.h"
+#include "base/zpExceptions.h"
+#include "base/zvCaseFolding.h"
+#include "base/zvUTF8.h"
 
 #include <unicode/uchar.h>
 

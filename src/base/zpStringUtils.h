@@ -2,7 +2,7 @@
 // text-to-number helpers. Positions are 1-based, counts in UTF-16 units, ranges limited to the text.
 #pragma once
 
-#include "zpTypes.h"
+#include "base/zpTypes.h"
 
 #include <cstdint>
 #include <string>

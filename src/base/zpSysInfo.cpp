@@ -1,6 +1,6 @@
-#include "zpSysInfo.h"
+#include "base/zpSysInfo.h"
 
-#include "zvCaseFolding.h"
+#include "base/zvCaseFolding.h"
 
 #include <algorithm>
 #include <thread>

@@ -1,7 +1,7 @@
 // Where the program runs: the OS kind, the processor and the environment.
 #pragma once
 
-#include "zpTypes.h"
+#include "base/zpTypes.h"
 
 #include <cstdint>
 #include <string>

@@ -1,10 +1,10 @@
-#include "zpThreads2.h"
+#include "base/zpThreads2.h"
 
-#include "SysLock.h"
-#include "zpAssertions.h"
-#include "zpDebug.h"
-#include "zpExceptions.h"
-#include "zvLog.h"
+#include "base/SysLock.h"
+#include "base/zpAssertions.h"
+#include "base/zpDebug.h"
+#include "base/zpExceptions.h"
+#include "base/zvLog.h"
 
 #include <chrono>
 #include <system_error>

@@ -6,8 +6,8 @@
 // waits a bounded time; a thread that does not stop is left running detached and reported.
 #pragma once
 
-#include "SysObj2.h"
-#include "winThreads.h"
+#include "base/SysObj2.h"
+#include "base/winThreads.h"
 
 #include <atomic>
 #include <condition_variable>

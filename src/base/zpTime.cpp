@@ -1,4 +1,4 @@
-#include "zpTime.h"
+#include "base/zpTime.h"
 
 #include <atomic>
 #include <chrono>

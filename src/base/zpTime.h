@@ -1,7 +1,7 @@
 // The program clock, sleeping, the local time and the date and time texts of the logs.
 #pragma once
 
-#include "zpTypes.h"
+#include "base/zpTypes.h"
 
 #include <cstdint>
 #include <ctime>

@@ -1,6 +1,6 @@
-#include "zpTypes.h"
+#include "base/zpTypes.h"
 
-#include "zpExceptions.h"
+#include "base/zpExceptions.h"
 
 #include <algorithm>
 #include <bit>

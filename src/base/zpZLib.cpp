@@ -1,6 +1,6 @@
-#include "zpZLib.h"
+#include "base/zpZLib.h"
 
-#include "zvStreamUtils.h"
+#include "base/zvStreamUtils.h"
 
 #include <algorithm>
 #include <cstdlib>

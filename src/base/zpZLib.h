@@ -3,8 +3,8 @@
 // with a bound on the result.
 #pragma once
 
-#include "zpExceptions.h"
-#include "zvStream.h"
+#include "base/zpExceptions.h"
+#include "base/zvStream.h"
 
 #include <zlib.h>
 

@@ -1,6 +1,6 @@
-#include "zpZlibUnpack.h"
+#include "base/zpZlibUnpack.h"
 
-#include "zpZLib.h"
+#include "base/zpZLib.h"
 
 #include <algorithm>
 #include <exception>

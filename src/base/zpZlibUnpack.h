@@ -1,8 +1,8 @@
 // Whole inflation of a raw-deflate stream in one call (zlib's inflateBack with a 32 KiB window).
 #pragma once
 
-#include "SysObj2.h"
-#include "zvStream.h"
+#include "base/SysObj2.h"
+#include "base/zvStream.h"
 
 class TInflator : public TRefObject {
 public:

@@ -1,6 +1,6 @@
-#include "zvAnsiReader.h"
+#include "base/zvAnsiReader.h"
 
-#include "zpStringUtils.h"
+#include "base/zpStringUtils.h"
 
 #include <algorithm>
 

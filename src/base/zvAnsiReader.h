@@ -2,7 +2,7 @@
 // and the stream text reader over it.
 #pragma once
 
-#include "zvTextReader.h"
+#include "base/zvTextReader.h"
 
 #include <algorithm>
 #include <array>

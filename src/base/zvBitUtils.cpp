@@ -1,4 +1,4 @@
-#include "zvBitUtils.h"
+#include "base/zvBitUtils.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // Bit utilities: bit counts, powers of two, a bit set and per-byte bit tables.
 #pragma once
 
-#include "SysObj2.h"
+#include "base/SysObj2.h"
 
 #include <array>
 #include <cstdint>

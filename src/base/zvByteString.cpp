@@ -1,8 +1,8 @@
-#include "zvByteString.h"
+#include "base/zvByteString.h"
 
-#include "zpAssertions.h"
-#include "zvCaseFolding.h"
-#include "zvUTF8.h"
+#include "base/zpAssertions.h"
+#include "base/zvCaseFolding.h"
+#include "base/zvUTF8.h"
 
 #include <algorithm>
 #include <bit>

@@ -7,7 +7,7 @@
 // most to the end, a negative count is an empty range.
 #pragma once
 
-#include "zpTypes.h"
+#include "base/zpTypes.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,6 +1,6 @@
-#include "zvByteStringLists.h"
+#include "base/zvByteStringLists.h"
 
-#include "zpAssertions.h"
+#include "base/zpAssertions.h"
 
 #include <algorithm>
 

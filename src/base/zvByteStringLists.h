@@ -2,7 +2,7 @@
 // value pairs read by registered names, and line ranges.
 #pragma once
 
-#include "zvByteString.h"
+#include "base/zvByteString.h"
 
 #include <cstdint>
 #include <string_view>

@@ -1,8 +1,8 @@
-#include "zvCaseFolding.h"
+#include "base/zvCaseFolding.h"
 
-#include "zpAssertions.h"
-#include "zvCaseFoldingRes.h"
-#include "zvUTF8.h"
+#include "base/zpAssertions.h"
+#include "base/zvCaseFoldingRes.h"
+#include "base/zvUTF8.h"
 
 #include <algorithm>
 

@@ -3,8 +3,8 @@
 // 1-based, counts in UTF-16 units; surrogate pairs fold and compare as whole code points.
 #pragma once
 
-#include "SysObj2.h"
-#include "zpTypes.h"
+#include "base/SysObj2.h"
+#include "base/zpTypes.h"
 
 #include <cstdint>
 #include <string_view>

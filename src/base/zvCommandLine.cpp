@@ -1,7 +1,7 @@
-#include "zvCommandLine.h"
+#include "base/zvCommandLine.h"
 
-#include "zpStringUtils.h"
-#include "zvFileAPI.h"
+#include "base/zpStringUtils.h"
+#include "base/zvFileAPI.h"
 
 namespace {
 

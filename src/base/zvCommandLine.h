@@ -3,8 +3,8 @@
 // before the first switch, the program's path among them, belong to the switch with the empty name.
 #pragma once
 
-#include "zvHashLists.h"
-#include "zvStrings.h"
+#include "base/zvHashLists.h"
+#include "base/zvStrings.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "zvEventList.h"
+#include "base/zvEventList.h"
 
 #include <algorithm>
 #include <mutex>

@@ -3,9 +3,9 @@
 // held while a handler runs, so a handler may use the list again.
 #pragma once
 
-#include "SysObj2.h"
-#include "zpThreads2.h"
-#include "zvMethodRef.h"
+#include "base/SysObj2.h"
+#include "base/zpThreads2.h"
+#include "base/zvMethodRef.h"
 
 #include <atomic>
 #include <cstdint>

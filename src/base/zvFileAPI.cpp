@@ -1,8 +1,8 @@
-#include "zvFileAPI.h"
+#include "base/zvFileAPI.h"
 
-#include "winError.h"
-#include "zpAssertions.h"
-#include "zvCaseFolding.h"
+#include "base/winError.h"
+#include "base/zpAssertions.h"
+#include "base/zvCaseFolding.h"
 
 #include <cerrno>
 #include <climits>

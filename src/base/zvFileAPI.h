@@ -4,8 +4,8 @@
 // component when the exact name is absent) and reports failures through the thread's last error.
 #pragma once
 
-#include "SysObj2.h"
-#include "zpTypes.h"
+#include "base/SysObj2.h"
+#include "base/zpTypes.h"
 
 #include <cstdint>
 #include <string>

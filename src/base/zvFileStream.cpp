@@ -1,7 +1,7 @@
-#include "zvFileStream.h"
+#include "base/zvFileStream.h"
 
-#include "zpExceptions.h"
-#include "zvCaseFolding.h"
+#include "base/zpExceptions.h"
+#include "base/zvCaseFolding.h"
 
 #include <algorithm>
 #include <memory>

@@ -2,8 +2,8 @@
 // beginning "RES:" opens a resource of the program wherever a file name is accepted.
 #pragma once
 
-#include "zvFileUtils.h"
-#include "zvStream.h"
+#include "base/zvFileUtils.h"
+#include "base/zvStream.h"
 
 #include <span>
 

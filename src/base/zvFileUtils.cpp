@@ -1,8 +1,8 @@
-#include "zvFileUtils.h"
+#include "base/zvFileUtils.h"
 
-#include "winError.h"
-#include "zpExceptions.h"
-#include "zpStringUtils.h"
+#include "base/winError.h"
+#include "base/zpExceptions.h"
+#include "base/zpStringUtils.h"
 
 #include <algorithm>
 

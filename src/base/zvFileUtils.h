@@ -3,7 +3,7 @@
 // they take the one the path already uses ("\" when it has none).
 #pragma once
 
-#include "zvFileAPI.h"
+#include "base/zvFileAPI.h"
 
 #include <cstdint>
 #include <string_view>

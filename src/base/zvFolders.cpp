@@ -1,9 +1,9 @@
-#include "zvFolders.h"
+#include "base/zvFolders.h"
 
-#include "winError.h"
-#include "zpExceptions.h"
-#include "zpSysInfo.h"
-#include "zvCaseFolding.h"
+#include "base/winError.h"
+#include "base/zpExceptions.h"
+#include "base/zpSysInfo.h"
+#include "base/zvCaseFolding.h"
 
 #include <ctime>
 

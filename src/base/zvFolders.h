@@ -2,9 +2,9 @@
 // the folder tokens, the temporary folder, folder enumeration and small library helpers.
 #pragma once
 
-#include "zpLibrary.h"
-#include "zpTime.h"
-#include "zvFileUtils.h"
+#include "base/zpLibrary.h"
+#include "base/zpTime.h"
+#include "base/zvFileUtils.h"
 
 #include <cstdint>
 

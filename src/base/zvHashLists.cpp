@@ -1,7 +1,7 @@
-#include "zvHashLists.h"
+#include "base/zvHashLists.h"
 
-#include "zpAssertions.h"
-#include "zvHashUtils.h"
+#include "base/zpAssertions.h"
+#include "base/zvHashUtils.h"
 
 #include <algorithm>
 

@@ -5,8 +5,8 @@
 // makes testing a key and then adding or reading it cost one hash.
 #pragma once
 
-#include "SysObj2.h"
-#include "zvLists.h"
+#include "base/SysObj2.h"
+#include "base/zvLists.h"
 
 #include <cstdint>
 #include <string_view>

@@ -1,6 +1,6 @@
-#include "zvHashUtils.h"
+#include "base/zvHashUtils.h"
 
-#include "zpAssertions.h"
+#include "base/zpAssertions.h"
 
 namespace {
 

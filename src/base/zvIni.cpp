@@ -1,10 +1,10 @@
-#include "zvIni.h"
+#include "base/zvIni.h"
 
-#include "zpAssertions.h"
-#include "zpExceptions.h"
-#include "zpStringUtils.h"
-#include "zvIniParser.h"
-#include "zvStream.h"
+#include "base/zpAssertions.h"
+#include "base/zpExceptions.h"
+#include "base/zpStringUtils.h"
+#include "base/zvIniParser.h"
+#include "base/zvStream.h"
 
 #include <algorithm>
 #include <string_view>

@@ -8,9 +8,9 @@
 // lookup and a read chain without checks.
 #pragma once
 
-#include "zvByteString.h"
-#include "zvByteStringLists.h"
-#include "zvIniInterfaces.h"
+#include "base/zvByteString.h"
+#include "base/zvByteStringLists.h"
+#include "base/zvIniInterfaces.h"
 
 #include <cstdint>
 #include <span>

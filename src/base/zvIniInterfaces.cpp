@@ -1,9 +1,9 @@
-#include "zvIniInterfaces.h"
+#include "base/zvIniInterfaces.h"
 
-#include "zpAssertions.h"
-#include "zpExceptions.h"
-#include "zvStream.h"
-#include "zvUTF8.h"
+#include "base/zpAssertions.h"
+#include "base/zpExceptions.h"
+#include "base/zvStream.h"
+#include "base/zvUTF8.h"
 
 #include <algorithm>
 #include <cstring>

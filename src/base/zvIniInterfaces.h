@@ -2,8 +2,8 @@
 // buffer, or to the escaped one-line form in which a whole document travels as one value.
 #pragma once
 
-#include "SysObj2.h"
-#include "zvByteString.h"
+#include "base/SysObj2.h"
+#include "base/zvByteString.h"
 
 #include <cstdint>
 #include <string_view>

@@ -1,7 +1,7 @@
-#include "zvIniParser.h"
+#include "base/zvIniParser.h"
 
-#include "zpAssertions.h"
-#include "zvIniInterfaces.h"
+#include "base/zpAssertions.h"
+#include "base/zvIniInterfaces.h"
 
 #include <algorithm>
 #include <cstring>

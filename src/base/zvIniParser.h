@@ -2,7 +2,7 @@
 // reports the byte ranges of its name and value.
 #pragma once
 
-#include "zvByteString.h"
+#include "base/zvByteString.h"
 
 class TTextWriter;
 

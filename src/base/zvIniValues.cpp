@@ -1,8 +1,8 @@
-#include "zvIniValues.h"
+#include "base/zvIniValues.h"
 
-#include "zpStringUtils.h"
-#include "zvByteStringLists.h"
-#include "zvIni.h"
+#include "base/zpStringUtils.h"
+#include "base/zvByteStringLists.h"
+#include "base/zvIni.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // flags, float texts, font styles and the "TextWithSize:" picture names.
 #pragma once
 
-#include "zpTypes.h"
+#include "base/zpTypes.h"
 
 #include <array>
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "zvLists.h"
+#include "base/zvLists.h"
 
-#include "zpAssertions.h"
-#include "zvSort.h"
+#include "base/zpAssertions.h"
+#include "base/zvSort.h"
 
 #include <algorithm>
 #include <utility>

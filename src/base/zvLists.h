@@ -4,7 +4,7 @@
 // ClearAndFree and DetachAndFree release them (each item loses one reference).
 #pragma once
 
-#include "SysObj2.h"
+#include "base/SysObj2.h"
 
 #include <cstdint>
 #include <functional>

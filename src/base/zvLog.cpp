@@ -1,9 +1,9 @@
-#include "zvLog.h"
+#include "base/zvLog.h"
 
-#include "zpDebug.h"
-#include "zpExceptions.h"
-#include "zvFileStream.h"
-#include "zvUTF8.h"
+#include "base/zpDebug.h"
+#include "base/zpExceptions.h"
+#include "base/zvFileStream.h"
+#include "base/zvUTF8.h"
 
 #include <mutex>
 

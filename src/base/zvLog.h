@@ -3,11 +3,11 @@
 // UTF-8 lines (with a byte-order mark at the start of the file) under a lock.
 #pragma once
 
-#include "SysObj2.h"
-#include "zpThreads2.h"
-#include "zpTime.h"
-#include "zpTypes.h"
-#include "zvStream.h"
+#include "base/SysObj2.h"
+#include "base/zpThreads2.h"
+#include "base/zpTime.h"
+#include "base/zpTypes.h"
+#include "base/zvStream.h"
 
 #include <functional>
 #include <initializer_list>

@@ -1,8 +1,8 @@
-#include "zvMonitors.h"
+#include "base/zvMonitors.h"
 
-#include "SysLock.h"
-#include "zpAssertions.h"
-#include "zpDebug.h"
+#include "base/SysLock.h"
+#include "base/zpAssertions.h"
+#include "base/zpDebug.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 // entered it; the active monitor adds one worker thread that runs a single job.
 #pragma once
 
-#include "zpThreads2.h"
-#include "zvLists.h"
-#include "zvMethodRef.h"
+#include "base/zpThreads2.h"
+#include "base/zvLists.h"
+#include "base/zvMethodRef.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,8 +1,8 @@
-#include "zvRegistry.h"
+#include "base/zvRegistry.h"
 
-#include "winError.h"
-#include "zpStringUtils.h"
-#include "zvCaseFolding.h"
+#include "base/winError.h"
+#include "base/zpStringUtils.h"
+#include "base/zvCaseFolding.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,8 +3,8 @@
 // answers "not found" to everything; TMemoryRegApiGate keeps keys and values in memory.
 #pragma once
 
-#include "SysObj2.h"
-#include "zpTypes.h"
+#include "base/SysObj2.h"
+#include "base/zpTypes.h"
 
 #include <cstdint>
 #include <map>

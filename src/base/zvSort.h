@@ -5,8 +5,8 @@
 // TSortCallbacks sorts an index range through a compare and an exchange callback.
 #pragma once
 
-#include "SysObj2.h"
-#include "zvLists.h"
+#include "base/SysObj2.h"
+#include "base/zvLists.h"
 
 #include <cstdint>
 #include <utility>

@@ -1,9 +1,9 @@
-#include "zvStream.h"
+#include "base/zvStream.h"
 
-#include "zpAssertions.h"
-#include "zpExceptions.h"
-#include "zpStringUtils.h"
-#include "zvUTF8.h"
+#include "base/zpAssertions.h"
+#include "base/zpExceptions.h"
+#include "base/zpStringUtils.h"
+#include "base/zvUTF8.h"
 
 #include <algorithm>
 #include <bit>

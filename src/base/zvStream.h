@@ -2,8 +2,8 @@
 // writers, the memory-backed streams, and the two hooks through which a named stream is opened.
 #pragma once
 
-#include "SysObj2.h"
-#include "zpTypes.h"
+#include "base/SysObj2.h"
+#include "base/zpTypes.h"
 
 #include <cstdint>
 #include <string>

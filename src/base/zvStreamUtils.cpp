@@ -1,7 +1,7 @@
-#include "zvStreamUtils.h"
+#include "base/zvStreamUtils.h"
 
-#include "zpAssertions.h"
-#include "zpExceptions.h"
+#include "base/zpAssertions.h"
+#include "base/zpExceptions.h"
 
 #include <algorithm>
 #include <cstring>

@@ -4,10 +4,10 @@
 // cost no system call each.
 #pragma once
 
-#include "zvByteString.h"
-#include "zvFileStream.h"
-#include "zvMethodRef.h"
-#include "zvStream.h"
+#include "base/zvByteString.h"
+#include "base/zvFileStream.h"
+#include "base/zvMethodRef.h"
+#include "base/zvStream.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
-#include "zvStrings.h"
+#include "base/zvStrings.h"
 
-#include "zvCaseFolding.h"
+#include "base/zvCaseFolding.h"
 
 #include <algorithm>
 

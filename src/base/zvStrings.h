@@ -3,8 +3,8 @@
 // the interface through which lists are copied between components.
 #pragma once
 
-#include "zvLists.h"
-#include "zvSort.h"
+#include "base/zvLists.h"
+#include "base/zvSort.h"
 
 #include <cstdint>
 #include <string_view>

@@ -1,11 +1,11 @@
-#include "zvTempFolders.h"
+#include "base/zvTempFolders.h"
 
-#include "winError.h"
-#include "zpAssertions.h"
-#include "zpExceptions.h"
-#include "zpStringUtils.h"
-#include "zvCaseFolding.h"
-#include "zvFolders.h"
+#include "base/winError.h"
+#include "base/zpAssertions.h"
+#include "base/zpExceptions.h"
+#include "base/zpStringUtils.h"
+#include "base/zvCaseFolding.h"
+#include "base/zvFolders.h"
 
 #include <cstdlib>
 #include <map>

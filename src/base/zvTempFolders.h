@@ -6,7 +6,7 @@
 // folder removes. Clean-up never follows links.
 #pragma once
 
-#include "zvFileStream.h"
+#include "base/zvFileStream.h"
 
 // The root with a trailing separator; made and cleaned on first use.
 WideString GetVendorTempRoot();

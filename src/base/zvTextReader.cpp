@@ -1,6 +1,6 @@
-#include "zvTextReader.h"
+#include "base/zvTextReader.h"
 
-#include "zpAssertions.h"
+#include "base/zpAssertions.h"
 
 #include <algorithm>
 #include <bit>

@@ -2,9 +2,9 @@
 // positions that can be taken and restored, and the registry of reader classes.
 #pragma once
 
-#include "SysObj2.h"
-#include "zpExceptions.h"
-#include "zvStream.h"
+#include "base/SysObj2.h"
+#include "base/zpExceptions.h"
+#include "base/zvStream.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
-#include "zvThreadEventList.h"
+#include "base/zvThreadEventList.h"
 
-#include "zpAssertions.h"
-#include "zpExceptions.h"
-#include "zvLog.h"
+#include "base/zpAssertions.h"
+#include "base/zpExceptions.h"
+#include "base/zvLog.h"
 
 #include <mutex>
 

@@ -4,9 +4,9 @@
 // once per pass of its loop.
 #pragma once
 
-#include "zpThreads2.h"
-#include "zvEventList.h"
-#include "zvLists.h"
+#include "base/zpThreads2.h"
+#include "base/zvEventList.h"
+#include "base/zvLists.h"
 
 #include <atomic>
 #include <thread>

@@ -1,6 +1,6 @@
-#include "zvUTF8.h"
+#include "base/zvUTF8.h"
 
-#include "zpAssertions.h"
+#include "base/zpAssertions.h"
 
 #include <algorithm>
 

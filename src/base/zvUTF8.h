@@ -3,7 +3,7 @@
 // counts in UTF-16 units (or bytes for byte texts); ranges are limited to the text.
 #pragma once
 
-#include "zpTypes.h"
+#include "base/zpTypes.h"
 
 #include <cstddef>
 #include <span>

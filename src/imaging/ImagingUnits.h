@@ -1,7 +1,7 @@
 // The start-up order of the imaging units, run after BaseUnits().
 #pragma once
 
-#include "zpUnits.h"
+#include "base/zpUnits.h"
 
 #include <span>
 

@@ -1,6 +1,6 @@
-#include "SysAlphaUtils.h"
+#include "imaging/SysAlphaUtils.h"
 
-#include "zpAssertions.h"
+#include "base/zpAssertions.h"
 
 #include <algorithm>
 #include <array>

@@ -3,7 +3,7 @@
 // table, and the test whether any alpha is present. Also the byte-row blend used by resampling.
 #pragma once
 
-#include "SysBitmap.h"
+#include "imaging/SysBitmap.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
-#include "SysBilinear.h"
+#include "imaging/SysBilinear.h"
 
-#include "SysAlphaUtils.h"
-#include "zpAssertions.h"
-#include "zvPictureLimits.h"
+#include "base/zpAssertions.h"
+#include "imaging/SysAlphaUtils.h"
+#include "imaging/zvPictureLimits.h"
 
 #include <algorithm>
 #include <cmath>

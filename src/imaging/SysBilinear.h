@@ -2,7 +2,7 @@
 // texture sizes. The horizontal weights are computed once per call and reused for every row.
 #pragma once
 
-#include "SysBitmap.h"
+#include "imaging/SysBitmap.h"
 
 #include <cstdint>
 

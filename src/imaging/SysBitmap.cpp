@@ -1,6 +1,6 @@
-#include "SysBitmap.h"
+#include "imaging/SysBitmap.h"
 
-#include "zpAssertions.h"
+#include "base/zpAssertions.h"
 
 #include <algorithm>
 #include <cstring>

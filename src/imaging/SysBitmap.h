@@ -3,7 +3,7 @@
 // (TRefBitmap, TCropBitmap) or in a DIB section.
 #pragma once
 
-#include "zvBitmap.h"
+#include "imaging/zvBitmap.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,8 +1,8 @@
-#include "SysBitmapLoader.h"
+#include "imaging/SysBitmapLoader.h"
 
-#include "SysBitmap.h"
-#include "SysImage.h"
-#include "zvBitmapLoader.h"
+#include "imaging/SysBitmap.h"
+#include "imaging/SysImage.h"
+#include "imaging/zvBitmapLoader.h"
 
 TBitmapStore* LoadBmpStore(TStream* stream, const WideString& name, bool ownsStream, TLoadHookFactory factory,
                            void* factoryData) {

@@ -1,7 +1,7 @@
 // The image loader of BMP files (".bmp", ".dib").
 #pragma once
 
-#include "zvImage.h"
+#include "imaging/zvImage.h"
 
 // A store over the decoded bitmap, or nullptr with the stream set back.
 TBitmapStore* LoadBmpStore(TStream* stream, const WideString& name, bool ownsStream, TLoadHookFactory factory,

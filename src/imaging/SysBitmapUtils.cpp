@@ -1,6 +1,6 @@
-#include "SysBitmapUtils.h"
+#include "imaging/SysBitmapUtils.h"
 
-#include "zpAssertions.h"
+#include "base/zpAssertions.h"
 
 #include <algorithm>
 #include <bit>

@@ -3,7 +3,7 @@
 // Two-bitmap operations take a destination rectangle and a source point and clip both alike.
 #pragma once
 
-#include "SysBitmap.h"
+#include "imaging/SysBitmap.h"
 
 #include <algorithm>
 #include <cstdint>

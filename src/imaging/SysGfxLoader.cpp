@@ -1,11 +1,11 @@
-#include "SysGfxLoader.h"
+#include "imaging/SysGfxLoader.h"
 
-#include "zpStringUtils.h"
-#include "zpZLib.h"
-#include "zvBitmapLoader.h"
-#include "zvPictureLimits.h"
-#include "zvPixelFormat.h"
-#include "zvUTF8.h"
+#include "base/zpStringUtils.h"
+#include "base/zpZLib.h"
+#include "base/zvUTF8.h"
+#include "imaging/zvBitmapLoader.h"
+#include "imaging/zvPictureLimits.h"
+#include "imaging/zvPixelFormat.h"
 
 #include <charconv>
 #include <cstring>

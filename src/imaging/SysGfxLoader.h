@@ -3,8 +3,8 @@
 // the magic, whatever its name.
 #pragma once
 
-#include "SysImage.h"
-#include "zvHashLists.h"
+#include "base/zvHashLists.h"
+#include "imaging/SysImage.h"
 
 class TFieldValue : public TRefObject {
 public:

@@ -1,7 +1,7 @@
-#include "SysImage.h"
+#include "imaging/SysImage.h"
 
-#include "SysBitmapUtils.h"
-#include "zpAssertions.h"
+#include "base/zpAssertions.h"
+#include "imaging/SysBitmapUtils.h"
 
 namespace {
 

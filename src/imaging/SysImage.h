@@ -2,7 +2,7 @@
 // ready bitmap, turning a computed bitmap into an image, and the three orientation load hooks.
 #pragma once
 
-#include "zvImage.h"
+#include "imaging/zvImage.h"
 
 class TSysBitmapStore : public TBitmapStore {
 public:

@@ -1,7 +1,7 @@
-#include "SysPixelFormat.h"
+#include "imaging/SysPixelFormat.h"
 
-#include "zpTypes.h"
-#include "zvHashLists.h"
+#include "base/zpTypes.h"
+#include "base/zvHashLists.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,7 +2,7 @@
 // program. Two formats are the same exactly when they are the same object.
 #pragma once
 
-#include "zvPixelFormat.h"
+#include "imaging/zvPixelFormat.h"
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "SysResizeRect.h"
+#include "imaging/SysResizeRect.h"
 
-#include "zpAssertions.h"
+#include "base/zpAssertions.h"
 
 #include <algorithm>
 #include <bit>

@@ -3,7 +3,7 @@
 // bitmap are skipped.
 #pragma once
 
-#include "SysBitmap.h"
+#include "imaging/SysBitmap.h"
 
 #include <cstdint>
 

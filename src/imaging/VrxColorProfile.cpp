@@ -1,8 +1,8 @@
-#include "VrxColorProfile.h"
+#include "imaging/VrxColorProfile.h"
 
-#include "zvColorLut.h"
-#include "zvImage.h"
-#include "zvPixelFormat.h"
+#include "imaging/zvColorLut.h"
+#include "imaging/zvImage.h"
+#include "imaging/zvPixelFormat.h"
 
 TShowEntryOpen ShowEntryOpenHook = nullptr;
 

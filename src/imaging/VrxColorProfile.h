@@ -2,7 +2,7 @@
 // under "ColorSpaceExe_" + picture name + "].ZVGFX".
 #pragma once
 
-#include "zvColorProfile.h"
+#include "imaging/zvColorProfile.h"
 
 class TVrxColorProfile : public TColorProfile {
 public:

@@ -1,4 +1,4 @@
-#include "lcms3.h"
+#include "imaging/lcms3.h"
 
 #include <atomic>
 #include <mutex>

@@ -2,8 +2,8 @@
 // module registry. One instance for the process, made on first use.
 #pragma once
 
-#include "SysObj2.h"
-#include "zpLibrary.h"
+#include "base/SysObj2.h"
+#include "base/zpLibrary.h"
 
 #include <lcms2.h>
 

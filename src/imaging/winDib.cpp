@@ -1,8 +1,8 @@
-#include "winDib.h"
+#include "imaging/winDib.h"
 
-#include "zpAssertions.h"
-#include "zvFileStream.h"
-#include "zvPictureLimits.h"
+#include "base/zpAssertions.h"
+#include "base/zvFileStream.h"
+#include "imaging/zvPictureLimits.h"
 
 #include <algorithm>
 #include <bit>

@@ -4,10 +4,10 @@
 // so that requests for class TDibBitmap produce DIB-backed bitmaps.
 #pragma once
 
-#include "SysBitmap.h"
-#include "winGdi.h"
-#include "zpExceptions.h"
-#include "zvStream.h"
+#include "base/zpExceptions.h"
+#include "base/zvStream.h"
+#include "imaging/SysBitmap.h"
+#include "imaging/winGdi.h"
 
 #include <cstdint>
 #include <functional>

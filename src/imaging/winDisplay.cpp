@@ -1,7 +1,7 @@
-#include "winDisplay.h"
+#include "imaging/winDisplay.h"
 
-#include "zpLibrary.h"
-#include "zvGeometry.h"
+#include "base/zpLibrary.h"
+#include "imaging/zvGeometry.h"
 
 #include <algorithm>
 #include <cstring>

@@ -4,7 +4,7 @@
 // "GetMonitorInfoA" over the configured monitors.
 #pragma once
 
-#include "zpTypes.h"
+#include "base/zpTypes.h"
 
 #include <cstdint>
 #include <vector>

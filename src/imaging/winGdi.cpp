@@ -1,8 +1,8 @@
-#include "winGdi.h"
+#include "imaging/winGdi.h"
 
-#include "SysPixelFormat.h"
-#include "zvBitmap.h"
-#include "zvPictureLimits.h"
+#include "imaging/SysPixelFormat.h"
+#include "imaging/zvBitmap.h"
+#include "imaging/zvPictureLimits.h"
 
 #include <bit>
 #include <cstdlib>

@@ -5,7 +5,7 @@
 // as GDI does.
 #pragma once
 
-#include "winDisplay.h"
+#include "imaging/winDisplay.h"
 
 #include <cstdint>
 #include <vector>

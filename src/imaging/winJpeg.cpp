@@ -1,6 +1,6 @@
-#include "winJpeg.h"
+#include "imaging/winJpeg.h"
 
-#include "zvPictureLimits.h"
+#include "imaging/zvPictureLimits.h"
 
 #include <algorithm>
 #include <csetjmp>

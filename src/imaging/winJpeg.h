@@ -4,10 +4,10 @@
 // through the library's own frames.
 #pragma once
 
-#include "SysObj2.h"
-#include "winDib.h"
-#include "zpExceptions.h"
-#include "zvStream.h"
+#include "base/SysObj2.h"
+#include "base/zpExceptions.h"
+#include "base/zvStream.h"
+#include "imaging/winDib.h"
 
 #include <cstdint>
 #include <functional>

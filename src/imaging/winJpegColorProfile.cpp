@@ -1,10 +1,10 @@
-#include "winJpegColorProfile.h"
+#include "imaging/winJpegColorProfile.h"
 
-#include "zvICCExtractor.h"
-#include "zvICCUtils.h"
-#include "zvPixelFormat.h"
+#include "imaging/zvICCExtractor.h"
+#include "imaging/zvICCUtils.h"
+#include "imaging/zvPixelFormat.h"
 
-#include "zpExceptions.h"
+#include "base/zpExceptions.h"
 
 #include <mutex>
 

@@ -2,8 +2,8 @@
 // a colour lookup image from that profile to sRGB.
 #pragma once
 
-#include "zvByteString.h"
-#include "zvColorProfile.h"
+#include "base/zvByteString.h"
+#include "imaging/zvColorProfile.h"
 
 class TJpegColorSpace : public TColorProfile {
 public:

@@ -1,6 +1,6 @@
-#include "winJpegLoader.h"
+#include "imaging/winJpegLoader.h"
 
-#include "zvPixelFormat.h"
+#include "imaging/zvPixelFormat.h"
 
 void TJpegBitmapStore::Create(const WideString& name, TLoadHookFactory factory, void* factoryData, TJpegImage* image) {
     TSysBitmapStore::Create(name, factory, factoryData, PixelFormatR8G8B8, image->GetSize());

@@ -2,8 +2,8 @@
 // to 3 straight from them at 1/1, 1/2, 1/4 and 1/8 scale; smaller levels are derived by halving.
 #pragma once
 
-#include "SysImage.h"
-#include "winJpeg.h"
+#include "imaging/SysImage.h"
+#include "imaging/winJpeg.h"
 
 class TJpegBitmapStore : public TSysBitmapStore {
 public:

@@ -1,7 +1,7 @@
-#include "winScreen.h"
+#include "imaging/winScreen.h"
 
-#include "winGdi.h"
-#include "zpLibrary.h"
+#include "base/zpLibrary.h"
+#include "imaging/winGdi.h"
 
 #include <algorithm>
 #include <cstring>

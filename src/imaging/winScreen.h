@@ -3,10 +3,10 @@
 // functions of USER32 are bound on first use; without them a single-display model stands in.
 #pragma once
 
-#include "SysObj2.h"
-#include "winDisplay.h"
-#include "zvGeometry.h"
-#include "zvLists.h"
+#include "base/SysObj2.h"
+#include "base/zvLists.h"
+#include "imaging/winDisplay.h"
+#include "imaging/zvGeometry.h"
 
 #include <cstdint>
 

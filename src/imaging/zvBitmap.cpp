@@ -1,7 +1,7 @@
-#include "zvBitmap.h"
+#include "imaging/zvBitmap.h"
 
-#include "zpAssertions.h"
-#include "zvPictureLimits.h"
+#include "base/zpAssertions.h"
+#include "imaging/zvPictureLimits.h"
 
 #include <algorithm>
 #include <cstring>

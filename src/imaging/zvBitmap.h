@@ -3,11 +3,11 @@
 // which each bitmap unit chains its factory at start.
 #pragma once
 
-#include "SysObj2.h"
-#include "SysPixelFormat.h"
-#include "zpAssertions.h"
-#include "zvColors.h"
-#include "zvGeometry.h"
+#include "base/SysObj2.h"
+#include "base/zpAssertions.h"
+#include "imaging/SysPixelFormat.h"
+#include "imaging/zvColors.h"
+#include "imaging/zvGeometry.h"
 
 #include <cstdint>
 #include <functional>

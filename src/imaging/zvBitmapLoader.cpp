@@ -1,7 +1,7 @@
-#include "zvBitmapLoader.h"
+#include "imaging/zvBitmapLoader.h"
 
-#include "zvPictureLimits.h"
-#include "zvPixelFormat.h"
+#include "imaging/zvPictureLimits.h"
+#include "imaging/zvPixelFormat.h"
 
 #include <array>
 #include <cstring>

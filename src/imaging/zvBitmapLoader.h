@@ -2,8 +2,8 @@
 // masks, RLE8 and RLE4.
 #pragma once
 
-#include "zvBitmap.h"
-#include "zvStream.h"
+#include "base/zvStream.h"
+#include "imaging/zvBitmap.h"
 
 // The BMP file at the stream's position as R8G8B8, A8R8G8B8, X1R5G5B5 or R5G6B5, or nullptr with
 // the stream set back; it never raises.

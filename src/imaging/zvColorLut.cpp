@@ -1,7 +1,7 @@
-#include "zvColorLut.h"
+#include "imaging/zvColorLut.h"
 
-#include "zpAssertions.h"
-#include "zvPixelFormat.h"
+#include "base/zpAssertions.h"
+#include "imaging/zvPixelFormat.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // column k of row 32 i + j maps red k, green j, blue i (each 0..31).
 #pragma once
 
-#include "SysBitmap.h"
+#include "imaging/SysBitmap.h"
 
 constexpr int32_t kLutSize = 32;
 constexpr int32_t kLutWidth = kLutSize;

@@ -1,11 +1,11 @@
-#include "zvColorProfile.h"
+#include "imaging/zvColorProfile.h"
 
-#include "zpExceptions.h"
-#include "zpStringUtils.h"
-#include "zvFileAPI.h"
-#include "zvFileStream.h"
-#include "zvFileUtils.h"
-#include "zvImage.h"
+#include "base/zpExceptions.h"
+#include "base/zpStringUtils.h"
+#include "base/zvFileAPI.h"
+#include "base/zvFileStream.h"
+#include "base/zvFileUtils.h"
+#include "imaging/zvImage.h"
 
 #include <atomic>
 #include <vector>

@@ -3,8 +3,8 @@
 // applies to the picture on the device.
 #pragma once
 
-#include "SysBitmap.h"
-#include "zvStream.h"
+#include "base/zvStream.h"
+#include "imaging/SysBitmap.h"
 
 #include <span>
 

@@ -1,9 +1,9 @@
-#include "zvColors.h"
+#include "imaging/zvColors.h"
 
-#include "SysBitmap.h"
-#include "zpLoadCallBack.h"
-#include "zvByteStringLists.h"
-#include "zvPixelFormat.h"
+#include "base/zpLoadCallBack.h"
+#include "base/zvByteStringLists.h"
+#include "imaging/SysBitmap.h"
+#include "imaging/zvPixelFormat.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,8 +3,8 @@
 // texts, single-colour arithmetic and the hue-saturation-lightness model on a 0..255 scale.
 #pragma once
 
-#include "zpTypes.h"
-#include "zvByteString.h"
+#include "base/zpTypes.h"
+#include "base/zvByteString.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,8 +1,8 @@
-#include "zvDirectDrawing.h"
+#include "imaging/zvDirectDrawing.h"
 
-#include "SysBitmap.h"
-#include "SysBitmapUtils.h"
-#include "zpAssertions.h"
+#include "base/zpAssertions.h"
+#include "imaging/SysBitmap.h"
+#include "imaging/SysBitmapUtils.h"
 
 #include <algorithm>
 

@@ -4,10 +4,10 @@
 // repeated picture are aligned to the origin point.
 #pragma once
 
-#include "SysBitmap.h"
-#include "winDib.h"
-#include "zvBitmap.h"
-#include "zvImage.h"
+#include "imaging/SysBitmap.h"
+#include "imaging/winDib.h"
+#include "imaging/zvBitmap.h"
+#include "imaging/zvImage.h"
 
 #include <cstdint>
 

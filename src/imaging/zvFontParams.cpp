@@ -1,4 +1,4 @@
-#include "zvFontParams.h"
+#include "imaging/zvFontParams.h"
 
 TFontParams MakeFontParams(const WideString& name, uint8_t style, bool transparent, float size, TFColor color,
                            TFColor bkColor) {

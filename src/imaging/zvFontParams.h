@@ -1,8 +1,8 @@
 // The font description shared by the text layers, and its comparison helpers.
 #pragma once
 
-#include "zpTypes.h"
-#include "zvColors.h"
+#include "base/zpTypes.h"
+#include "imaging/zvColors.h"
 
 #include <cstdint>
 

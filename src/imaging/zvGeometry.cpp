@@ -1,4 +1,4 @@
-#include "zvGeometry.h"
+#include "imaging/zvGeometry.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,8 +1,8 @@
 // Points, vectors, floating-point rectangles, 2D and 3D frames, and integer rectangle lists.
 #pragma once
 
-#include "SysObj2.h"
-#include "zpTypes.h"
+#include "base/SysObj2.h"
+#include "base/zpTypes.h"
 
 #include <cstdint>
 #include <vector>

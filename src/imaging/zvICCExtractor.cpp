@@ -1,7 +1,7 @@
-#include "zvICCExtractor.h"
+#include "imaging/zvICCExtractor.h"
 
-#include "zvFileStream.h"
-#include "zvLog.h"
+#include "base/zvFileStream.h"
+#include "base/zvLog.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Finds the ICC profile embedded in a JPEG file (its first APP2 segment).
 #pragma once
 
-#include "zvByteString.h"
-#include "zvStream.h"
+#include "base/zvByteString.h"
+#include "base/zvStream.h"
 
 // Streams larger than this are not scanned.
 constexpr int64_t kMaxIccScanSize = 104857600;

@@ -1,8 +1,8 @@
-#include "zvICCUtils.h"
+#include "imaging/zvICCUtils.h"
 
-#include "zpAssertions.h"
-#include "zvFileStream.h"
-#include "zvFolders.h"
+#include "base/zpAssertions.h"
+#include "base/zvFileStream.h"
+#include "base/zvFolders.h"
 
 #include <cstring>
 

@@ -1,9 +1,9 @@
 // Colour transforms between ICC profiles held as bytes, through LittleCMS.
 #pragma once
 
-#include "SysBitmap.h"
-#include "lcms3.h"
-#include "zvByteString.h"
+#include "base/zvByteString.h"
+#include "imaging/SysBitmap.h"
+#include "imaging/lcms3.h"
 
 inline constexpr char16_t kSRGBProfilePath[] = u"..\\Common\\sRGB.icm";
 

@@ -1,10 +1,10 @@
-#include "zvImage.h"
+#include "imaging/zvImage.h"
 
-#include "zpAssertions.h"
-#include "zpExceptions.h"
-#include "zpStringUtils.h"
-#include "zvColorProfile.h"
-#include "zvFileUtils.h"
+#include "base/zpAssertions.h"
+#include "base/zpExceptions.h"
+#include "base/zpStringUtils.h"
+#include "base/zvFileUtils.h"
+#include "imaging/zvColorProfile.h"
 
 #include <algorithm>
 #include <cstring>

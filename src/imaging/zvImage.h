@@ -3,11 +3,11 @@
 // (level n is level n - 1 halved, rounded up); a TImage is a light handle on a shared store.
 #pragma once
 
-#include "SysObj2.h"
-#include "zpThreads2.h"
-#include "zvBitmap.h"
-#include "zvLists.h"
-#include "zvStream.h"
+#include "base/SysObj2.h"
+#include "base/zpThreads2.h"
+#include "base/zvLists.h"
+#include "base/zvStream.h"
+#include "imaging/zvBitmap.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "zvImageAnimator.h"
+#include "imaging/zvImageAnimator.h"
 
-#include "zpAssertions.h"
+#include "base/zpAssertions.h"
 
 #include <algorithm>
 #include <cmath>

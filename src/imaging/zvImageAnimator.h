@@ -2,9 +2,9 @@
 // of a control), optionally eased in and out and bouncing back over each unit of phase.
 #pragma once
 
-#include "SysObj2.h"
-#include "zvBitmap.h"
-#include "zvImage.h"
+#include "base/SysObj2.h"
+#include "imaging/zvBitmap.h"
+#include "imaging/zvImage.h"
 
 #include <cstdint>
 

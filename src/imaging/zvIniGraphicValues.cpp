@@ -1,7 +1,7 @@
-#include "zvIniGraphicValues.h"
+#include "imaging/zvIniGraphicValues.h"
 
-#include "zvByteStringLists.h"
-#include "zvIni.h"
+#include "base/zvByteStringLists.h"
+#include "base/zvIni.h"
 
 #include <array>
 

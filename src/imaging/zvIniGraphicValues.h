@@ -2,8 +2,8 @@
 // nil item and falls back to the caller's default.
 #pragma once
 
-#include "zvColors.h"
-#include "zvGeometry.h"
+#include "imaging/zvColors.h"
+#include "imaging/zvGeometry.h"
 
 #include <cstdint>
 

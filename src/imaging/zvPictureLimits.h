@@ -1,7 +1,7 @@
 // The one size cap for pictures whose size comes from outside input (files, show keys).
 #pragma once
 
-#include "zpExceptions.h"
+#include "base/zpExceptions.h"
 
 #include <cstdint>
 

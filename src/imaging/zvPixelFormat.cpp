@@ -1,4 +1,4 @@
-#include "zvPixelFormat.h"
+#include "imaging/zvPixelFormat.h"
 
 TPixelFormatHook PixelFormatHook = nullptr;
 TConverterHook ConverterHook = nullptr;

@@ -5,8 +5,8 @@
 // premultiplied constants "A8r8g8b8" and "A8b8g8r8".
 #pragma once
 
-#include "SysObj2.h"
-#include "zvColors.h"
+#include "base/SysObj2.h"
+#include "imaging/zvColors.h"
 
 #include <cstdint>
 #include <string>

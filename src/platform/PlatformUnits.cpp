@@ -1,7 +1,7 @@
-#include "PlatformUnits.h"
+#include "platform/PlatformUnits.h"
 
-#include "winD3D9Module.h"
-#include "winUser.h"
+#include "platform/winD3D9Module.h"
+#include "platform/winUser.h"
 
 std::span<const TUnit> PlatformUnits() {
     static const TUnit kUnits[] = {

@@ -1,6 +1,6 @@
 // The start-up order of the platform units.
 #pragma once
 
-#include "zpUnits.h"
+#include "base/zpUnits.h"
 
 std::span<const TUnit> PlatformUnits();

@@ -1,4 +1,4 @@
-#include "winBackend.h"
+#include "platform/winBackend.h"
 
 #include <atomic>
 

@@ -3,7 +3,7 @@
 // The null backend shows nothing, has a fixed screen and lets tests inject input.
 #pragma once
 
-#include "winUser.h"
+#include "platform/winUser.h"
 
 namespace win {
 

@@ -4,7 +4,7 @@
 // and every object made by a device holds a reference on that device.
 #pragma once
 
-#include "winUser.h"
+#include "platform/winUser.h"
 
 #include <cstdint>
 #include <string>

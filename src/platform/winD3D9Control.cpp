@@ -1,4 +1,4 @@
-#include "winD3D9Control.h"
+#include "platform/winD3D9Control.h"
 
 #include <utility>
 

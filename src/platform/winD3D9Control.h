@@ -2,7 +2,7 @@
 // devices: injected faults, a lost-device switch, a video-memory budget and a log of calls.
 #pragma once
 
-#include "winD3D9.h"
+#include "platform/winD3D9.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // The device core: every Direct3D object, its reference count, state and CPU copies, shared by
 // both backends. Bindings are weak (an object unbinds itself when it goes), so the counts a
 // caller sees are the references it holds, as with Direct3D.
-#include "winD3D9Control.h"
-#include "winGpuBackend.h"
+#include "platform/winD3D9Control.h"
+#include "platform/winGpuBackend.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,7 +1,7 @@
-#include "winD3D9Module.h"
+#include "platform/winD3D9Module.h"
 
-#include "winD3D9Control.h"
-#include "zpLibrary.h"
+#include "base/zpLibrary.h"
+#include "platform/winD3D9Control.h"
 
 namespace win::d3d {
 

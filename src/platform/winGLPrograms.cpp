@@ -1,4 +1,4 @@
-#include "winGLPrograms.h"
+#include "platform/winGLPrograms.h"
 
 namespace win::d3d {
 

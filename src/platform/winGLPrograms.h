@@ -2,7 +2,7 @@
 // half-pixel rule) and the fragment shader that reproduces the fixed-function texture stages.
 #pragma once
 
-#include "winGpuBackend.h"
+#include "platform/winGpuBackend.h"
 
 #include <string>
 

@@ -3,8 +3,8 @@
 // keeps every Direct3D state and the CPU copies; a backend only turns them into pixels.
 #pragma once
 
-#include "winD3D9.h"
-#include "winPS20.h"
+#include "platform/winD3D9.h"
+#include "platform/winPS20.h"
 
 #include <array>
 #include <cstdint>

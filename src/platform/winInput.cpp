@@ -1,7 +1,7 @@
-#include "winInput.h"
+#include "platform/winInput.h"
 
-#include "winWindowTable.h"
-#include "zpTime.h"
+#include "base/zpTime.h"
+#include "platform/winWindowTable.h"
 
 #include <cstdlib>
 #include <mutex>

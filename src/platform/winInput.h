@@ -4,7 +4,7 @@
 // does and posts the message to the target's thread. Backends and tests feed it.
 #pragma once
 
-#include "winUser.h"
+#include "platform/winUser.h"
 
 namespace win {
 

@@ -1,8 +1,8 @@
-#include "winBackend.h"
-#include "winError.h"
-#include "winThreads.h"
-#include "winWindowTable.h"
-#include "zpTime.h"
+#include "base/winError.h"
+#include "base/winThreads.h"
+#include "base/zpTime.h"
+#include "platform/winBackend.h"
+#include "platform/winWindowTable.h"
 
 #include <algorithm>
 #include <atomic>

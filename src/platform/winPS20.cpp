@@ -1,4 +1,4 @@
-#include "winPS20.h"
+#include "platform/winPS20.h"
 
 #include <charconv>
 #include <cstring>

@@ -4,7 +4,7 @@
 // default, or SDL2) shows top-level windows and feeds the input.
 #pragma once
 
-#include "zpTypes.h"
+#include "base/zpTypes.h"
 
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 // message and input units. Nothing outside src/platform includes this.
 #pragma once
 
-#include "winUser.h"
+#include "platform/winUser.h"
 
 #include <condition_variable>
 #include <deque>

@@ -1,7 +1,7 @@
-#include "winBackend.h"
-#include "winError.h"
-#include "winWindowTable.h"
-#include "zpDebug.h"
+#include "base/winError.h"
+#include "base/zpDebug.h"
+#include "platform/winBackend.h"
+#include "platform/winWindowTable.h"
 
 #include <algorithm>
 #include <map>

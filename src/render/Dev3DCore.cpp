@@ -1,6 +1,6 @@
-#include "Dev3DCore.h"
+#include "render/Dev3DCore.h"
 
-#include "zpAssertions.h"
+#include "base/zpAssertions.h"
 
 #include <algorithm>
 #include <mutex>

@@ -4,11 +4,11 @@
 // T3DEngineFactory.
 #pragma once
 
-#include "SysObj2.h"
-#include "winUser.h"
-#include "zvByteString.h"
-#include "zvGeometry.h"
-#include "zvLists.h"
+#include "base/SysObj2.h"
+#include "base/zvByteString.h"
+#include "base/zvLists.h"
+#include "imaging/zvGeometry.h"
+#include "platform/winUser.h"
 
 #include <array>
 #include <cstdint>

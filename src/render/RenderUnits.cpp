@@ -1,6 +1,6 @@
-#include "RenderUnits.h"
+#include "render/RenderUnits.h"
 
-#include "Dev3DCore.h"
+#include "render/Dev3DCore.h"
 
 std::span<const TUnit> RenderUnits() {
     static const TUnit kUnits[] = {

@@ -1,7 +1,7 @@
 // The start-up order of the rendering units, run after ImagingUnits().
 #pragma once
 
-#include "zpUnits.h"
+#include "base/zpUnits.h"
 
 #include <span>
 

@@ -1,8 +1,8 @@
-#include "CurveLinearInterpolation.h"
+#include "show/CurveLinearInterpolation.h"
 
-#include "zpAssertions.h"
-#include "zpExceptions.h"
-#include "zvBezier.h"
+#include "base/zpAssertions.h"
+#include "base/zpExceptions.h"
+#include "text/zvBezier.h"
 
 #include <algorithm>
 

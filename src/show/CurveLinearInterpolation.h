@@ -8,9 +8,9 @@
 // curve costs a bounded amount of work.
 #pragma once
 
-#include "SysObj2.h"
-#include "zvGeometry.h"
-#include "zvLists.h"
+#include "base/SysObj2.h"
+#include "base/zvLists.h"
+#include "imaging/zvGeometry.h"
 
 #include <cstdint>
 

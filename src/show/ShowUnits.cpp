@@ -1,6 +1,6 @@
-#include "ShowUnits.h"
+#include "show/ShowUnits.h"
 
-#include "zvCalcUtils.h"
+#include "show/zvCalcUtils.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The start-up order of the show units, run after the units of the libraries below them.
 #pragma once
 
-#include "zpUnits.h"
+#include "base/zpUnits.h"
 
 #include <span>
 

@@ -1,7 +1,7 @@
-#include "zvCalc.h"
+#include "show/zvCalc.h"
 
-#include "zpAssertions.h"
-#include "zpExceptions.h"
+#include "base/zpAssertions.h"
+#include "base/zpExceptions.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,7 +7,7 @@
 // a value stack as often as needed without allocating.
 #pragma once
 
-#include "zvCalcUtils.h"
+#include "show/zvCalcUtils.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "zvCalcSplines.h"
+#include "show/zvCalcSplines.h"
 
 namespace {
 

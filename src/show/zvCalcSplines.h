@@ -4,8 +4,8 @@
 // single-argument function.
 #pragma once
 
-#include "CurveLinearInterpolation.h"
-#include "zvCalcUtils.h"
+#include "show/CurveLinearInterpolation.h"
+#include "show/zvCalcUtils.h"
 
 // The general form: each call solves its own curve, so concurrent programs share nothing.
 class TQSplineGraph : public TMathFunc {

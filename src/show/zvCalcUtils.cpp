@@ -1,7 +1,7 @@
-#include "zvCalcUtils.h"
+#include "show/zvCalcUtils.h"
 
-#include "SysLock.h"
-#include "zpExceptions.h"
+#include "base/SysLock.h"
+#include "base/zpExceptions.h"
 
 #include <atomic>
 #include <cmath>

@@ -6,8 +6,8 @@
 // top, which the runner turns into a failed run.
 #pragma once
 
-#include "SysObj2.h"
-#include "zvByteString.h"
+#include "base/SysObj2.h"
+#include "base/zvByteString.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
-#include "zvVrxUnpack.h"
+#include "show/zvVrxUnpack.h"
 
-#include "zpExceptions.h"
-#include "zpZLib.h"
-#include "zvStreamUtils.h"
+#include "base/zpExceptions.h"
+#include "base/zpZLib.h"
+#include "base/zvStreamUtils.h"
 
 #include <algorithm>
 #include <cstring>

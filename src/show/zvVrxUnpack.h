@@ -24,11 +24,11 @@
 // means no archive, an entry that fails them counts as absent, and inflated data is bounded.
 #pragma once
 
-#include "SysObj2.h"
-#include "zvByteString.h"
-#include "zvFileStream.h"
-#include "zvIni.h"
-#include "zvStream.h"
+#include "base/SysObj2.h"
+#include "base/zvByteString.h"
+#include "base/zvFileStream.h"
+#include "base/zvIni.h"
+#include "base/zvStream.h"
 
 #include <cstdint>
 #include <string_view>

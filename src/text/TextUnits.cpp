@@ -1,7 +1,7 @@
-#include "TextUnits.h"
+#include "text/TextUnits.h"
 
-#include "zvUnicodeCharInfo.h"
-#include "zvWideStringUtils.h"
+#include "text/zvUnicodeCharInfo.h"
+#include "text/zvWideStringUtils.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The start-up order of the text units, run after ImagingUnits().
 #pragma once
 
-#include "zpUnits.h"
+#include "base/zpUnits.h"
 
 #include <span>
 

@@ -1,4 +1,4 @@
-#include "zvBezier.h"
+#include "text/zvBezier.h"
 
 long double CubicBezierValueExt(long double c0, long double c1, long double c2, long double c3, long double t) {
     long double s = 1 - t;

@@ -1,6 +1,6 @@
-#include "zvRasterizer.h"
+#include "text/zvRasterizer.h"
 
-#include "zpAssertions.h"
+#include "base/zpAssertions.h"
 
 #include <algorithm>
 #include <cmath>

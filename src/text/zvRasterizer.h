@@ -2,9 +2,9 @@
 // rasterizer that turns it into runs of per-pixel coverage.
 #pragma once
 
-#include "SysObj2.h"
-#include "zpTypes.h"
-#include "zvGeometry.h"
+#include "base/SysObj2.h"
+#include "base/zpTypes.h"
+#include "imaging/zvGeometry.h"
 
 #include <cstdint>
 #include <functional>

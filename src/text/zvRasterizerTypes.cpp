@@ -1,6 +1,6 @@
-#include "zvRasterizerTypes.h"
+#include "text/zvRasterizerTypes.h"
 
-#include "zpAssertions.h"
+#include "base/zpAssertions.h"
 
 const TPathMatrix IdentityMatrix = {{1, 0, 0, 0, 1, 0, 0, 0, 1}};
 

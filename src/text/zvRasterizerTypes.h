@@ -1,7 +1,7 @@
 // The vector path model: points with drawing commands, and the 3x3 point matrix.
 #pragma once
 
-#include "zvGeometry.h"
+#include "imaging/zvGeometry.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,10 +1,10 @@
-#include "zvRasterizerUtils.h"
+#include "text/zvRasterizerUtils.h"
 
-#include "zpAssertions.h"
-#include "zpDebug.h"
-#include "zvColors.h"
-#include "zvPixelFormat.h"
-#include "zvSvgUtils.h"
+#include "base/zpAssertions.h"
+#include "base/zpDebug.h"
+#include "imaging/zvColors.h"
+#include "imaging/zvPixelFormat.h"
+#include "text/zvSvgUtils.h"
 
 #include <algorithm>
 #include <cmath>

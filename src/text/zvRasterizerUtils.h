@@ -3,11 +3,11 @@
 // linear gradient.
 #pragma once
 
-#include "SysObj2.h"
-#include "zvBitmap.h"
-#include "zvGeometry.h"
-#include "zvRasterizer.h"
-#include "zvRasterizerTypes.h"
+#include "base/SysObj2.h"
+#include "imaging/zvBitmap.h"
+#include "imaging/zvGeometry.h"
+#include "text/zvRasterizer.h"
+#include "text/zvRasterizerTypes.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,9 +1,9 @@
 // SVG path data to paths, Bezier values and curve flattening.
 #pragma once
 
-#include "zvBezier.h"
-#include "zvGeometry.h"
-#include "zvRasterizerTypes.h"
+#include "imaging/zvGeometry.h"
+#include "text/zvBezier.h"
+#include "text/zvRasterizerTypes.h"
 
 #include <string_view>
 

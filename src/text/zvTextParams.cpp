@@ -1,9 +1,9 @@
-#include "zvTextParams.h"
+#include "text/zvTextParams.h"
 
-#include "zpStringUtils.h"
-#include "zvByteString.h"
-#include "zvByteStringLists.h"
-#include "zvPictureLimits.h"
+#include "base/zpStringUtils.h"
+#include "base/zvByteString.h"
+#include "base/zvByteStringLists.h"
+#include "imaging/zvPictureLimits.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,10 +2,10 @@
 // key of its cached vector text, the case markers of the key's lines, and display texts.
 #pragma once
 
-#include "zpTypes.h"
-#include "zvFontParams.h"
-#include "zvStrings.h"
-#include "zvTextProducer2.h"
+#include "base/zpTypes.h"
+#include "base/zvStrings.h"
+#include "imaging/zvFontParams.h"
+#include "text/zvTextProducer2.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "zvTextProducer2.h"
+#include "text/zvTextProducer2.h"
 
 TTextParams DefaultTextParams() {
     TTextParams params;

@@ -1,8 +1,8 @@
 // The parameters of a text object, as its "Text: " key carries them.
 #pragma once
 
-#include "zpTypes.h"
-#include "zvColors.h"
+#include "base/zpTypes.h"
+#include "imaging/zvColors.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
-#include "zvUnicodeCharInfo.h"
+#include "text/zvUnicodeCharInfo.h"
 
-#include "zvUnicodeCharInfoRes.h"
+#include "text/zvUnicodeCharInfoRes.h"
 
 #include <vector>
 

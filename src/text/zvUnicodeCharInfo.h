@@ -2,7 +2,7 @@
 // two-unit decomposition of every UTF-16 code unit, built once at start.
 #pragma once
 
-#include "zpTypes.h"
+#include "base/zpTypes.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
-#include "zvWideStringUtils.h"
+#include "text/zvWideStringUtils.h"
 
-#include "zvUnicodeCharInfo.h"
+#include "text/zvUnicodeCharInfo.h"
 
 #include <algorithm>
 #include <vector>

@@ -2,7 +2,7 @@
 // wide-character table. Every operation keeps its buffers local, so any thread may call them.
 #pragma once
 
-#include "zpTypes.h"
+#include "base/zpTypes.h"
 
 #include <cstdint>
 #include <string_view>

@@ -1,6 +1,6 @@
-#include "AppUnits.h"
-#include "PlatformUnits.h"
-#include "zpUnits.h"
+#include "app/AppUnits.h"
+#include "base/zpUnits.h"
+#include "platform/PlatformUnits.h"
 
 #include <gtest/gtest.h>
 

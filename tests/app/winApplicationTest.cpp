@@ -1,6 +1,6 @@
-#include "winApplication.h"
-#include "AssertionMatch.h"
-#include "WindowTestKit.h"
+#include "app/winApplication.h"
+#include "tests/common/AssertionMatch.h"
+#include "tests/common/WindowTestKit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "winDumbWindow.h"
-#include "WindowTestKit.h"
-#include "winApplication.h"
-#include "winControls.h"
-#include "winDiagnostics.h"
-#include "winSessionInformation.h"
-#include "winWndAPI.h"
+#include "app/winDumbWindow.h"
+#include "app/winApplication.h"
+#include "app/winControls.h"
+#include "app/winDiagnostics.h"
+#include "app/winSessionInformation.h"
+#include "app/winWndAPI.h"
+#include "tests/common/WindowTestKit.h"
 
 #include <gtest/gtest.h>
 

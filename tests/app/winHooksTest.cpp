@@ -1,7 +1,7 @@
-#include "winHooks.h"
-#include "AssertionMatch.h"
-#include "winAppEventList.h"
-#include "zpExceptions.h"
+#include "app/winHooks.h"
+#include "app/winAppEventList.h"
+#include "base/zpExceptions.h"
+#include "tests/common/AssertionMatch.h"
 
 #include <gtest/gtest.h>
 

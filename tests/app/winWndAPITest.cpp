@@ -1,5 +1,5 @@
-#include "winWndAPI.h"
-#include "WindowTestKit.h"
+#include "app/winWndAPI.h"
+#include "tests/common/WindowTestKit.h"
 
 #include <gtest/gtest.h>
 

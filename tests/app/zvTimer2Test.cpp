@@ -1,6 +1,6 @@
-#include "zvTimer2.h"
-#include "WindowTestKit.h"
-#include "winApplication.h"
+#include "app/zvTimer2.h"
+#include "app/winApplication.h"
+#include "tests/common/WindowTestKit.h"
 
 #include <gtest/gtest.h>
 

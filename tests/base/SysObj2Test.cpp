@@ -1,7 +1,7 @@
-#include "SysObj2.h"
+#include "base/SysObj2.h"
 
-#include "DebugCapture.h"
-#include "zpExceptions.h"
+#include "base/zpExceptions.h"
+#include "tests/common/DebugCapture.h"
 
 #include <gtest/gtest.h>
 

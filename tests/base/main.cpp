@@ -1,4 +1,4 @@
-#include "zpUnits.h"
+#include "base/zpUnits.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "zpExceptions.h"
+#include "base/zpExceptions.h"
 
-#include "DebugCapture.h"
-#include "winError.h"
-#include "zpAssertions.h"
+#include "base/winError.h"
+#include "base/zpAssertions.h"
+#include "tests/common/DebugCapture.h"
 
 #include <gtest/gtest.h>
 

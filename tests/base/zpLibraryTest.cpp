@@ -1,4 +1,4 @@
-#include "zpLibrary.h"
+#include "base/zpLibrary.h"
 
 #include <gtest/gtest.h>
 

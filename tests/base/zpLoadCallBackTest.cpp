@@ -1,9 +1,9 @@
-#include "zpLoadCallBack.h"
+#include "base/zpLoadCallBack.h"
 
-#include "DebugCapture.h"
-#include "winThreads.h"
-#include "zpExceptions.h"
-#include "zpTime.h"
+#include "base/winThreads.h"
+#include "base/zpExceptions.h"
+#include "base/zpTime.h"
+#include "tests/common/DebugCapture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "zpSysInfo.h"
+#include "base/zpSysInfo.h"
 
 #include <gtest/gtest.h>
 

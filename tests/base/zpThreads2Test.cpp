@@ -1,10 +1,10 @@
-#include "zpThreads2.h"
+#include "base/zpThreads2.h"
 
-#include "DebugCapture.h"
-#include "LogToDebugOutput.h"
-#include "SysLock.h"
-#include "zpExceptions.h"
-#include "zpTime.h"
+#include "base/SysLock.h"
+#include "base/zpExceptions.h"
+#include "base/zpTime.h"
+#include "tests/common/DebugCapture.h"
+#include "tests/common/LogToDebugOutput.h"
 
 #include <gtest/gtest.h>
 

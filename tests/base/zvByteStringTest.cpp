@@ -1,4 +1,4 @@
-#include "zvByteString.h"
+#include "base/zvByteString.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "zvCaseFolding.h"
+#include "base/zvCaseFolding.h"
 
 #include <gtest/gtest.h>
 

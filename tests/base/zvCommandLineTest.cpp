@@ -1,5 +1,5 @@
-#include "zvCommandLine.h"
-#include "zvFileUtils.h"
+#include "base/zvCommandLine.h"
+#include "base/zvFileUtils.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "zvFileStream.h"
-#include "zpExceptions.h"
+#include "base/zvFileStream.h"
+#include "base/zpExceptions.h"
 
-#include "TempDir.h"
+#include "tests/common/TempDir.h"
 
 #include <gtest/gtest.h>
 

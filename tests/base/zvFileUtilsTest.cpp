@@ -1,7 +1,7 @@
-#include "zvFileUtils.h"
-#include "zpExceptions.h"
+#include "base/zvFileUtils.h"
+#include "base/zpExceptions.h"
 
-#include "TempDir.h"
+#include "tests/common/TempDir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "zvFolders.h"
-#include "zpExceptions.h"
+#include "base/zvFolders.h"
+#include "base/zpExceptions.h"
 
-#include "EnvScope.h"
-#include "TempDir.h"
+#include "tests/common/EnvScope.h"
+#include "tests/common/TempDir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "zvHashUtils.h"
+#include "base/zvHashUtils.h"
 
-#include "AssertionMatch.h"
-#include "zpExceptions.h"
+#include "base/zpExceptions.h"
+#include "tests/common/AssertionMatch.h"
 
 #include <gtest/gtest.h>
 

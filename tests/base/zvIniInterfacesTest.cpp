@@ -1,7 +1,7 @@
-#include "zvIniInterfaces.h"
+#include "base/zvIniInterfaces.h"
 
-#include "zvIni.h"
-#include "zvStream.h"
+#include "base/zvIni.h"
+#include "base/zvStream.h"
 
 #include <gtest/gtest.h>
 

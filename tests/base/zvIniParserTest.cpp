@@ -1,4 +1,4 @@
-#include "zvIniParser.h"
+#include "base/zvIniParser.h"
 
 #include <gtest/gtest.h>
 

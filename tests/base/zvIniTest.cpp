@@ -1,7 +1,7 @@
-#include "zvIni.h"
+#include "base/zvIni.h"
 
-#include "zvIniParser.h"
-#include "zvStream.h"
+#include "base/zvIniParser.h"
+#include "base/zvStream.h"
 
 #include <gtest/gtest.h>
 

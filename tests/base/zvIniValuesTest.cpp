@@ -1,6 +1,6 @@
-#include "zvIniValues.h"
+#include "base/zvIniValues.h"
 
-#include "IniTestItems.h"
+#include "tests/common/IniTestItems.h"
 
 #include <gtest/gtest.h>
 

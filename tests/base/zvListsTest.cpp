@@ -1,7 +1,7 @@
-#include "zvLists.h"
+#include "base/zvLists.h"
 
-#include "AssertionMatch.h"
-#include "zpExceptions.h"
+#include "base/zpExceptions.h"
+#include "tests/common/AssertionMatch.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "zvLog.h"
-#include "zvFileStream.h"
+#include "base/zvLog.h"
+#include "base/zvFileStream.h"
 
-#include "DebugCapture.h"
-#include "TempDir.h"
+#include "tests/common/DebugCapture.h"
+#include "tests/common/TempDir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "zvMonitors.h"
+#include "base/zvMonitors.h"
 
-#include "DebugCapture.h"
-#include "zpExceptions.h"
+#include "base/zpExceptions.h"
+#include "tests/common/DebugCapture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "zvRegistry.h"
-#include "winError.h"
+#include "base/zvRegistry.h"
+#include "base/winError.h"
 
 #include <gtest/gtest.h>
 

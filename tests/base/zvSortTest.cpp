@@ -1,4 +1,4 @@
-#include "zvSort.h"
+#include "base/zvSort.h"
 
 #include <gtest/gtest.h>
 

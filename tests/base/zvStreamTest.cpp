@@ -1,7 +1,7 @@
-#include "zvStream.h"
-#include "zpExceptions.h"
+#include "base/zvStream.h"
+#include "base/zpExceptions.h"
 
-#include "DebugCapture.h"
+#include "tests/common/DebugCapture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "zvStrings.h"
+#include "base/zvStrings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "zvTempFolders.h"
-#include "zpExceptions.h"
+#include "base/zvTempFolders.h"
+#include "base/zpExceptions.h"
 
-#include "DebugCapture.h"
-#include "EnvScope.h"
-#include "TempDir.h"
+#include "tests/common/DebugCapture.h"
+#include "tests/common/EnvScope.h"
+#include "tests/common/TempDir.h"
 
 #include <gtest/gtest.h>
 

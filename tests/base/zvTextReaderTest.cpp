@@ -1,8 +1,8 @@
-#include "zvTextReader.h"
-#include "zpStringUtils.h"
-#include "zvAnsiReader.h"
+#include "base/zvTextReader.h"
+#include "base/zpStringUtils.h"
+#include "base/zvAnsiReader.h"
 
-#include "DebugCapture.h"
+#include "tests/common/DebugCapture.h"
 
 #include <gtest/gtest.h>
 

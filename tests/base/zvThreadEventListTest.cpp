@@ -1,7 +1,7 @@
-#include "zvThreadEventList.h"
+#include "base/zvThreadEventList.h"
 
-#include "DebugCapture.h"
-#include "LogToDebugOutput.h"
+#include "tests/common/DebugCapture.h"
+#include "tests/common/LogToDebugOutput.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "zvUTF8.h"
+#include "base/zvUTF8.h"
 
-#include "DebugCapture.h"
-#include "zpExceptions.h"
+#include "base/zpExceptions.h"
+#include "tests/common/DebugCapture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Matches assertion lines in captured debugger output by source file, whatever the line number.
 #pragma once
 
-#include "DebugCapture.h"
+#include "tests/common/DebugCapture.h"
 
 #include <string>
 #include <string_view>

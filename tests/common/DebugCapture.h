@@ -1,7 +1,7 @@
 // Captures the debugger output and message boxes while a test runs.
 #pragma once
 
-#include "zpDebug.h"
+#include "base/zpDebug.h"
 
 #include <mutex>
 #include <string>

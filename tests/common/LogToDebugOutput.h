@@ -2,7 +2,7 @@
 // sees them; the plain (discarding) log comes back afterwards.
 #pragma once
 
-#include "zvLog.h"
+#include "base/zvLog.h"
 
 struct LogToDebugOutput {
     LogToDebugOutput() { SetLog(New<TStdLog>()); }

@@ -2,7 +2,7 @@
 // (links are removed, never followed).
 #pragma once
 
-#include "zpTypes.h"
+#include "base/zpTypes.h"
 
 #include <cstdlib>
 #include <filesystem>

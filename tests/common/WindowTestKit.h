@@ -2,8 +2,8 @@
 // and a program clock the test moves by hand.
 #pragma once
 
-#include "winUser.h"
-#include "zpTime.h"
+#include "base/zpTime.h"
+#include "platform/winUser.h"
 
 #include <atomic>
 #include <functional>

@@ -1,8 +1,8 @@
 // The archive reader over any file: a reader that fails stays closed, an entry it finds lies
 // inside the file, and opening and reading an entry ends or raises a stream or zlib error.
-#include "FuzzSupport.h"
-#include "zpZLib.h"
-#include "zvVrxUnpack.h"
+#include "base/zpZLib.h"
+#include "show/zvVrxUnpack.h"
+#include "tests/fuzz/FuzzSupport.h"
 
 #include <unistd.h>
 

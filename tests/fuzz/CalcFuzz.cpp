@@ -2,10 +2,10 @@
 // names its error, and a program that runs to the end on an empty stack leaves one value. A sum
 // of products compiled once with live variables and once with their values as named constants
 // (so that everything folds at compile time) gives the same value, to rounding.
-#include "CalcTestUtils.h"
-#include "FuzzSupport.h"
-#include "ShowUnits.h"
-#include "zvCalcSplines.h"
+#include "show/ShowUnits.h"
+#include "show/zvCalcSplines.h"
+#include "tests/fuzz/FuzzSupport.h"
+#include "tests/show/CalcTestUtils.h"
 
 #include <algorithm>
 #include <cmath>

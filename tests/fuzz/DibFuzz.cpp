@@ -2,10 +2,10 @@
 // the next 52 bytes are the header and the three mask entries, the rest is run-length data. A
 // header the DIB refuses raises its own error; an accepted one decodes, wraps and saves with the
 // size the header promises.
-#include "FuzzSupport.h"
-#include "ImagingUnits.h"
-#include "winDib.h"
-#include "zvPictureLimits.h"
+#include "imaging/ImagingUnits.h"
+#include "imaging/winDib.h"
+#include "imaging/zvPictureLimits.h"
+#include "tests/fuzz/FuzzSupport.h"
 
 #include <algorithm>
 #include <cstring>

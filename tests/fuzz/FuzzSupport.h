@@ -3,9 +3,9 @@
 // that libFuzzer reports it as a crash with its input.
 #pragma once
 
-#include "zpDebug.h"
-#include "zpUnits.h"
-#include "zvStream.h"
+#include "base/zpDebug.h"
+#include "base/zpUnits.h"
+#include "base/zvStream.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -3,8 +3,8 @@
 // edits rename, move, add, clone and free items anywhere in the tree; after them every item knows
 // its list and place, every key and section is found by its name, and the normalised text reads
 // back to the same text through the plain, the one-line and the cloned forms.
-#include "FuzzSupport.h"
-#include "zvIni.h"
+#include "base/zvIni.h"
+#include "tests/fuzz/FuzzSupport.h"
 
 #include <string>
 #include <vector>

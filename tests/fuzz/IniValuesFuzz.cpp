@@ -1,14 +1,14 @@
 // The readers of single ini values and show texts over any bytes: numbers, colours, points,
 // rectangles, vectors, font styles, comma lists, sized-text names, hexadecimal digits and GUIDs.
 // Whole numbers and GUIDs read back from the text they are written as.
-#include "FuzzSupport.h"
-#include "ImagingUnits.h"
-#include "zpStringUtils.h"
-#include "zvByteStringLists.h"
-#include "zvColors.h"
-#include "zvIni.h"
-#include "zvIniGraphicValues.h"
-#include "zvIniValues.h"
+#include "base/zpStringUtils.h"
+#include "base/zvByteStringLists.h"
+#include "base/zvIni.h"
+#include "base/zvIniValues.h"
+#include "imaging/ImagingUnits.h"
+#include "imaging/zvColors.h"
+#include "imaging/zvIniGraphicValues.h"
+#include "tests/fuzz/FuzzSupport.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 // (and so the loaders tried), byte 1 the mip level asked for, the rest is the file. A refused
 // file leaves the stream where it was; an accepted one gives its level at the promised size or
 // raises the loader's own error, never an assertion.
-#include "FuzzSupport.h"
-#include "ImagingUnits.h"
-#include "zpExceptions.h"
-#include "zvImage.h"
+#include "base/zpExceptions.h"
+#include "imaging/ImagingUnits.h"
+#include "imaging/zvImage.h"
+#include "tests/fuzz/FuzzSupport.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // SVG path data of any text, painted into a small bitmap under a scale taken from the first byte:
 // a parsed path is always well-formed for the painter, and no curve flattens without bound.
-#include "TextFuzzSupport.h"
-#include "zvRasterizerUtils.h"
-#include "zvSvgUtils.h"
+#include "tests/fuzz/TextFuzzSupport.h"
+#include "text/zvRasterizerUtils.h"
+#include "text/zvSvgUtils.h"
 
 #include <string_view>
 

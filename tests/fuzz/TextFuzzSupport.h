@@ -1,10 +1,10 @@
 // Shared by the text fuzz targets: the units they need, and the input read as UTF-16 units.
 #pragma once
 
-#include "FuzzSupport.h"
-#include "ImagingUnits.h"
-#include "TextUnits.h"
-#include "zpTypes.h"
+#include "base/zpTypes.h"
+#include "imaging/ImagingUnits.h"
+#include "tests/fuzz/FuzzSupport.h"
+#include "text/TextUnits.h"
 
 inline void StartTextFuzzUnits() {
     StartFuzzUnits({BaseUnits(), ImagingUnits(), TextUnits()});

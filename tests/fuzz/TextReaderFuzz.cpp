@@ -2,9 +2,9 @@
 // a request size, a filler that moves the rest of the input across the 32 KiB buffer's end, and
 // a place to take a position. Reading in small requests gives the same text as one large
 // request, and a restored position reads the same rest again.
-#include "FuzzSupport.h"
-#include "zpExceptions.h"
-#include "zvTextReader.h"
+#include "base/zpExceptions.h"
+#include "base/zvTextReader.h"
+#include "tests/fuzz/FuzzSupport.h"
 
 #include <string>
 

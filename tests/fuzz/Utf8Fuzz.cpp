@@ -1,9 +1,9 @@
 // The UTF-8 conversions over any bytes: malformed input is only the assertion, a decoded text
 // has the length the counter gives and reads back from its own encoding, and any UTF-16 units
 // (lone surrogates included) survive an encode and decode.
-#include "FuzzSupport.h"
-#include "zpExceptions.h"
-#include "zvUTF8.h"
+#include "base/zpExceptions.h"
+#include "base/zvUTF8.h"
+#include "tests/fuzz/FuzzSupport.h"
 
 #include <string_view>
 

@@ -1,8 +1,8 @@
 // Folding keys and comparisons of any wide text (the input read as UTF-16 units, split in two at
 // the first zero unit): comparing is antisymmetric, a text equals itself, and a folding key is
 // never shorter than the text.
-#include "TextFuzzSupport.h"
-#include "zvWideStringUtils.h"
+#include "tests/fuzz/TextFuzzSupport.h"
+#include "text/zvWideStringUtils.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     StartTextFuzzUnits();

@@ -2,8 +2,8 @@
 // deflate through zlib, the key/value header.
 #pragma once
 
-#include "LoaderTestUtils.h"
-#include "winDib.h"
+#include "imaging/winDib.h"
+#include "tests/imaging/LoaderTestUtils.h"
 
 #include <zlib.h>
 

@@ -1,9 +1,9 @@
 // Small helpers shared by the imaging tests: bitmaps filled from pixel lists and assertion checks.
 #pragma once
 
-#include "DebugCapture.h"
-#include "SysBitmap.h"
-#include "zpExceptions.h"
+#include "base/zpExceptions.h"
+#include "imaging/SysBitmap.h"
+#include "tests/common/DebugCapture.h"
 
 #include <gtest/gtest.h>
 

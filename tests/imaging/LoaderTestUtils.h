@@ -2,7 +2,7 @@
 // the loaders a test installs, restoring the start-up loaders afterwards.
 #pragma once
 
-#include "zvImage.h"
+#include "imaging/zvImage.h"
 
 #include <gtest/gtest.h>
 

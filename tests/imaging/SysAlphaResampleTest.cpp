@@ -1,7 +1,7 @@
-#include "ImagingTestUtils.h"
-#include "SysAlphaUtils.h"
-#include "SysBilinear.h"
-#include "SysResizeRect.h"
+#include "imaging/SysAlphaUtils.h"
+#include "imaging/SysBilinear.h"
+#include "imaging/SysResizeRect.h"
+#include "tests/imaging/ImagingTestUtils.h"
 
 #include <gtest/gtest.h>
 

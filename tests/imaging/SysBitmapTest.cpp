@@ -1,6 +1,6 @@
-#include "SysBitmap.h"
-#include "ImagingTestUtils.h"
-#include "zvPictureLimits.h"
+#include "imaging/SysBitmap.h"
+#include "imaging/zvPictureLimits.h"
+#include "tests/imaging/ImagingTestUtils.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "SysBitmapUtils.h"
-#include "ImagingTestUtils.h"
+#include "imaging/SysBitmapUtils.h"
+#include "tests/imaging/ImagingTestUtils.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "SysGfxLoader.h"
-#include "GfxTestUtils.h"
-#include "ImagingTestUtils.h"
-#include "zvPixelFormat.h"
+#include "imaging/SysGfxLoader.h"
+#include "imaging/zvPixelFormat.h"
+#include "tests/imaging/GfxTestUtils.h"
+#include "tests/imaging/ImagingTestUtils.h"
 
 namespace {
 

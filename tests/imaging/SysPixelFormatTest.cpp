@@ -1,4 +1,4 @@
-#include "SysPixelFormat.h"
+#include "imaging/SysPixelFormat.h"
 
 #include <gtest/gtest.h>
 

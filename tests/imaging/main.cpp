@@ -1,5 +1,5 @@
-#include "ImagingUnits.h"
-#include "zpUnits.h"
+#include "base/zpUnits.h"
+#include "imaging/ImagingUnits.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "winDib.h"
-#include "ImagingTestUtils.h"
-#include "zvPictureLimits.h"
+#include "imaging/winDib.h"
+#include "imaging/zvPictureLimits.h"
+#include "tests/imaging/ImagingTestUtils.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "winJpegLoader.h"
-#include "JpegTestUtils.h"
-#include "LoaderTestUtils.h"
-#include "zvPixelFormat.h"
+#include "imaging/winJpegLoader.h"
+#include "imaging/zvPixelFormat.h"
+#include "tests/imaging/JpegTestUtils.h"
+#include "tests/imaging/LoaderTestUtils.h"
 
 #include <string>
 

@@ -1,5 +1,5 @@
-#include "winScreen.h"
-#include "winGdi.h"
+#include "imaging/winScreen.h"
+#include "imaging/winGdi.h"
 
 #include <gtest/gtest.h>
 

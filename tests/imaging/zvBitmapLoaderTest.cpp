@@ -1,7 +1,7 @@
-#include "zvBitmapLoader.h"
-#include "LoaderTestUtils.h"
-#include "SysBitmap.h"
-#include "zvPixelFormat.h"
+#include "imaging/zvBitmapLoader.h"
+#include "imaging/SysBitmap.h"
+#include "imaging/zvPixelFormat.h"
+#include "tests/imaging/LoaderTestUtils.h"
 
 #include <cstring>
 #include <string>

@@ -1,8 +1,8 @@
-#include "zvColors.h"
+#include "imaging/zvColors.h"
 
-#include "SysBitmap.h"
-#include "zpLoadCallBack.h"
-#include "zvPixelFormat.h"
+#include "base/zpLoadCallBack.h"
+#include "imaging/SysBitmap.h"
+#include "imaging/zvPixelFormat.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "zvDirectDrawing.h"
-#include "ImagingTestUtils.h"
-#include "winDib.h"
+#include "imaging/zvDirectDrawing.h"
+#include "imaging/winDib.h"
+#include "tests/imaging/ImagingTestUtils.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "zvFontParams.h"
+#include "imaging/zvFontParams.h"
 
 #include <gtest/gtest.h>
 

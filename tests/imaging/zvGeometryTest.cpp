@@ -1,5 +1,5 @@
-#include "zvGeometry.h"
-#include "zvPictureLimits.h"
+#include "imaging/zvGeometry.h"
+#include "imaging/zvPictureLimits.h"
 
 #include <gtest/gtest.h>
 

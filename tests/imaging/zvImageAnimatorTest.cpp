@@ -1,5 +1,5 @@
-#include "zvImageAnimator.h"
-#include "ImagingTestUtils.h"
+#include "imaging/zvImageAnimator.h"
+#include "tests/imaging/ImagingTestUtils.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "ImagingTestUtils.h"
-#include "LoaderTestUtils.h"
-#include "SysBitmapLoader.h"
-#include "SysGfxLoader.h"
-#include "SysImage.h"
-#include "winJpegLoader.h"
-#include "zvPixelFormat.h"
+#include "imaging/SysBitmapLoader.h"
+#include "imaging/SysGfxLoader.h"
+#include "imaging/SysImage.h"
+#include "imaging/winJpegLoader.h"
+#include "imaging/zvPixelFormat.h"
+#include "tests/imaging/ImagingTestUtils.h"
+#include "tests/imaging/LoaderTestUtils.h"
 
 #include <atomic>
 #include <string>

@@ -1,6 +1,6 @@
-#include "zvIniGraphicValues.h"
+#include "imaging/zvIniGraphicValues.h"
 
-#include "IniTestItems.h"
+#include "tests/common/IniTestItems.h"
 
 #include <gtest/gtest.h>
 

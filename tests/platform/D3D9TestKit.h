@@ -2,7 +2,7 @@
 // textures filled from memory, full-target quads and readback of render targets.
 #pragma once
 
-#include "winD3D9Control.h"
+#include "platform/winD3D9Control.h"
 
 #include <gtest/gtest.h>
 

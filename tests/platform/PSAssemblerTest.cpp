@@ -1,7 +1,7 @@
 // The assembler and the token reader agree on the shared opcode table; the constant table names
 // the samplers and constants.
-#include "PSAssembler.h"
-#include "winPS20.h"
+#include "tools/PSAssembler.h"
+#include "platform/winPS20.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "PlatformUnits.h"
-#include "zpUnits.h"
+#include "base/zpUnits.h"
+#include "platform/PlatformUnits.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The device core over the recording backend: reference counts, injected faults, the lost
 // device, the video-memory budget and the call log.
-#include "D3D9TestKit.h"
-#include "PSAssembler.h"
-#include "winPS20.h"
-#include "zpLibrary.h"
+#include "base/zpLibrary.h"
+#include "platform/winPS20.h"
+#include "tests/platform/D3D9TestKit.h"
+#include "tools/PSAssembler.h"
 
 #include <thread>
 

@@ -1,8 +1,8 @@
 // The OpenGL backend rendering into small targets through EGL surfaceless, read back and compared
 // with what Direct3D 9 produces for the same states.
-#include "D3D9TestKit.h"
 #include "formula.psh.h"
 #include "lookup.psh.h"
+#include "tests/platform/D3D9TestKit.h"
 
 #include <array>
 #include <bit>

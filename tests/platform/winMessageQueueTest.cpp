@@ -1,4 +1,4 @@
-#include "WindowTestKit.h"
+#include "tests/common/WindowTestKit.h"
 
 #include <gtest/gtest.h>
 

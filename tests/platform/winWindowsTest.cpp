@@ -1,6 +1,6 @@
-#include "WindowTestKit.h"
-#include "winError.h"
-#include "winInput.h"
+#include "base/winError.h"
+#include "platform/winInput.h"
+#include "tests/common/WindowTestKit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Dev3DCore.h"
+#include "render/Dev3DCore.h"
 
 #include <gtest/gtest.h>
 

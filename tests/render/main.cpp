@@ -1,6 +1,6 @@
-#include "ImagingUnits.h"
-#include "RenderUnits.h"
-#include "zpUnits.h"
+#include "base/zpUnits.h"
+#include "imaging/ImagingUnits.h"
+#include "render/RenderUnits.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // compiled code.
 #pragma once
 
-#include "zvCalc.h"
+#include "show/zvCalc.h"
 
 #include <charconv>
 #include <map>

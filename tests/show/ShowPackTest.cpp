@@ -1,4 +1,4 @@
-#include "ShowPacker.h"
+#include "tools/showpack/ShowPacker.h"
 
 #include <gtest/gtest.h>
 

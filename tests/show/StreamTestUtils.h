@@ -2,8 +2,8 @@
 // reads and the message of an expected failure.
 #pragma once
 
-#include "zpExceptions.h"
-#include "zvStream.h"
+#include "base/zpExceptions.h"
+#include "base/zvStream.h"
 
 #include <cstdint>
 #include <string>

@@ -1,5 +1,5 @@
-#include "ShowUnits.h"
-#include "zpUnits.h"
+#include "base/zpUnits.h"
+#include "show/ShowUnits.h"
 
 #include <gtest/gtest.h>
 

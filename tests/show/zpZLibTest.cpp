@@ -1,8 +1,8 @@
-#include "zpZLib.h"
-#include "zpZlibUnpack.h"
+#include "base/zpZLib.h"
+#include "base/zpZlibUnpack.h"
 
-#include "ShowPacker.h"
-#include "StreamTestUtils.h"
+#include "tests/show/StreamTestUtils.h"
+#include "tools/showpack/ShowPacker.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "zvCalcSplines.h"
-#include "CalcTestUtils.h"
-#include "zpExceptions.h"
-#include "zvBezier.h"
+#include "show/zvCalcSplines.h"
+#include "base/zpExceptions.h"
+#include "tests/show/CalcTestUtils.h"
+#include "text/zvBezier.h"
 
 #include <gtest/gtest.h>
 

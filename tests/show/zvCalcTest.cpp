@@ -1,5 +1,5 @@
-#include "CalcTestUtils.h"
-#include "zpExceptions.h"
+#include "base/zpExceptions.h"
+#include "tests/show/CalcTestUtils.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "zvStreamUtils.h"
+#include "base/zvStreamUtils.h"
 
-#include "StreamTestUtils.h"
-#include "TempDir.h"
+#include "tests/common/TempDir.h"
+#include "tests/show/StreamTestUtils.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "zvVrxUnpack.h"
+#include "show/zvVrxUnpack.h"
 
-#include "ShowPacker.h"
-#include "StreamTestUtils.h"
-#include "TempDir.h"
-#include "zvStreamUtils.h"
+#include "base/zvStreamUtils.h"
+#include "tests/common/TempDir.h"
+#include "tests/show/StreamTestUtils.h"
+#include "tools/showpack/ShowPacker.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "ImagingUnits.h"
-#include "TextUnits.h"
-#include "zpUnits.h"
+#include "base/zpUnits.h"
+#include "imaging/ImagingUnits.h"
+#include "text/TextUnits.h"
 
 #include <gtest/gtest.h>
 

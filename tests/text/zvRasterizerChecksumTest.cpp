@@ -1,9 +1,9 @@
 // Pins the exact coverage the rasterizer gives for a fixed set of varied outlines: every span
 // (row, range and cells) is folded into an FNV-1a checksum, so that any change of an output
 // value, however small, fails.
-#include "zvRasterizer.h"
-#include "zvRasterizerUtils.h"
-#include "zvSvgUtils.h"
+#include "text/zvRasterizer.h"
+#include "text/zvRasterizerUtils.h"
+#include "text/zvSvgUtils.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "zvRasterizer.h"
-#include "zpExceptions.h"
+#include "text/zvRasterizer.h"
+#include "base/zpExceptions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "zvRasterizerUtils.h"
-#include "DebugCapture.h"
-#include "zpExceptions.h"
-#include "zvSvgUtils.h"
+#include "text/zvRasterizerUtils.h"
+#include "base/zpExceptions.h"
+#include "tests/common/DebugCapture.h"
+#include "text/zvSvgUtils.h"
 
 #include <gtest/gtest.h>
 

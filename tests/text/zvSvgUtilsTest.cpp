@@ -1,4 +1,4 @@
-#include "zvSvgUtils.h"
+#include "text/zvSvgUtils.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "zvTextParams.h"
-#include "zvPictureLimits.h"
+#include "text/zvTextParams.h"
+#include "imaging/zvPictureLimits.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "zvWideStringUtils.h"
-#include "zvUnicodeCharInfo.h"
+#include "text/zvWideStringUtils.h"
+#include "text/zvUnicodeCharInfo.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "ShowPacker.h"
+#include "tools/showpack/ShowPacker.h"
 
-#include "zvCaseFolding.h"
-#include "zvFileStream.h"
-#include "zvStreamUtils.h"
-#include "zvVrxUnpack.h"
+#include "base/zvCaseFolding.h"
+#include "base/zvFileStream.h"
+#include "base/zvStreamUtils.h"
+#include "show/zvVrxUnpack.h"
 
 #include <climits>
 

@@ -4,9 +4,9 @@
 // the build and the tests; the player never writes an archive.
 #pragma once
 
-#include "zpExceptions.h"
-#include "zvIni.h"
-#include "zvStream.h"
+#include "base/zpExceptions.h"
+#include "base/zvIni.h"
+#include "base/zvStream.h"
 
 #include <zlib.h>
 

@@ -5,8 +5,8 @@
 //
 // Each --entry takes the method given last before it (default 1, deflated). NAME is the name
 // under which the project refers to the file.
-#include "ShowPacker.h"
-#include "zpUnits.h"
+#include "base/zpUnits.h"
+#include "tools/showpack/ShowPacker.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,7 +1,7 @@
-#include "winSDLBackend.h"
+#include "platform/sdl/winSDLBackend.h"
 
-#include "winInput.h"
-#include "zpTypes.h"
+#include "base/zpTypes.h"
+#include "platform/winInput.h"
 
 #include <SDL.h>
 

@@ -4,7 +4,7 @@
 // to the GUI thread wakes its wait for events.
 #pragma once
 
-#include "winBackend.h"
+#include "platform/winBackend.h"
 
 struct SDL_Window;
 

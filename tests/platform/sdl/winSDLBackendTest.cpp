@@ -1,5 +1,5 @@
-#include "winSDLBackend.h"
-#include "WindowTestKit.h"
+#include "platform/sdl/winSDLBackend.h"
+#include "tests/common/WindowTestKit.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
