@@ -18,9 +18,8 @@ struct TSDLState {
     std::map<uint32_t, HWND> ById;
     std::map<uintptr_t, SDL_Cursor*> Cursors;
     uint32_t WakeEvent = 0;
-    std::mutex ScreenLock; // the screen is read from any thread
-    RECT Screen;
-    RECT WorkArea;
+    std::mutex DisplayLock; // the display is read from any thread
+    TDisplay Display;
 };
 
 TSDLState& State() {
@@ -111,15 +110,42 @@ bool ClientOnScreen(HWND window, RECT& rect) {
     return true;
 }
 
-void ReadScreen() {
-    SDL_Rect bounds, usable;
-    if (SDL_GetDisplayBounds(0, &bounds) != 0)
-        return;
-    if (SDL_GetDisplayUsableBounds(0, &usable) != 0)
-        usable = bounds;
-    std::lock_guard lock(State().ScreenLock);
-    State().Screen = {bounds.x, bounds.y, bounds.x + bounds.w, bounds.y + bounds.h};
-    State().WorkArea = {usable.x, usable.y, usable.x + usable.w, usable.y + usable.h};
+RECT RectOf(const SDL_Rect& r) {
+    return {r.x, r.y, r.x + r.w, r.y + r.h};
+}
+
+// SDL's display list (the null backend's display when SDL lists none); the primary monitor is
+// the one at the origin, else the first. Depth, refresh rate and pixels per inch stay at the
+// model's defaults where SDL cannot tell them.
+void ReadDisplays() {
+    TDisplay display;
+    display.Monitors.clear();
+    const int count = SDL_GetNumVideoDisplays();
+    for (int i = 0; i < count; ++i) {
+        SDL_Rect bounds, usable;
+        if (SDL_GetDisplayBounds(i, &bounds) != 0)
+            continue;
+        if (SDL_GetDisplayUsableBounds(i, &usable) != 0)
+            usable = bounds;
+        display.Monitors.push_back({RectOf(bounds), RectOf(usable), bounds.x == 0 && bounds.y == 0});
+    }
+    if (display.Monitors.empty())
+        NullWindowBackend().GetDisplay(display);
+    auto primary = std::find_if(display.Monitors.begin(), display.Monitors.end(),
+                                [](const TDisplayMonitor& monitor) { return monitor.Primary; });
+    if (primary == display.Monitors.end())
+        display.Monitors.front().Primary = true;
+    else
+        std::for_each(primary + 1, display.Monitors.end(), [](TDisplayMonitor& monitor) { monitor.Primary = false; });
+    SDL_DisplayMode mode;
+    if (SDL_GetDesktopDisplayMode(0, &mode) == 0) {
+        if (mode.refresh_rate > 0)
+            display.RefreshRate = mode.refresh_rate;
+        if (SDL_BYTESPERPIXEL(mode.format) >= 2)
+            display.BitsPerPixel = 8 * SDL_BYTESPERPIXEL(mode.format);
+    }
+    std::lock_guard lock(State().DisplayLock);
+    State().Display = display;
 }
 
 bool Start() {
@@ -131,8 +157,7 @@ bool Start() {
         SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
         return false;
     }
-    NullWindowBackend().GetScreen(State().Screen, State().WorkArea);
-    ReadScreen();
+    ReadDisplays();
     SDL_StartTextInput();
     return true;
 }
@@ -311,7 +336,7 @@ void HandleEvent(const SDL_Event& event) {
         HandleWindowEvent(event.window);
         break;
     case SDL_DISPLAYEVENT:
-        ReadScreen();
+        ReadDisplays();
         break;
     default:
         break;
@@ -381,14 +406,13 @@ void CursorChanged(HCURSOR cursor) {
     SDL_ShowCursor(SDL_ENABLE);
 }
 
-void GetScreen(RECT& screen, RECT& workArea) {
-    std::lock_guard lock(State().ScreenLock);
-    screen = State().Screen;
-    workArea = State().WorkArea;
+void GetDisplay(TDisplay& display) {
+    std::lock_guard lock(State().DisplayLock);
+    display = State().Display;
 }
 
 const TWindowBackend kSDLBackend{"sdl", Start, Stop,          WindowChanged, WindowDestroyed,
-                                 Pump,  Wake,  CursorChanged, GetScreen};
+                                 Pump,  Wake,  CursorChanged, GetDisplay};
 
 } // namespace
 
