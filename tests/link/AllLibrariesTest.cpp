@@ -7,6 +7,7 @@
 #include "imaging/ImagingUnits.h"
 #include "imaging/winScreen.h"
 #include "platform/PlatformUnits.h"
+#include "platform/sdl/SDLUnits.h"
 #include "platform/sdl/winSDLBackend.h"
 #include "platform/winGdi.h"
 #include "platform/winUser.h"
@@ -24,8 +25,8 @@
 namespace {
 
 TEST(AllLibraries, StartTogetherAndAnswerFromOneDisplay) {
-    TUnitRunner units(
-        {BaseUnits(), PlatformUnits(), ImagingUnits(), TextUnits(), ShowUnits(), RenderUnits(), AppUnits()});
+    TUnitRunner units({BaseUnits(), PlatformUnits(), SDLUnits(), ImagingUnits(), TextUnits(), ShowUnits(),
+                       RenderUnits(), AppUnits()});
     EXPECT_TRUE(IsPictureSizeAllowed(16384, 16384));
     EXPECT_EQ(win::GetSystemMetrics(win::SM_CXSCREEN), GetScreen()->GetScreenSize().Width);
     EXPECT_EQ(GetMonitorBounds(GetScreen()->GetMonitor(0)), (TRect{0, 0, 1920, 1080}));

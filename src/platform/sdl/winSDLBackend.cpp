@@ -17,6 +17,7 @@ struct TSDLState {
     std::map<HWND, SDL_Window*> Windows;
     std::map<uint32_t, HWND> ById;
     std::map<uintptr_t, SDL_Cursor*> Cursors;
+    bool VideoOpen = false;
     uint32_t WakeEvent = 0;
     std::mutex DisplayLock; // the display is read from any thread
     TDisplay Display;
@@ -148,7 +149,12 @@ void ReadDisplays() {
     State().Display = display;
 }
 
-bool Start() {
+// The video subsystem, and with it the display connection, opens on the first start and stays
+// open until DoneSDLBackend: an X server resets when its last client leaves and refuses
+// connections meanwhile, so closing and reopening the display at once fails at random.
+bool OpenVideo() {
+    if (State().VideoOpen)
+        return true;
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
         return false;
@@ -157,6 +163,14 @@ bool Start() {
         SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
         return false;
     }
+    State().VideoOpen = true;
+    return true;
+}
+
+bool Start() {
+    if (!OpenVideo())
+        return false;
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT); // left from an earlier run of the backend
     ReadDisplays();
     SDL_StartTextInput();
     return true;
@@ -170,7 +184,7 @@ void Stop() {
     for (auto& [id, cursor] : State().Cursors)
         SDL_FreeCursor(cursor);
     State().Cursors.clear();
-    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    SDL_StopTextInput();
 }
 
 SDL_Window* NativeFor(HWND window, const RECT& client, DWORD style) {
@@ -423,6 +437,15 @@ const TWindowBackend& SDLWindowBackend() {
 SDL_Window* SDLWindowOf(HWND window) {
     auto found = State().Windows.find(window);
     return found == State().Windows.end() ? nullptr : found->second;
+}
+
+void DoneSDLBackend() {
+    if (&WindowBackend() == &kSDLBackend)
+        ResetWindowBackend();
+    if (!State().VideoOpen)
+        return;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    State().VideoOpen = false;
 }
 
 TKeyCode KeyCodeOfSDL(int scancode, int keycode) {
