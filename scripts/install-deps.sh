@@ -11,6 +11,8 @@ packages=(
     libjpeg62-turbo-dev liblcms2-dev zlib1g-dev
     libegl-dev libgl-dev libopengl-dev libegl-mesa0 libgl1-mesa-dri
     libsdl2-dev xvfb xauth
+    libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
+    libmpg123-dev libvorbis-dev ffmpeg sox lame vorbis-tools
 )
 
 missing=()
