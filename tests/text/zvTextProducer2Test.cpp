@@ -1,5 +1,5 @@
 #include "text/zvTextProducer2.h"
-#include "imaging/zvPictureLimits.h"
+#include "base/zvPictureLimits.h"
 #include "tests/text/FakeVectorizer.h"
 #include "tests/text/StoredTextFixture.h"
 
