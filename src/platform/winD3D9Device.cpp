@@ -1,6 +1,7 @@
 // The device core: every Direct3D object, its reference count, state and CPU copies, shared by
 // both backends. Bindings are weak (an object unbinds itself when it goes), so the counts a
 // caller sees are the references it holds, as with Direct3D.
+#include "base/zvLog.h"
 #include "platform/private/winGpuBackend.h"
 #include "platform/winD3D9Control.h"
 #include "platform/winDisplay.h"
@@ -579,8 +580,10 @@ public:
         std::string error;
         std::unique_ptr<TGpuBackend> backend =
             Kind == TD3DBackend::OpenGL ? CreateGLBackend(error) : CreateRecordingBackend(Control);
-        if (!backend)
+        if (!backend) {
+            WriteLogLine("CreateDevice: the OpenGL backend cannot start: " + error);
             return D3DERR_NOTAVAILABLE;
+        }
         auto* created = new TDevice(this, std::move(backend), *params);
         if (!created->HasSwapChain()) {
             created->Release();
