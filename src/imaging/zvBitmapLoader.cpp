@@ -1,5 +1,6 @@
 #include "imaging/zvBitmapLoader.h"
 
+#include "base/zvLog.h"
 #include "base/zvPictureLimits.h"
 #include "imaging/zvPixelFormat.h"
 
@@ -289,6 +290,7 @@ TDirectBitmap* ReadBmp(TStream* stream) {
     try {
         bitmap = TBmpReader(stream).Read();
     } catch (const std::exception&) {
+        LogCurrentException("ReadBmp");
         bitmap = nullptr;
     }
     if (!bitmap)

@@ -7,4 +7,4 @@
 
 // The BMP file at the stream's position as R8G8B8, A8R8G8B8, X1R5G5B5 or R5G6B5, or nullptr with
 // the stream set back; it never raises.
-TDirectBitmap* ReadBmp(TStream* stream);
+[[nodiscard]] TDirectBitmap* ReadBmp(TStream* stream);
