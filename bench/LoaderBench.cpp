@@ -11,6 +11,7 @@
 #include "imaging/ImagingUnits.h"
 #include "imaging/winDib.h"
 #include "imaging/zvImage.h"
+#include "platform/PlatformUnits.h"
 #include "tests/imaging/JpegTestUtils.h"
 
 #include <benchmark/benchmark.h>
@@ -181,5 +182,5 @@ BENCHMARK(BM_GfxContainerLevel0)->UseManualTime()->Unit(benchmark::kMillisecond)
 } // namespace
 
 int main(int argc, char** argv) {
-    return RunBenchmarks(argc, argv, {BaseUnits(), ImagingUnits()});
+    return RunBenchmarks(argc, argv, {BaseUnits(), PlatformUnits(), ImagingUnits()});
 }

@@ -7,7 +7,7 @@
 #include "base/zpExceptions.h"
 #include "base/zvStream.h"
 #include "imaging/SysBitmap.h"
-#include "imaging/winGdi.h"
+#include "platform/winGdi.h"
 
 #include <cstdint>
 #include <functional>

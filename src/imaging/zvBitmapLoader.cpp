@@ -1,6 +1,6 @@
 #include "imaging/zvBitmapLoader.h"
 
-#include "imaging/zvPictureLimits.h"
+#include "base/zvPictureLimits.h"
 #include "imaging/zvPixelFormat.h"
 
 #include <array>

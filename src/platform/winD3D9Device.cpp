@@ -1,8 +1,9 @@
 // The device core: every Direct3D object, its reference count, state and CPU copies, shared by
 // both backends. Bindings are weak (an object unbinds itself when it goes), so the counts a
 // caller sees are the references it holds, as with Direct3D.
+#include "platform/private/winGpuBackend.h"
 #include "platform/winD3D9Control.h"
-#include "platform/winGpuBackend.h"
+#include "platform/winDisplay.h"
 
 #include <algorithm>
 #include <atomic>
@@ -502,7 +503,8 @@ private:
     bool FAdditional;
 };
 
-// The Direct3D object: one adapter with fixed metrics, the backend kind, control and sink.
+// The Direct3D object: one adapter per monitor of the display model (all with the same device),
+// the backend kind, control and sink.
 class TDirect3D : public TCounted<IDirect3D9> {
 public:
     TD3DBackend Kind;
@@ -512,16 +514,24 @@ public:
     TDirect3D(TD3DBackend kind, std::shared_ptr<TD3DControl> control, IPresentSink* sink)
         : Kind(kind), Control(control ? std::move(control) : std::make_shared<TD3DControl>()), Sink(sink) {}
 
-    uint32_t GetAdapterCount() override { return 1; }
-    HMONITOR GetAdapterMonitor(uint32_t adapter) override { return adapter == 0 ? 1 : 0; }
+    static bool IsAdapter(uint32_t adapter) { return adapter < DisplayAdapterCount(); }
+
+    uint32_t GetAdapterCount() override { return DisplayAdapterCount(); }
+    HMONITOR GetAdapterMonitor(uint32_t adapter) override {
+        TDisplayAdapter found;
+        return GetDisplayAdapter(adapter, found) ? found.Monitor : 0;
+    }
     HRESULT GetAdapterDisplayMode(uint32_t adapter, D3DDISPLAYMODE* mode) override {
-        if (adapter != 0 || !mode)
+        TDisplayAdapter found;
+        if (!mode || !GetDisplayAdapter(adapter, found))
             return D3DERR_INVALIDCALL;
-        *mode = {1920, 1080, 60, D3DFMT_X8R8G8B8};
+        const TRect& r = found.Bounds;
+        *mode = {uint32_t(r.Right - r.Left), uint32_t(r.Bottom - r.Top), uint32_t(CurrentDisplay().RefreshRate),
+                 D3DFMT_X8R8G8B8};
         return D3D_OK;
     }
     HRESULT GetDeviceCaps(uint32_t adapter, D3DDEVTYPE type, D3DCAPS9* caps) override {
-        if (adapter != 0 || type != D3DDEVTYPE_HAL || !caps)
+        if (!IsAdapter(adapter) || type != D3DDEVTYPE_HAL || !caps)
             return D3DERR_INVALIDCALL;
         *caps = {};
         caps->RasterCaps = D3DPRASTERCAPS_ANISOTROPY | D3DPRASTERCAPS_MIPMAPLODBIAS;
@@ -533,19 +543,20 @@ public:
         return D3D_OK;
     }
     HRESULT GetAdapterIdentifier(uint32_t adapter, uint32_t, D3DADAPTER_IDENTIFIER9* id) override {
-        if (adapter != 0 || !id)
+        TDisplayAdapter found;
+        if (!id || !GetDisplayAdapter(adapter, found))
             return D3DERR_INVALIDCALL;
         *id = {};
         id->Driver = Kind == TD3DBackend::OpenGL ? "egl" : "recording";
         id->Description = Kind == TD3DBackend::OpenGL ? "OpenGL through EGL" : "Recording device";
-        id->DeviceName = "\\\\.\\DISPLAY1";
+        id->DeviceName = found.DeviceName;
         id->VendorId = 0x10005; // not an Intel adapter: the quality rules of other vendors apply
         id->DeviceId = 1;
         return D3D_OK;
     }
     HRESULT CheckDeviceFormat(uint32_t adapter, D3DDEVTYPE, D3DFORMAT, uint32_t usage, D3DRESOURCETYPE type,
                               D3DFORMAT format) override {
-        if (adapter != 0)
+        if (!IsAdapter(adapter))
             return D3DERR_INVALIDCALL;
         bool target = format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8;
         bool texture = target || format == D3DFMT_L8 || format == D3DFMT_R5G6B5;
@@ -558,7 +569,7 @@ public:
                          IDirect3DDevice9** device) override {
         if (HRESULT hr = Control->Enter("CreateDevice"); hr != D3D_OK)
             return hr;
-        if (adapter != 0 || type != D3DDEVTYPE_HAL || !params || !device)
+        if (!IsAdapter(adapter) || type != D3DDEVTYPE_HAL || !params || !device)
             return D3DERR_INVALIDCALL;
         if (Control->DeviceLost())
             return D3DERR_DEVICELOST;

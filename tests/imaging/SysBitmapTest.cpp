@@ -1,5 +1,5 @@
 #include "imaging/SysBitmap.h"
-#include "imaging/zvPictureLimits.h"
+#include "base/zvPictureLimits.h"
 #include "tests/imaging/ImagingTestUtils.h"
 
 #include <gtest/gtest.h>

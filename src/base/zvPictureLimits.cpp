@@ -1,4 +1,4 @@
-#include "imaging/zvPictureLimits.h"
+#include "base/zvPictureLimits.h"
 
 bool IsPictureSizeAllowed(int64_t width, int64_t height) {
     return width >= 1 && height >= 1 && width <= kMaxPictureSide && height <= kMaxPictureSide &&

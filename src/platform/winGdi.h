@@ -1,11 +1,11 @@
 // Stand-in for the GDI calls that DIB sections and the screen unit make: device contexts (the
 // display, and memory contexts over our own DIB sections), DIB sections with bottom-up or
-// top-down rows, selection, plain copies between contexts and device capabilities of the virtual
-// display. Drawing writes blue, green and red and leaves the fourth byte of 32-bit pixels at 0,
+// top-down rows, selection, plain copies between contexts and device capabilities of the display
+// model. Drawing writes blue, green and red and leaves the fourth byte of 32-bit pixels at 0,
 // as GDI does.
 #pragma once
 
-#include "imaging/winDisplay.h"
+#include "platform/winDef.h"
 
 #include <cstdint>
 #include <vector>
@@ -59,11 +59,6 @@ struct BITMAPINFO {
 };
 
 static_assert(sizeof(BITMAPINFOHEADER) == 40 && sizeof(BITMAPINFO) == 1064);
-
-struct POINT {
-    int32_t x = 0;
-    int32_t y = 0;
-};
 
 struct TGdiBitmap;
 using HBITMAP = TGdiBitmap*;
