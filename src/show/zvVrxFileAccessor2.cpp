@@ -11,6 +11,7 @@
 #include "base/zvLog.h"
 #include "imaging/SysBitmap.h"
 #include "imaging/zvPixelFormat.h"
+#include "text/zvTextProducer2.h"
 
 #include <algorithm>
 #include <atomic>
@@ -143,10 +144,20 @@ WideString ModifierFolder(const WideString& folder) {
     return ExpandProgramPath(result);
 }
 
-TRef<TImage> PlainPlaceholder(const TPlaceholderText& text) {
-    TRef<TSysBitmap> bitmap(CreateSysBitmap(kPlainPlaceholderSide, kPlainPlaceholderSide, PixelFormatA8R8G8B8));
-    bitmap->FillRect(TRect{0, 0, kPlainPlaceholderSide, kPlainPlaceholderSide}, text.BackColor);
-    return TRef<TImage>(BitmapToImageHook(bitmap.Detach(), true, text.Lines[1]));
+// The lines in the text layer's default font; a plain patch of the background colour while no
+// vectorizer is installed.
+TRef<TImage> ProducePlaceholder(const TPlaceholderText& text) {
+    if (!CreateVectorizer()) {
+        TRef<TSysBitmap> bitmap(CreateSysBitmap(kPlainPlaceholderSide, kPlainPlaceholderSide, PixelFormatA8R8G8B8));
+        bitmap->FillRect(TRect{0, 0, kPlainPlaceholderSide, kPlainPlaceholderSide}, text.BackColor);
+        return TRef<TImage>(BitmapToImageHook(bitmap.Detach(), true, text.Lines[1]));
+    }
+    TRef<TStringList> lines = MakeRef<TStringList>();
+    for (const WideString& line : text.Lines)
+        lines->Add(line);
+    TRef<TTextProducer> producer = MakeRef<TTextProducer>();
+    producer->SetText(CreateSimpleVectorText(DefaultFontParams(), lines.get()).Detach(), true);
+    return producer->Produce(text.TextColor, text.BackColor, text.Scale);
 }
 
 } // namespace
@@ -395,9 +406,7 @@ TRef<TImage> MakePlaceholderImage(const WideString& fileName, bool found, bool v
     text.TextColor = kPlaceholderTextColor;
     text.BackColor = kPlaceholderBackColor;
     text.Scale = kPlaceholderScale;
-    if (PlaceholderPictureHook)
-        return TRef<TImage>(PlaceholderPictureHook(text));
-    return PlainPlaceholder(text);
+    return PlaceholderPictureHook ? TRef<TImage>(PlaceholderPictureHook(text)) : ProducePlaceholder(text);
 }
 
 // ---- path modifiers

@@ -152,8 +152,7 @@ struct TPlaceholderText {
     uint32_t BackColor = 0;
     double Scale = 0;
 };
-// Draws the placeholder; the text layer installs its producer here. Without one the picture is
-// a plain patch of the background colour.
+// Draws the placeholder in place of the text producer (tests); unset, the producer draws it.
 using TPlaceholderPicture = TImage* (*)(const TPlaceholderText& text);
 extern TPlaceholderPicture PlaceholderPictureHook;
 

@@ -8,6 +8,7 @@
 #include "imaging/zvPixelFormat.h"
 #include "tests/common/TempDir.h"
 #include "tests/imaging/JpegTestUtils.h"
+#include "tests/text/FakeVectorizer.h"
 
 #include <gtest/gtest.h>
 
@@ -181,6 +182,18 @@ TEST_F(PlaceholderTest, AMissingOrUndecodableFileGetsAPlaceholderNamingIt) {
     EXPECT_EQ(gAsked.at(0).Lines[1], u" clip.avi ");
     TRef<TImage> missing = MakePlaceholderImage(u"clip.avi", false, true);
     EXPECT_EQ(gAsked.at(1).Lines[0], u" Video not found ");
+}
+
+TEST(PlaceholderPictureTest, TheTextProducerDrawsBothLinesAtHalfSize) {
+    FakeVectorizerScope fonts;
+    TRef<TImage> image = MakePlaceholderImage(u"dir\\x.jpg", false, false);
+    ASSERT_TRUE(image);
+    // The fake font: 10 pixels a character, lines 12 pixels high; " Image not found " is the longer line.
+    EXPECT_NEAR(image->Params.Width, 17 * 10 * 0.5, 3);
+    EXPECT_NEAR(image->Params.Height, 2 * 12 * 0.5, 3);
+    TFColorA corner;
+    image->GetBitmap()->GetPixels32({&corner, 1}, 0, 0, 0, 1);
+    EXPECT_EQ(corner, (TFColorA{100, 100, 100, 255}));
 }
 
 TEST(FileAccessorTest, DiskNamesResolveAgainstTheBaseFolderAndLoseTheirAlternativeName) {
