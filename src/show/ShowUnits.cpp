@@ -3,6 +3,8 @@
 #include "show/zvCalcUtils.h"
 #include "show/zvVrxFileAccessor2.h"
 #include "show/zvVrxLoader2.h"
+#include "show/zvVrxObjectFilters.h"
+#include "show/zvVrxObjectMods.h"
 
 namespace {
 
@@ -11,6 +13,8 @@ const TUnit kShowUnits[] = {
     {"zvCalcUtils", InitCalcUtils, DoneCalcUtils},
     {"zvVrxFileAccessor2", InitFileAccessor, DoneFileAccessor},
     {"zvVrxLoader2", InitShowLoader, DoneShowLoader},
+    {"zvVrxObjectFilters", InitVrxObjectFilters, DoneVrxObjectFilters},
+    {"zvVrxObjectMods", InitVrxObjectMods, nullptr},
 };
 
 } // namespace
