@@ -1,6 +1,7 @@
 #include "media/winTimerChannel.h"
 
 #include "base/zpExceptions.h"
+#include "media/MusicTypes.h"
 #include "media/winWaveOutDevice.h"
 #include "platform/winClock.h"
 
@@ -16,7 +17,7 @@ namespace {
 // Get-current-position-2, global focus, software mixing (0x18008).
 constexpr uint32_t kClockFlags = DSBCAPS_GETCURRENTPOSITION2 | DSBCAPS_GLOBALFOCUS | DSBCAPS_LOCSOFTWARE;
 constexpr const char* kUnit = "TimerChannel";
-constexpr uint32_t kBytesPerSecond = 176400;
+constexpr uint32_t kBytesPerSecond = kDefaultWaveFormat.nAvgBytesPerSec;
 constexpr uint32_t kPollInterval = 10;
 constexpr uint32_t kRetryInterval = 10;
 
@@ -113,7 +114,7 @@ void TwinTimerChannel::Create(TWaveOutDevice* device) {
     if (!winDevice)
         throw Exception("WaveOutDevice is not TwinWaveOutDevice");
     FState->ClockOffset = timeGetTime();
-    const WAVEFORMATEX format = PcmFormat(44100, 2, 16);
+    const WAVEFORMATEX format = kDefaultWaveFormat;
     if (IDirectSound* sound = winDevice->DirectSound()) {
         DSBUFFERDESC desc;
         desc.dwFlags = kClockFlags;

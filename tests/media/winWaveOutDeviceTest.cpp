@@ -19,7 +19,7 @@ protected:
     // A playing 44100 Hz stereo buffer whose ring is full: the initial fill and the first refill
     // are done, and the write position is back at the play cursor (0).
     void StartFull() {
-        FBuffer = FDevice->CreateBuffer(PcmFormat(44100, 2, 16));
+        FBuffer = FDevice->CreateBuffer(PcmFormat(2, 44100, 16));
         FRecorder.Attach(FBuffer.get());
         FBuffer->Play();
         FClock.Advance(100);
@@ -36,10 +36,10 @@ TEST_F(WaveOutBufferTest, ABufferHoldsTwoSecondsFillsThreeQuartersAndRefillsHalf
         WAVEFORMATEX Format;
         uint32_t Size, InitialFill, Chunk;
     } cases[] = {
-        {"44100 Hz stereo 16-bit", PcmFormat(44100, 2, 16), 352800, 264600, 88200},
-        {"22050 Hz mono 16-bit", PcmFormat(22050, 1, 16), 88200, 66150, 22050},
-        {"11025 Hz mono 8-bit", PcmFormat(11025, 1, 8), 22050, 16537, 5512},
-        {"48000 Hz stereo 16-bit", PcmFormat(48000, 2, 16), 384000, 288000, 96000},
+        {"44100 Hz stereo 16-bit", PcmFormat(2, 44100, 16), 352800, 264600, 88200},
+        {"22050 Hz mono 16-bit", PcmFormat(1, 22050, 16), 88200, 66150, 22050},
+        {"11025 Hz mono 8-bit", PcmFormat(1, 11025, 8), 22050, 16537, 5512},
+        {"48000 Hz stereo 16-bit", PcmFormat(2, 48000, 16), 384000, 288000, 96000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -116,7 +116,7 @@ TEST_F(WaveOutBufferTest, WithLessThan25MsQueuedNothingIsRewritten) {
 }
 
 TEST_F(WaveOutBufferTest, VolumeBecomesAnAttenuationInHundredthsOfADecibel) {
-    TRef<TWaveOutBuffer> buffer = FDevice->CreateBuffer(PcmFormat(44100, 2, 16));
+    TRef<TWaveOutBuffer> buffer = FDevice->CreateBuffer(PcmFormat(2, 44100, 16));
     IDirectSoundBuffer* sound = static_cast<TwinWaveOutBuffer*>(buffer.get())->SoundBuffer();
     EXPECT_FLOAT_EQ(buffer->GetVolume(), 1.0f) << "unset: read from the attenuation";
     struct Case {
@@ -136,7 +136,7 @@ TEST_F(WaveOutBufferTest, VolumeBecomesAnAttenuationInHundredthsOfADecibel) {
 }
 
 TEST_F(WaveOutBufferTest, ALostBufferIsRestoredAndPlayedAgainEvery10MsAndStillStops) {
-    TRef<TWaveOutBuffer> buffer = FDevice->CreateBuffer(PcmFormat(44100, 2, 16));
+    TRef<TWaveOutBuffer> buffer = FDevice->CreateBuffer(PcmFormat(2, 44100, 16));
     IDirectSoundBuffer* sound = static_cast<TwinWaveOutBuffer*>(buffer.get())->SoundBuffer();
     FRecorder.Attach(buffer.get());
     InjectSoundFault("Play", DSERR_BUFFERLOST, 3);
@@ -151,7 +151,7 @@ TEST_F(WaveOutBufferTest, ALostBufferIsRestoredAndPlayedAgainEvery10MsAndStillSt
     EXPECT_EQ(FRecorder.Take().size(), 1u) << "one initial fill";
 
     // A buffer that stays lost is freed without waiting for the retries to end.
-    TRef<TWaveOutBuffer> lost = FDevice->CreateBuffer(PcmFormat(44100, 2, 16));
+    TRef<TWaveOutBuffer> lost = FDevice->CreateBuffer(PcmFormat(2, 44100, 16));
     InjectSoundFault("Play", DSERR_BUFFERLOST, 1000000);
     lost->Play();
     FClock.Advance(50);
@@ -179,7 +179,7 @@ TEST(WaveOutNoDeviceTest, WithoutASoundDeviceNothingPlaysAndNoClockCanBeMade) {
     } catch (const Exception& e) {
         EXPECT_EQ(e.Message(), "SoundBuffer = nil");
     }
-    TRef<TWaveOutBuffer> buffer = device->CreateBuffer(PcmFormat(44100, 2, 16));
+    TRef<TWaveOutBuffer> buffer = device->CreateBuffer(PcmFormat(2, 44100, 16));
     BufferRecorder recorder;
     recorder.Attach(buffer.get());
     buffer->Play();
