@@ -104,10 +104,37 @@ TEST(EncodeEntryName, CodesBracketsAndControlCharacters) {
         EXPECT_EQ(EncodeEntryName(name), coded);
 }
 
-TEST(InflateLimit, GrowsWithTheFileBetweenFloorAndHardCap) {
-    EXPECT_EQ(InflateLimit(0), int64_t(64) << 20);
-    EXPECT_EQ(InflateLimit(int64_t(2) << 20), int64_t(128) << 20);
+TEST(InflateLimit, FollowsDeflatesOwnRatioUpToTheMemoryStreamsSize) {
+    EXPECT_EQ(InflateLimit(0), 1032);
+    EXPECT_EQ(InflateLimit(100000), 100000 * 1032 + 1032);
     EXPECT_EQ(InflateLimit(INT64_MAX), TMemoryStream::kMaxSize);
+}
+
+// Silence and plain white deflate close to deflate's own limit; a 0.1 MB show holding them opens.
+TEST_F(ArchiveTest, HighlyCompressibleEntriesOpen) {
+    std::string wave = "RIFF" + std::string(4, '\0') + "WAVEfmt " + std::string(80'000'000, '\0');
+    std::string white = "BM" + std::string(72'000'000, '\xFF');
+    Pack("show.vxshow", TArchiveForm::WholeFile, {{u"silence.wav", wave, 1}, {u"white.bmp", white, 1}});
+    EXPECT_LT(FDir.read("show.vxshow").size(), 200000u);
+    TRef<TVrxUnpack> reader = Open("show.vxshow");
+    ASSERT_TRUE(reader->IsOpen());
+    EXPECT_TRUE(ReadEntry(reader.get(), u"silence.wav") == wave);
+    EXPECT_TRUE(ReadEntry(reader.get(), u"white.bmp") == white);
+}
+
+// A directory whose text passes the cap is refused before it is parsed; here 17 million empty
+// lines from 34 KB of deflate.
+TEST_F(ArchiveTest, DirectoryTextBeyondTheCapIsRefused) {
+    std::string text;
+    for (int i = 0; i < 17'000'000; ++i)
+        text += "\r\n";
+    TDynByteArray directory = RawDeflate(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    std::string file(directory.begin(), directory.end());
+    file += std::string(8, '\0') + ".dne"; // D = 0: the directory starts the file
+    FDir.write("bomb.vxshow", file);
+    TRef<TVrxUnpack> reader = Open("bomb.vxshow");
+    EXPECT_FALSE(reader->IsOpen());
+    EXPECT_EQ(WideToOSText(reader->ErrorText()), kDirectoryErrorText);
 }
 
 TEST_F(ArchiveTest, ReadsEveryMethodInEveryTrailerForm) {
