@@ -883,6 +883,7 @@ void DoneGdiFonts() {
         FT_Done_FreeType(gLayer->Library);
     delete gLayer;
     gLayer = nullptr;
+    FcFini(); // pairs FcInit: fontconfig's configuration and caches go with the unit
 }
 
 } // namespace win
