@@ -45,10 +45,10 @@ std::vector<uint8_t> ClaimingBmp(int32_t width, int32_t height, uint16_t bits, u
 
 // A small JPEG whose frame header is changed to claim 16384 x 16384.
 std::vector<uint8_t> ClaimingJpeg(bool progressive) {
-    JpegFixture spec;
-    spec.Width = spec.Height = 16;
-    spec.Progressive = progressive;
-    std::vector<uint8_t> bytes = MakeJpeg(spec);
+    JpegFixture fixture;
+    fixture.Width = fixture.Height = 16;
+    fixture.Progressive = progressive;
+    std::vector<uint8_t> bytes = MakeJpeg(fixture);
     const long frame = FindMarker(bytes, progressive ? 0xC2 : 0xC0);
     EXPECT_GT(frame, 0);
     for (size_t at : {size_t(frame) + 5, size_t(frame) + 7}) {
