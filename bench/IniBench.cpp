@@ -141,6 +141,12 @@ std::string Sections(int count) {
     return text;
 }
 
+// Bytes in use from the heap and from its own mappings of large blocks.
+size_t HeapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
 // Heap bytes a loaded document holds per byte of its text: a project text, a show directory and
 // the densest text there is, empty lines.
 void BM_IniMemoryPerTextByte(benchmark::State& state) {
@@ -155,11 +161,11 @@ void BM_IniMemoryPerTextByte(benchmark::State& state) {
     for (auto _ : state)
         for (const auto& [name, text] : texts) {
             TRef<TMemoryStream> stream = StreamOf(text);
-            const size_t before = mallinfo2().uordblks;
+            const size_t before = HeapInUse();
             TRef<TIniFile> file = MakeRef<TIniFile>();
             stream->SetPosition(0);
             file->LoadFromStream(stream.get());
-            state.counters[name] = double(mallinfo2().uordblks - before) / double(text.size());
+            state.counters[name] = double(HeapInUse() - before) / double(text.size());
         }
 }
 
