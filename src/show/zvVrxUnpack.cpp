@@ -85,12 +85,6 @@ int64_t InflateLimit(int64_t fileSize) {
 void TUnpackStruc::Create(TStream* stream) {
     if (!FIni->LoadFromStream(stream))
         throw EStreamReadError("Slideshow Directory cannot be read");
-    // The ini lists build their name tables at the first lookup. Building them all here means
-    // that the threads looking entries up later only read.
-    FIni->FindSection(kArchiveInfoSection);
-    const TSectionList& sections = FIni->Sections();
-    for (int i = 0; i < sections.Count(); ++i)
-        sections.GetSection(i)->FindItem(u"_ps");
 }
 
 TIniSection* TUnpackStruc::FindSection(std::u16string_view fileName) const {
