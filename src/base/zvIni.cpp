@@ -7,6 +7,8 @@
 #include "base/zvStream.h"
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <string_view>
 #include <unordered_map>
 
@@ -272,7 +274,7 @@ void TIniList::Clear() {
         item->FIndex = -1;
         item->FNextInChain = nullptr;
     }
-    FHash.clear();
+    DropHash();
     FNamedCount = 0;
     FInsertPoint = 0;
     for (TIniItem* item : items)
@@ -298,12 +300,16 @@ void TIniList::Assign(TIniItem* item) {
 TIniItem* TIniList::Item(int i) const {
     if (i < 0 || i >= Count())
         return nullptr;
-    TIniItem*& item = FItems[size_t(i)];
-    if (!item) {
-        item = New<TIniItem>();
-        item->FParent = const_cast<TIniList*>(this);
-        item->FIndex = i;
-    }
+    std::atomic_ref<TIniItem*> slot(FItems[size_t(i)]);
+    if (TIniItem* item = slot.load(std::memory_order_acquire))
+        return item;
+    std::lock_guard<std::mutex> guard(LookupLock());
+    if (TIniItem* item = slot.load(std::memory_order_relaxed))
+        return item;
+    TIniItem* item = New<TIniItem>();
+    item->FParent = const_cast<TIniList*>(this);
+    item->FIndex = i;
+    slot.store(item, std::memory_order_release);
     return item;
 }
 
@@ -365,37 +371,75 @@ void TIniList::Renumber(int from) {
 
 // ---- TIniList: the name table ----
 
-void TIniList::BuildHash() const {
+// Chain heads; each chain runs by decreasing index, so the last occurrence of a name is found first.
+struct TIniList::THashTable {
+    std::vector<TIniItem*> Heads;
+    size_t Mask() const { return Heads.size() - 1; }
+};
+
+int TIniList::HashBucketCount() const {
+    const THashTable* table = FHash.load(std::memory_order_acquire);
+    return table ? int(table->Heads.size()) : 0;
+}
+
+std::mutex& TIniList::LookupLock() const {
+    const TIniList* root = this;
+    while (root->FParent)
+        root = root->FParent;
+    if (const auto* file = dynamic_cast<const TIniFile*>(root))
+        return file->FLookupLock;
+    static std::mutex looseLists;
+    return looseLists;
+}
+
+const TIniList::THashTable* TIniList::HashTable() const {
+    if (const THashTable* table = FHash.load(std::memory_order_acquire))
+        return table;
+    std::lock_guard lock(LookupLock());
+    THashTable* table = FHash.load(std::memory_order_relaxed);
+    if (!table) {
+        table = BuildHash();
+        FHash.store(table, std::memory_order_release);
+    }
+    return table;
+}
+
+TIniList::THashTable* TIniList::BuildHash() const {
     size_t buckets = 16;
     while (buckets < size_t(FNamedCount))
         buckets *= 2;
-    FHash.assign(buckets, nullptr);
+    auto* table = new THashTable{std::vector<TIniItem*>(buckets, nullptr)};
     for (TIniItem* item : FItems)
         if (item && !item->FName.IsEmpty()) {
-            TIniItem*& head = FHash[item->FName.HashNoCase() & (buckets - 1)];
+            TIniItem*& head = table->Heads[item->FName.HashNoCase() & table->Mask()];
             item->FNextInChain = head;
             head = item;
         }
+    return table;
+}
+
+void TIniList::DropHash() {
+    delete FHash.exchange(nullptr, std::memory_order_acq_rel);
 }
 
 void TIniList::HashInsert(TIniItem* item) {
-    if (!FHash.empty()) {
-        if (size_t(FNamedCount) < FHash.size()) {
-            TIniItem** link = &FHash[item->FName.HashNoCase() & (FHash.size() - 1)];
+    if (THashTable* table = FHash.load(std::memory_order_acquire)) {
+        if (size_t(FNamedCount) < table->Heads.size()) {
+            TIniItem** link = &table->Heads[item->FName.HashNoCase() & table->Mask()];
             while (*link && (*link)->FIndex > item->FIndex)
                 link = &(*link)->FNextInChain;
             item->FNextInChain = *link;
             *link = item;
         } else {
-            FHash.clear(); // rebuilt, larger, at the next lookup
+            DropHash(); // rebuilt, larger, at the next lookup
         }
     }
     ++FNamedCount;
 }
 
 void TIniList::HashRemove(TIniItem* item) {
-    if (!FHash.empty()) {
-        TIniItem** link = &FHash[item->FName.HashNoCase() & (FHash.size() - 1)];
+    if (THashTable* table = FHash.load(std::memory_order_acquire)) {
+        TIniItem** link = &table->Heads[item->FName.HashNoCase() & table->Mask()];
         while (*link && *link != item)
             link = &(*link)->FNextInChain;
         ZV_ASSERT_MSG(*link == item, "TIniItem missing from its hash chain");
@@ -408,9 +452,8 @@ void TIniList::HashRemove(TIniItem* item) {
 template <class Match, class Accept> TIniItem* TIniList::FindNamed(uint32_t hash, Match sameName, Accept accept) const {
     if (FNamedCount == 0)
         return nullptr;
-    if (FHash.empty())
-        BuildHash();
-    for (TIniItem* item = FHash[hash & (FHash.size() - 1)]; item; item = item->FNextInChain)
+    const THashTable* table = HashTable();
+    for (TIniItem* item = table->Heads[hash & table->Mask()]; item; item = item->FNextInChain)
         if (accept(item) && sameName(item))
             return item;
     return nullptr;

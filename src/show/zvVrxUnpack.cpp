@@ -129,12 +129,6 @@ void TUnpackStruc::Create(TStream* stream) {
 void TUnpackStruc::Create(TDynByteArray text) {
     if (!text.empty())
         FIni->LoadFromText(TByteString(std::move(text)));
-    // The ini lists build their name tables at the first lookup. Building them all here means
-    // that the threads looking entries up later only read.
-    FIni->FindSection(kArchiveInfoSection);
-    const TSectionList& sections = FIni->Sections();
-    for (int i = 0; i < sections.Count(); ++i)
-        sections.GetSection(i)->FindItem(u"_ps");
 }
 
 TIniSection* TUnpackStruc::FindSection(std::u16string_view fileName) const {
