@@ -1,6 +1,8 @@
 #include "show/ShowUnits.h"
 
 #include "show/zvCalcUtils.h"
+#include "show/zvVrxFileAccessor2.h"
+#include "show/zvVrxLoader2.h"
 #include "show/zvVrxObjectFilters.h"
 #include "show/zvVrxObjectMods.h"
 
@@ -9,6 +11,8 @@ namespace {
 // The show units that need start-up work, in start order.
 const TUnit kShowUnits[] = {
     {"zvCalcUtils", InitCalcUtils, DoneCalcUtils},
+    {"zvVrxFileAccessor2", InitFileAccessor, DoneFileAccessor},
+    {"zvVrxLoader2", InitShowLoader, DoneShowLoader},
     {"zvVrxObjectFilters", InitVrxObjectFilters, DoneVrxObjectFilters},
     {"zvVrxObjectMods", InitVrxObjectMods, nullptr},
 };

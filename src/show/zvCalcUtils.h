@@ -154,7 +154,7 @@ void RegisterCalcFunctions();
 TCalcFunc* FindCalcFunction(std::u16string_view name);
 TCalcFunc* FindCalcFunctionRange(const TByteString& text, int start, int count);
 // A new named constant with one reference, not registered.
-TMathConst* MakeNamedConstant(TByteString name, double value);
+[[nodiscard]] TMathConst* MakeNamedConstant(TByteString name, double value);
 void ClearCalcFunctions();
 
 void InitCalcUtils();
