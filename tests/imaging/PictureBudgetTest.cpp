@@ -45,7 +45,7 @@ std::vector<uint8_t> ClaimingBmp(int32_t width, int32_t height, uint16_t bits, u
 
 // A small JPEG whose frame header is changed to claim 16384 x 16384.
 std::vector<uint8_t> ClaimingJpeg(bool progressive) {
-    JpegSpec spec;
+    JpegFixture spec;
     spec.Width = spec.Height = 16;
     spec.Progressive = progressive;
     std::vector<uint8_t> bytes = MakeJpeg(spec);
