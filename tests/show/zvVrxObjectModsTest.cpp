@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace {
@@ -56,6 +57,10 @@ struct ModCase {
     double Time;
     float Expected;
 };
+
+void PrintTo(const ModCase& c, std::ostream* os) {
+    *os << c.Name;
+}
 
 class ModTableTest : public ModsTest, public testing::WithParamInterface<ModCase> {};
 

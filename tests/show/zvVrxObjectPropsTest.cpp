@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace {
@@ -79,9 +80,14 @@ TEST_F(PropsTest, PairedKeysAndMissingElements) {
 }
 
 struct TimeCase {
+    const char* Name;
     const char* Keys;
     double Time;
 };
+
+void PrintTo(const TimeCase& c, std::ostream* os) {
+    *os << c.Name;
+}
 
 class KeyFrameTimeTest : public PropsTest, public testing::WithParamInterface<TimeCase> {};
 
@@ -92,12 +98,14 @@ TEST_P(KeyFrameTimeTest, TimeFromOriginAndTime) {
 
 // The slide is 10000 ms to the end of its outgoing transition; transitions of 1000 and 2000 ms.
 INSTANTIATE_TEST_SUITE_P(Origins, KeyFrameTimeTest,
-                         testing::Values(TimeCase{"Time=1500.9\n", 1500}, TimeCase{"Time=abc\n", 0},
-                                         TimeCase{"Time=-20\nOrigin=slidebegin\n", -20},
-                                         TimeCase{"Time=100\nOrigin=PrevEffectEnd\n", 1100},
-                                         TimeCase{"Time=100\nOrigin=NextEffectBegin\n", 8100},
-                                         TimeCase{"Time=-500\nOrigin=SlideEnd\n", 9500},
-                                         TimeCase{"Time=300\nOrigin=Later\n", 300}));
+                         testing::Values(TimeCase{"DigitsBeforeThePoint", "Time=1500.9\n", 1500},
+                                         TimeCase{"BadTime", "Time=abc\n", 0},
+                                         TimeCase{"SlideBegin", "Time=-20\nOrigin=slidebegin\n", -20},
+                                         TimeCase{"PrevEffectEnd", "Time=100\nOrigin=PrevEffectEnd\n", 1100},
+                                         TimeCase{"NextEffectBegin", "Time=100\nOrigin=NextEffectBegin\n", 8100},
+                                         TimeCase{"SlideEnd", "Time=-500\nOrigin=SlideEnd\n", 9500},
+                                         TimeCase{"UnknownOrigin", "Time=300\nOrigin=Later\n", 300}),
+                         [](const testing::TestParamInfo<TimeCase>& info) { return info.param.Name; });
 
 TEST_F(PropsTest, SortingKeepsTheBlockOrderOfEqualTimes) {
     Load(Root(KeyPoint("Time=500\nOpacity=1\n") + KeyPoint("Time=100\nOpacity=2\n") +
