@@ -883,6 +883,8 @@ void DoneGdiFonts() {
         FT_Done_FreeType(gLayer->Library);
     delete gLayer;
     gLayer = nullptr;
+    // Fontconfig keeps its configuration until told to free it.
+    FcFini();
 }
 
 } // namespace win
