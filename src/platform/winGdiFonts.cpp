@@ -1,5 +1,6 @@
 #include "platform/winGdiFonts.h"
 
+#include "base/zpLibrary.h"
 #include "base/zvLog.h"
 #include "base/zvUTF8.h"
 #include "platform/private/winGdiContext.h"
@@ -862,7 +863,18 @@ BOOL ExtTextOutW(HDC dc, int32_t x, int32_t y, UINT options, const RECT* rect, c
     return 1;
 }
 
+namespace {
+
+// The optional services the text units look up by name.
+const TProcEntry kGdi32Entries[] = {
+    {"GetFontUnicodeRanges", reinterpret_cast<void*>(&GetFontUnicodeRanges)},
+    {"GetCharABCWidthsI", reinterpret_cast<void*>(&GetCharABCWidthsI)},
+};
+
+} // namespace
+
 void InitGdiFonts() {
+    RegisterBuiltinModule(u"gdi32.dll", kGdi32Entries);
     gLayer = new TLayer;
     FcInit();
     if (FT_Init_FreeType(&gLayer->Library) != 0) {
@@ -874,6 +886,7 @@ void InitGdiFonts() {
 }
 
 void DoneGdiFonts() {
+    UnregisterModule(u"gdi32.dll");
     if (!gLayer)
         return;
     delete gLayer->DefaultFont;

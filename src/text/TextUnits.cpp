@@ -1,5 +1,7 @@
 #include "text/TextUnits.h"
 
+#include "text/winFontUtils.h"
+#include "text/winTextAPI.h"
 #include "text/zvFontUtils.h"
 #include "text/zvGlyphCache.h"
 #include "text/zvTextVectorizer.h"
@@ -15,6 +17,8 @@ const TUnit kTextUnits[] = {
     {"zvTextVectorizer", InitTextVectorizer, DoneTextVectorizer},
     {"zvFontUtils", nullptr, DoneFontUtils},
     {"zvGlyphCache", InitGlyphCache, DoneGlyphCache},
+    {"winTextAPI", InitTextAPI, DoneTextAPI},
+    {"winFontUtils", InitWinFontUtils, nullptr},
 };
 
 } // namespace
