@@ -1,5 +1,6 @@
 #include "text/TextUnits.h"
 
+#include "text/winFontSubstitute.h"
 #include "text/winFontUtils.h"
 #include "text/winTextAPI.h"
 #include "text/zvFontUtils.h"
@@ -19,6 +20,7 @@ const TUnit kTextUnits[] = {
     {"zvGlyphCache", InitGlyphCache, DoneGlyphCache},
     {"winTextAPI", InitTextAPI, DoneTextAPI},
     {"winFontUtils", InitWinFontUtils, nullptr},
+    {"winFontSubstitute", InitFontSubstitute, DoneFontSubstitute},
 };
 
 } // namespace
