@@ -3,6 +3,7 @@
 #include "text/winFontSubstitute.h"
 #include "text/winFontUtils.h"
 #include "text/winTextAPI.h"
+#include "text/winTextVectorizer.h"
 #include "text/zvFontUtils.h"
 #include "text/zvGlyphCache.h"
 #include "text/zvTextVectorizer.h"
@@ -21,6 +22,7 @@ const TUnit kTextUnits[] = {
     {"winTextAPI", InitTextAPI, DoneTextAPI},
     {"winFontUtils", InitWinFontUtils, nullptr},
     {"winFontSubstitute", InitFontSubstitute, DoneFontSubstitute},
+    {"winTextVectorizer", InitTextVectorizerWin, DoneTextVectorizerWin},
 };
 
 } // namespace
