@@ -911,6 +911,8 @@ void DoneGdiFonts() {
         FcFini();
     delete gLayer;
     gLayer = nullptr;
+    // Fontconfig keeps its configuration until told to free it.
+    FcFini();
 }
 
 } // namespace win
