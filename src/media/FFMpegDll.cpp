@@ -355,8 +355,8 @@ TAspectKind TFFMpegDll::GetAspectKind(TMediaFile* file) {
             return ak16x9;
         if (std::fabs(aspect - 4.0 / 3) <= kRateTolerance)
             return ak4x3;
-        return akNone;
     }
+    // No display aspect recognised: the sample aspects of the common television formats.
     switch (file->SampleAspect.Num) {
     case 8:
     case 10:
