@@ -387,6 +387,7 @@ TEST(DllConverter, DecodesOggVorbisThroughThePlugin) {
 
 TEST(DllConverter, AFileThePluginDoesNotKnowFallsThrough) {
     ASSERT_TRUE(LoadOggDecoder(u"vrxogg.dll"));
+    UnloadFFMpegDll();
     auto stream = MemoryStream(std::string(5000, 'x'));
     TMediaInfo info;
     EXPECT_FALSE(ExtractMediaInfo(stream.get(), u".ogg", info));

@@ -1,3 +1,4 @@
+#include "media/FFMpegDll.h"
 #include "media/MediaInfoExtractor3.h"
 #include "media/MpegInfo3.h"
 #include "media/RiffInfo.h"
@@ -63,6 +64,7 @@ TEST(RiffInfo, AdpcmKeepsItsThirtyTwoCoefficientBytes) {
 }
 
 TEST(RiffInfo, RefusesWhatIsNoPlayableWave) {
+    UnloadFFMpegDll(); // else the decoding library is asked next
     std::string fmt = Fmt(1, 2, 44100, 16);
     std::string noWave = Riff({fmt, Chunk("data", Pcm(8))});
     std::memcpy(noWave.data() + 8, "AVI ", 4);
@@ -251,12 +253,24 @@ TEST(MpegInfo, SeekTimeLandsOnAFrame) {
 }
 
 TEST(MediaInfoExtractor, ShortOrUnknownStreamsAreNotRecognised) {
+    UnloadFFMpegDll();
     TMediaInfo info;
     auto tiny = MemoryStream("RIFF");
     EXPECT_FALSE(ExtractMediaInfo(tiny.get(), u".wav", info));
     auto mpegAsWav = MemoryStream(Frames128(5));
     EXPECT_FALSE(ExtractMediaInfo(mpegAsWav.get(), u".wav", info)) << "MPEG is only looked for by extension";
     EXPECT_EQ(info.Kind, mkNone);
+}
+
+TEST(MediaInfoExtractor, AWaveOurReaderRefusesGoesToTheDecodingLibrary) {
+    ASSERT_TRUE(LoadFFMpegDll());
+    std::string file = Riff({Fmt(7, 1, 8000, 8), Chunk("data", Pcm(8000))}); // G.711 mu-law
+    auto stream = MemoryStream(file);
+    TMediaInfo info;
+    ASSERT_TRUE(ExtractMediaInfo(stream.get(), u".wav", info));
+    EXPECT_EQ(info.Kind, mkFFMpeg);
+    EXPECT_NEAR(info.Duration, 1000, 10);
+    EXPECT_EQ(info.Format, kDefaultWaveFormat);
 }
 
 } // namespace
