@@ -42,8 +42,8 @@ TEST(RiffInfo, FindsFormatAndDataAroundOtherChunks) {
         EXPECT_EQ(info.DataOffset, row.DataOffset) << row.Name;
         EXPECT_EQ(info.DataSize, 17640u) << row.Name;
         EXPECT_EQ(info.Duration, 100u) << row.Name;
-        EXPECT_EQ(info.Format.nBlockAlign, 4) << row.Name;
-        EXPECT_EQ(info.Format.cbSize, 0) << row.Name;
+        EXPECT_EQ(+info.Format.nBlockAlign, 4) << row.Name;
+        EXPECT_EQ(+info.Format.cbSize, 0) << row.Name;
     }
 }
 
@@ -57,7 +57,7 @@ TEST(RiffInfo, AdpcmKeepsItsThirtyTwoCoefficientBytes) {
     TMediaInfo info;
     ASSERT_TRUE(ParseRiff(file, info));
     EXPECT_EQ(info.Kind, mkADPCM);
-    EXPECT_EQ(info.Format.cbSize, 32);
+    EXPECT_EQ(+info.Format.cbSize, 32);
     EXPECT_EQ(std::memcmp(info.ExtraFormat, extra.data(), 32), 0);
     EXPECT_EQ(info.DataOffset, 12 + 58 + 12 + 8u);
     EXPECT_EQ(info.DataSize, 1024u);
@@ -101,7 +101,7 @@ TEST(RiffInfo, MpegInsideRiffIsParsedAsMpeg) {
     EXPECT_EQ(info.Kind, mkMPEG);
     EXPECT_EQ(info.RiffMpeg, 1);
     EXPECT_EQ(info.DataOffset, 12 + 8 + 30 + 8u);
-    EXPECT_EQ(info.Format.nSamplesPerSec, 44100u);
+    EXPECT_EQ(+info.Format.nSamplesPerSec, 44100u);
 }
 
 TEST(MpegHeader, DecodesLengthsAndRefusesReservedValues) {
@@ -204,7 +204,7 @@ TEST(MpegInfo, VbriIsFoundThirtySixBytesIntoTheFrame) {
     EXPECT_EQ(mpeg.Vbr.Bytes, 123456u);
     EXPECT_EQ(mpeg.Vbr.Quality, 66);
     EXPECT_EQ(info.Duration, 6531u); // 250 x 1152 / 44100 s
-    EXPECT_EQ(info.Format.nChannels, 1);
+    EXPECT_EQ(+info.Format.nChannels, 1);
 }
 
 std::string Cbr128(size_t audioBytes) {
