@@ -1,4 +1,4 @@
-#include "platform/winGLPrograms.h"
+#include "platform/private/winGLPrograms.h"
 
 namespace win::d3d {
 

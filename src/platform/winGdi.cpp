@@ -1,9 +1,11 @@
-#include "imaging/winGdi.h"
+#include "platform/winGdi.h"
 
-#include "imaging/SysPixelFormat.h"
-#include "imaging/zvBitmap.h"
-#include "imaging/zvPictureLimits.h"
+#include "platform/private/winGdiContext.h"
 
+#include "base/zvPictureLimits.h"
+#include "platform/winDisplay.h"
+
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -24,11 +26,10 @@ struct TGdiBitmap {
 struct TDeviceContext {
     bool Display = false;
     HBITMAP Selected = nullptr;
+    TDcText Text;
 };
 
 namespace {
-
-TDeviceContext ScreenDC = {true, nullptr};
 
 // Pixels seen through their rows, top row first.
 struct TView {
@@ -41,19 +42,38 @@ struct TView {
     uint8_t* Base = nullptr;
 
     uint8_t* Row(int32_t y) const { return Base + size_t(BottomUp ? Height - 1 - y : y) * RowBytes; }
-    TCommonPixelFormat* Format() const {
-        switch (Bits) {
-        case 16:
-            return GreenBits == 6 ? PixelFormatR5G6B5 : PixelFormatX1R5G5B5;
-        case 24:
-            return PixelFormatR8G8B8;
-        case 32:
-            return PixelFormatHook("X8R8G8B8"); // the fourth byte is not colour to GDI
-        default:
-            return nullptr;
-        }
+    // Only 16-, 24- and 32-bit pixels are read and written.
+    int32_t BytesPerPixel() const { return Bits == 16 || Bits == 24 || Bits == 32 ? Bits / 8 : 0; }
+    bool SameLayout(const TView& other) const {
+        return Bits == other.Bits && (Bits != 16 || GreenBits == other.GreenBits);
     }
 };
+
+// A pixel as 0x00RRGGBB; 16-bit channels widen by a plain shift (31 gives 248).
+uint32_t ReadPixel(const TView& view, const uint8_t* p) {
+    if (view.Bits != 16)
+        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+    const uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8;
+    const int32_t g = view.GreenBits;
+    return (v >> (5 + g) & 31) << 19 | (v >> 5 & ((1u << g) - 1)) << (16 - g) | (v & 31) << 3;
+}
+
+// Channels narrow by truncation; the fourth byte of 32-bit pixels stays 0.
+void WritePixel(const TView& view, uint8_t* p, uint32_t rgb) {
+    const uint32_t r = rgb >> 16 & 0xFF, g = rgb >> 8 & 0xFF, b = rgb & 0xFF;
+    if (view.Bits == 16) {
+        const int32_t greenBits = view.GreenBits;
+        const uint32_t v = (r >> 3) << (5 + greenBits) | (g >> (8 - greenBits)) << 5 | b >> 3;
+        p[0] = uint8_t(v);
+        p[1] = uint8_t(v >> 8);
+        return;
+    }
+    p[0] = uint8_t(b);
+    p[1] = uint8_t(g);
+    p[2] = uint8_t(r);
+    if (view.Bits == 32)
+        p[3] = 0;
+}
 
 size_t RowBytesOf(int32_t width, int32_t bits) {
     return size_t(((int64_t(width) * bits + 31) & ~int64_t(31)) / 8);
@@ -78,32 +98,42 @@ bool SelectedView(HDC dc, TView& view) {
     return true;
 }
 
+// Cuts a run of n pixels from d in the destination and s in the source to [0, dLimit) and
+// [0, sLimit), moving both ends alike; false when nothing is left.
+bool ClipSpan(int32_t& d, int32_t& s, int32_t& n, int32_t dLimit, int32_t sLimit) {
+    int64_t lead = std::max<int64_t>({0, -int64_t(d), -int64_t(s)});
+    int64_t length = std::min<int64_t>({int64_t(n) - lead, dLimit - (int64_t(d) + lead), sLimit - (int64_t(s) + lead)});
+    if (length <= 0)
+        return false;
+    d = int32_t(d + lead);
+    s = int32_t(s + lead);
+    n = int32_t(length);
+    return true;
+}
+
 bool CopyView(const TView& dest, int32_t x, int32_t y, int32_t w, int32_t h, const TView& source, int32_t sx,
               int32_t sy) {
-    TCommonPixelFormat* df = dest.Format();
-    TCommonPixelFormat* sf = source.Format();
-    if (!df || !sf)
+    const int32_t db = dest.BytesPerPixel(), sb = source.BytesPerPixel();
+    if (!db || !sb)
         return false;
-    if (!ClipBlitRect(x, y, w, h, sx, sy, {dest.Width, dest.Height}, {source.Width, source.Height}))
+    if (!ClipSpan(x, sx, w, dest.Width, source.Width) || !ClipSpan(y, sy, h, dest.Height, source.Height))
         return true;
-    TConvertOperator* converter = df == sf ? nullptr : ConverterHook(df, sf);
-    if (df != sf && !converter)
-        return false;
     for (int32_t row = 0; row < h; ++row) {
-        uint8_t* d = dest.Row(y + row) + size_t(x) * df->BytesPerPixel;
-        const uint8_t* s = source.Row(sy + row) + size_t(sx) * sf->BytesPerPixel;
-        if (!converter)
-            std::memmove(d, s, size_t(w) * df->BytesPerPixel);
+        uint8_t* d = dest.Row(y + row) + size_t(x) * db;
+        const uint8_t* s = source.Row(sy + row) + size_t(sx) * sb;
+        if (dest.SameLayout(source))
+            std::memmove(d, s, size_t(w) * db);
         else
-            converter->ConvertLine(d, s, w);
+            for (int32_t i = 0; i < w; ++i)
+                WritePixel(dest, d + size_t(i) * db, ReadPixel(source, s + size_t(i) * sb));
     }
     return true;
 }
 
 bool PixelAt(HDC dc, int32_t x, int32_t y, TView& view, uint8_t*& pixel) {
-    if (!SelectedView(dc, view) || !view.Format() || x < 0 || y < 0 || x >= view.Width || y >= view.Height)
+    if (!SelectedView(dc, view) || !view.BytesPerPixel() || x < 0 || y < 0 || x >= view.Width || y >= view.Height)
         return false;
-    pixel = view.Row(y) + size_t(x) * view.Format()->BytesPerPixel;
+    pixel = view.Row(y) + size_t(x) * view.BytesPerPixel();
     return true;
 }
 
@@ -113,24 +143,28 @@ COLORREF SwapRedBlue(uint32_t c) {
 
 } // namespace
 
+// Each caller gets a context of its own, so that the font and colours it selects stay its own.
 HDC GetDC(void*) {
-    return &ScreenDC;
+    return new TDeviceContext{true, nullptr, {}};
 }
 
-int32_t ReleaseDC(void*, HDC) {
+int32_t ReleaseDC(void*, HDC dc) {
+    if (!dc || !dc->Display)
+        return 0;
+    delete dc;
     return 1;
 }
 
 HDC CreateDCA(const char*, const char*, const char*, const void*) {
-    return new TDeviceContext{true, nullptr};
+    return new TDeviceContext{true, nullptr, {}};
 }
 
 HDC CreateCompatibleDC(HDC) {
-    return new TDeviceContext{false, nullptr};
+    return new TDeviceContext{false, nullptr, {}};
 }
 
 BOOL DeleteDC(HDC dc) {
-    if (!dc || dc == &ScreenDC)
+    if (!dc)
         return false;
     delete dc;
     return true;
@@ -168,7 +202,7 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, uint32_t, void** bits, voi
 
 HBITMAP CreateCompatibleBitmap(HDC, int32_t width, int32_t height) {
     BITMAPINFO info{};
-    info.bmiHeader = {40, width, -height, 1, uint16_t(VirtualDisplay().BitsPerPixel), BI_RGB, 0, 0, 0, 0, 0};
+    info.bmiHeader = {40, width, -height, 1, uint16_t(CurrentDisplay().BitsPerPixel), BI_RGB, 0, 0, 0, 0, 0};
     if (info.bmiHeader.biBitCount == 16) {
         const uint32_t masks[3] = {0xF800, 0x07E0, 0x001F};
         info.bmiHeader.biCompression = BI_BITFIELDS;
@@ -197,8 +231,7 @@ COLORREF SetPixel(HDC dc, int32_t x, int32_t y, COLORREF color) {
     uint8_t* pixel;
     if (!PixelAt(dc, x, y, view, pixel))
         return CLR_INVALID;
-    const uint32_t argb = SwapRedBlue(color);
-    ConverterHook(view.Format(), PixelFormatHook("X8R8G8B8"))->ConvertLine(pixel, &argb, 1);
+    WritePixel(view, pixel, SwapRedBlue(color));
     return GetPixel(dc, x, y);
 }
 
@@ -207,9 +240,7 @@ COLORREF GetPixel(HDC dc, int32_t x, int32_t y) {
     uint8_t* pixel;
     if (!PixelAt(dc, x, y, view, pixel))
         return CLR_INVALID;
-    TFColor c;
-    ConverterHook(PixelFormatR8G8B8, view.Format())->ConvertLine(&c, pixel, 1);
-    return COLORREF(c.R) | COLORREF(c.G) << 8 | COLORREF(c.B) << 16;
+    return SwapRedBlue(ReadPixel(view, pixel));
 }
 
 BOOL BitBlt(HDC dest, int32_t x, int32_t y, int32_t width, int32_t height, HDC source, int32_t sx, int32_t sy,
@@ -238,7 +269,7 @@ int32_t StretchDIBits(HDC dest, int32_t x, int32_t y, int32_t width, int32_t hei
                GreenBitsOf(*info),
                RowBytesOf(h.biWidth, h.biBitCount),
                static_cast<uint8_t*>(const_cast<void*>(bits))};
-    if (!s.Format())
+    if (!s.BytesPerPixel())
         return 0;
     if (dest->Display)
         return height;
@@ -247,7 +278,7 @@ int32_t StretchDIBits(HDC dest, int32_t x, int32_t y, int32_t width, int32_t hei
 }
 
 int32_t GetDeviceCaps(HDC, int32_t index) {
-    const TVirtualDisplay display = VirtualDisplay();
+    const TDisplay display = CurrentDisplay();
     switch (index) {
     case BITSPIXEL:
         return display.BitsPerPixel;
@@ -273,12 +304,24 @@ int32_t GetClipBox(HDC dc, TRect* rect) {
     if (!dc || !rect)
         return RGN_ERROR;
     if (dc->Display)
-        *rect = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+        *rect = CurrentDisplay().Primary().Bounds;
     else if (dc->Selected)
         *rect = {0, 0, dc->Selected->Width, dc->Selected->Height};
     else
         *rect = {0, 0, 1, 1};
     return IsRectEmpty(*rect) ? NULLREGION : SIMPLEREGION;
+}
+
+TDcText* DcText(HDC dc) {
+    return dc ? &dc->Text : nullptr;
+}
+
+bool DcPixels(HDC dc, TDcPixels& pixels) {
+    TView view;
+    if (!SelectedView(dc, view) || (view.Bits != 24 && view.Bits != 32))
+        return false;
+    pixels = {view.Width, view.Height, view.Bits, view.BottomUp, view.RowBytes, view.Base};
+    return true;
 }
 
 } // namespace win

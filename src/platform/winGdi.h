@@ -1,11 +1,11 @@
 // Stand-in for the GDI calls that DIB sections and the screen unit make: device contexts (the
 // display, and memory contexts over our own DIB sections), DIB sections with bottom-up or
-// top-down rows, selection, plain copies between contexts and device capabilities of the virtual
-// display. Drawing writes blue, green and red and leaves the fourth byte of 32-bit pixels at 0,
+// top-down rows, selection, plain copies between contexts and device capabilities of the display
+// model. Drawing writes blue, green and red and leaves the fourth byte of 32-bit pixels at 0,
 // as GDI does.
 #pragma once
 
-#include "imaging/winDisplay.h"
+#include "platform/winDef.h"
 
 #include <cstdint>
 #include <vector>
@@ -60,11 +60,6 @@ struct BITMAPINFO {
 
 static_assert(sizeof(BITMAPINFOHEADER) == 40 && sizeof(BITMAPINFO) == 1064);
 
-struct POINT {
-    int32_t x = 0;
-    int32_t y = 0;
-};
-
 struct TGdiBitmap;
 using HBITMAP = TGdiBitmap*;
 
@@ -72,14 +67,15 @@ using HBITMAP = TGdiBitmap*;
 HDC GetDC(void* window);
 int32_t ReleaseDC(void* window, HDC dc);
 // A display context for the named driver ("DISPLAY"); freed with DeleteDC.
-HDC CreateDCA(const char* driver, const char* device, const char* output, const void* mode);
-HDC CreateCompatibleDC(HDC dc);
+[[nodiscard]] HDC CreateDCA(const char* driver, const char* device, const char* output, const void* mode);
+[[nodiscard]] HDC CreateCompatibleDC(HDC dc);
 BOOL DeleteDC(HDC dc);
 // nullptr when the header is not a 1-, 4-, 8-, 16-, 24- or 32-bit picture of allowed size or the
 // memory cannot be had.
-HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, uint32_t usage, void** bits, void* section, uint32_t offset);
+[[nodiscard]] HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, uint32_t usage, void** bits, void* section,
+                                       uint32_t offset);
 // A top-down bitmap at the display's depth (16 bits: 5-6-5).
-HBITMAP CreateCompatibleBitmap(HDC dc, int32_t width, int32_t height);
+[[nodiscard]] HBITMAP CreateCompatibleBitmap(HDC dc, int32_t width, int32_t height);
 // Selects a bitmap into a memory context; returns the one selected before.
 HBITMAP SelectObject(HDC dc, HBITMAP bitmap);
 BOOL DeleteObject(HBITMAP bitmap);

@@ -2,7 +2,7 @@
 // half-pixel rule) and the fragment shader that reproduces the fixed-function texture stages.
 #pragma once
 
-#include "platform/winGpuBackend.h"
+#include "platform/private/winGpuBackend.h"
 
 #include <string>
 
