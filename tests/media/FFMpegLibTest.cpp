@@ -121,6 +121,10 @@ TEST_F(DecodingLibrary, InterlacingFromTheCommentOrTheFrames) {
     EXPECT_TRUE(FBinding.GetInterlacing(mpeg2, topFieldFirst));
     EXPECT_EQ(topFieldFirst, 1);
     EXPECT_EQ(mpeg2->VideoData->FirstFrame, 0);
+    TFrameBuffer* buffer = FBinding.AllocBuffer(mpeg2, mpeg2->PixelFormat, false);
+    EXPECT_EQ(FBinding.GoToFrame(mpeg2, 0, buffer), 0) << "the frames examined do not count";
+    EXPECT_EQ(FBinding.GoToFrame(mpeg2, 1, buffer), 1);
+    FBinding.FreeBuffer(buffer);
     FBinding.CloseFile(mpeg2);
 }
 
