@@ -144,6 +144,17 @@ TEST(WavConverter, WideSamplesAreResampledToSixteenBitsEvenAtCdRate) {
     }
 }
 
+TEST(WavConverter, ResampledSourcesOfNoRealRateAreRefused) {
+    for (uint32_t rate : {1u, 999u}) {
+        std::string file = Riff({Fmt(1, 2, rate, 24), Chunk("data", std::string(600, '\x01'))});
+        auto stream = MemoryStream(file);
+        TMediaInfo info;
+        ASSERT_TRUE(ExtractMediaInfo(stream.get(), u".wav", info));
+        TRef<TWavConverter> converter = CreateWavConverter(stream.get(), u"", info);
+        EXPECT_FALSE(converter->Open(info)) << rate;
+    }
+}
+
 TEST(WavConverter, SixChannelsAreMixedToStereoWithoutClipping) {
     struct TCase {
         std::initializer_list<int16_t> Frame;
