@@ -257,7 +257,6 @@ constexpr int SM_CYFRAME = 33;
 constexpr int SM_CXDOUBLECLK = 36;
 constexpr int SM_CYDOUBLECLK = 37;
 constexpr UINT SPI_GETWORKAREA = 0x0030;
-constexpr int COLOR_BTNFACE = 15;
 
 // Virtual keys.
 constexpr uint16_t VK_LBUTTON = 0x01;
