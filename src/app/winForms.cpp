@@ -149,7 +149,7 @@ void TWinFormController::Dispose() {
 
 void TWinFormController::GetDefaultBounds(TRect& rect) {
     RECT work;
-    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
     int32_t workWidth = work.Right - work.Left, workHeight = work.Bottom - work.Top;
     int32_t width = MulDiv(workWidth - GetSystemMetrics(SM_CXFRAME), 3, 4);
     int32_t height = MulDiv(workHeight + GetSystemMetrics(SM_CYCAPTION) - GetSystemMetrics(SM_CYFRAME), 3, 4);

@@ -54,6 +54,17 @@ bool IsSystemSoname(const std::string& key) {
            (key.ends_with(".so") || key.find(".so.") != key.npos);
 }
 
+// A module registered under a bare file name also answers for that name in any folder, so that a
+// copy written out to a temporary folder still binds our own module.
+win::TModule* FindModuleOrBareName(const std::string& key) {
+    win::TModule* module = FindModule(key);
+    size_t slash = key.rfind('\\');
+    if ((module && module->Registered) || slash == key.npos)
+        return module;
+    win::TModule* bare = FindModule(key.substr(slash + 1));
+    return bare && bare->Registered && bare->Soname.empty() ? bare : module;
+}
+
 } // namespace
 
 void RegisterBuiltinModule(std::u16string_view name, std::span<const TProcEntry> entries) {
@@ -81,7 +92,7 @@ void UnregisterModule(std::u16string_view name) {
 win::HMODULE LoadLibraryExeDirW(std::u16string_view name) {
     std::lock_guard lock(gLock);
     std::string key = ModuleKey(name);
-    win::TModule* module = FindModule(key);
+    win::TModule* module = FindModuleOrBareName(key);
     if ((!module || !module->Registered) && IsSystemSoname(key)) {
         module = &ModuleFor(name);
         module->Registered = true;

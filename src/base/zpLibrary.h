@@ -1,7 +1,8 @@
 // Libraries loaded by file name are bound through a registry of built-in modules: a name maps
 // to a table of our own entry points or to a system library opened by its soname. Names compare
-// without regard to case, with "\" and "/" alike. Native code from anywhere else (a show,
-// the program folder) is never loaded.
+// without regard to case, with "\" and "/" alike; a built-in module registered under a bare file
+// name ("ffmpeg.dll") also answers for that file name in any folder. Native code from anywhere
+// else (a show, the program folder) is never loaded.
 #pragma once
 
 #include "base/zpTypes.h"

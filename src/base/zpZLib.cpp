@@ -176,7 +176,7 @@ void TInflatedStream::Fill(TInflateStream* source, int64_t limit) {
             break;
         FSize += read;
         if (FSize > limit)
-            throw EZDecompressionError(kInflateLimitText);
+            throw EInflateLimitError(kInflateLimitText);
     }
     if (FSize > 0 && FSize < FCapacity)
         Reserve(FSize);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
@@ -495,12 +496,79 @@ bool TFileAPI::GetReparsePoint(const WideString& path, WideString& target, uint3
         ssize_t n = ::readlink(native.c_str(), buffer, sizeof buffer);
         if (n < 0)
             return Fail(), false;
+        if (std::memchr(buffer, '\\', size_t(n))) {
+            win::SetLastError(win::ERROR_INVALID_NAME);
+            return false;
+        }
         target = OSTextToWide(std::string_view(buffer, size_t(n)));
         tag = win::IO_REPARSE_TAG_SYMLINK;
         return Succeed();
     }
     win::SetLastError(win::ERROR_NOT_SUPPORTED); // a mount point has no target to follow
     return false;
+}
+
+// ---- folders by handle
+
+win::HANDLE TFileAPI::OpenFolder(const WideString& path) {
+    std::string native = Native(path);
+    int fd = ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    return fd < 0 ? (FailPath(native), win::INVALID_HANDLE_VALUE) : (Succeed(), win::HANDLE(fd));
+}
+
+win::HANDLE TFileAPI::OpenFolderAt(win::HANDLE folder, const std::string& name) {
+    int fd = ::openat(int(folder), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    return fd < 0 ? (Fail(), win::INVALID_HANDLE_VALUE) : (Succeed(), win::HANDLE(fd));
+}
+
+bool TFileAPI::ReadFolder(win::HANDLE folder, std::vector<win::TFolderEntry>& entries) {
+    entries.clear();
+    struct stat folderStat;
+    // A second handle, so that the walk's own handle keeps its position and stays open.
+    int fd = ::openat(int(folder), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
+    if (!dir || ::fstat(fd, &folderStat) != 0) {
+        Fail();
+        if (dir)
+            ::closedir(dir);
+        else if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    errno = 0;
+    while (dirent* entry = ::readdir(dir)) {
+        std::string_view name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        struct stat st;
+        if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue; // gone meanwhile
+        win::TFolderEntry::TKind kind = !S_ISDIR(st.st_mode)             ? win::TFolderEntry::kFile
+                                        : st.st_dev != folderStat.st_dev ? win::TFolderEntry::kMountPoint
+                                                                         : win::TFolderEntry::kFolder;
+        entries.push_back({std::string(name), kind});
+        errno = 0;
+    }
+    int error = errno;
+    ::closedir(dir);
+    if (error != 0) {
+        win::SetLastError(win::ErrorFromErrno(error));
+        return false;
+    }
+    return Succeed();
+}
+
+bool TFileAPI::DeleteAt(win::HANDLE folder, const std::string& name, bool isFolder) {
+    return ::unlinkat(int(folder), name.c_str(), isFolder ? AT_REMOVEDIR : 0) == 0 ? Succeed() : (Fail(), false);
+}
+
+bool TFileAPI::MakeFolderWritable(win::HANDLE folder) {
+    struct stat st;
+    if (::fstat(int(folder), &st) != 0)
+        return Fail(), false;
+    if ((st.st_mode & S_IWUSR) || ::fchmod(int(folder), (st.st_mode & 07777) | S_IWUSR) == 0)
+        return Succeed();
+    return Fail(), false;
 }
 
 int64_t TFileAPI::Seek(win::HANDLE file, uint32_t moveMethod, int64_t distance) {

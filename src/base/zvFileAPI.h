@@ -62,6 +62,14 @@ struct TWin32FindData {
     WideString AlternateFileName; // this system keeps no 8.3 names: always empty
 };
 
+// One entry of an open folder. The name is the entry's own bytes: it names one entry of that
+// folder and is never read as a path.
+struct TFolderEntry {
+    enum TKind : uint8_t { kFile, kFolder, kMountPoint }; // links are files
+    std::string Name;
+    TKind Kind = kFile;
+};
+
 } // namespace win
 
 class TFileAPI : public TRefObject {
@@ -93,8 +101,21 @@ public:
     // Major shl 16 or minor; -1 when the file has no version block (files here never have one).
     virtual int32_t GetFileVersion(const WideString& path);
     virtual bool GetShortPathName(const WideString& path, std::string& shortPath);
-    // The reparse data of a link or mount point: its target and tag.
+    // The reparse data of a link or mount point: its target and tag. A target that holds a "\"
+    // is refused (ERROR_INVALID_NAME): the gate would read it as a separator.
     virtual bool GetReparsePoint(const WideString& path, WideString& target, uint32_t& tag);
+
+    // Folders walked by handle, so that no name, link or rename can lead a walk out of its tree.
+    // A folder opens only when the last element of its path (or the name) is no link; the handle
+    // is closed with CloseHandle.
+    virtual win::HANDLE OpenFolder(const WideString& path);
+    virtual win::HANDLE OpenFolderAt(win::HANDLE folder, const std::string& name);
+    // The entries of an open folder but "." and "..".
+    virtual bool ReadFolder(win::HANDLE folder, std::vector<win::TFolderEntry>& entries);
+    // Removes one entry of an open folder: an empty folder, or a file or link.
+    virtual bool DeleteAt(win::HANDLE folder, const std::string& name, bool isFolder);
+    // Gives the owner the right to change the folder's entries when it lacks it.
+    virtual bool MakeFolderWritable(win::HANDLE folder);
 
     static int64_t Seek(win::HANDLE file, uint32_t moveMethod, int64_t distance);
     static bool SetEndOfFile(win::HANDLE file);

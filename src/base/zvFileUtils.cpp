@@ -5,6 +5,7 @@
 #include "base/zpStringUtils.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -264,41 +265,54 @@ bool DeleteDirectory(const WideString& path) {
 
 namespace {
 
-bool DeleteEntry(const WideString& path, const win::TWin32FindData& data) {
-    TFileAPI& api = FileAPI();
-    if (data.FileAttributes & win::FILE_ATTRIBUTE_DIRECTORY)
-        return DeleteTree(path, data.FileAttributes);
-    if (data.FileAttributes & win::FILE_ATTRIBUTE_READONLY)
-        api.SetFileAttributes(path, win::FILE_ATTRIBUTE_NORMAL);
-    return api.DeleteFile(path);
+bool DeleteFolderContents(TFileAPI& api, win::HANDLE folder);
+
+// A vanished entry counts as deleted.
+bool DeleteEntryAt(TFileAPI& api, win::HANDLE folder, const win::TFolderEntry& entry) {
+    if (entry.Kind == win::TFolderEntry::kFolder) {
+        win::HANDLE inner = api.OpenFolderAt(folder, entry.Name);
+        if (inner != win::INVALID_HANDLE_VALUE) {
+            bool emptied = DeleteFolderContents(api, inner);
+            api.CloseHandle(inner);
+            if (!emptied)
+                return false;
+        }
+        // Swapped for a link or a file since the listing: it goes as such, never entered.
+        else if (api.DeleteAt(folder, entry.Name, false) || win::GetLastError() == win::ERROR_FILE_NOT_FOUND)
+            return true;
+    }
+    return api.DeleteAt(folder, entry.Name, entry.Kind != win::TFolderEntry::kFile) ||
+           win::GetLastError() == win::ERROR_FILE_NOT_FOUND;
 }
 
-bool DeleteContents(const WideString& path) {
-    TFileAPI& api = FileAPI();
-    win::TWin32FindData data;
-    win::HANDLE search = api.FindFirstFile(CombinePath(path, u"*.*"), data);
-    if (search == win::INVALID_HANDLE_VALUE)
-        return true;
-    bool ok = true;
-    do {
-        if (data.FileName == u"." || data.FileName == u"..")
-            continue;
-        ok = DeleteEntry(CombinePath(path, data.FileName), data);
-    } while (ok && api.FindNextFile(search, data));
-    api.FindClose(search);
-    return ok;
+bool DeleteFolderContents(TFileAPI& api, win::HANDLE folder) {
+    std::vector<win::TFolderEntry> entries;
+    if (!api.MakeFolderWritable(folder) || !api.ReadFolder(folder, entries))
+        return false;
+    for (const win::TFolderEntry& entry : entries)
+        if (!DeleteEntryAt(api, folder, entry))
+            return false;
+    return true;
 }
 
 } // namespace
 
+// The walk goes by folder handles and entry names as the file system holds them, so that a name
+// like "..\\x", a link or a folder renamed during the walk never leads it outside the tree.
 bool DeleteTree(const WideString& path, uint32_t attributes) {
     TFileAPI& api = FileAPI();
     bool isLink = attributes != win::INVALID_FILE_ATTRIBUTES && (attributes & win::FILE_ATTRIBUTE_REPARSE_POINT);
-    if (!isLink && !DeleteContents(path))
-        return false;
-    if (attributes != win::INVALID_FILE_ATTRIBUTES && (attributes & win::FILE_ATTRIBUTE_READONLY) &&
-        !api.SetFileAttributes(path, win::FILE_ATTRIBUTE_DIRECTORY))
-        return false;
+    if (!isLink) {
+        win::HANDLE folder = api.OpenFolder(path);
+        if (folder == win::INVALID_HANDLE_VALUE && win::GetLastError() != win::ERROR_CANT_RESOLVE_FILENAME)
+            return false;
+        if (folder != win::INVALID_HANDLE_VALUE) {
+            bool emptied = DeleteFolderContents(api, folder);
+            api.CloseHandle(folder);
+            if (!emptied)
+                return false;
+        }
+    }
     return api.RemoveDirectory(path);
 }
 

@@ -6,8 +6,10 @@
 #include "base/zpStringUtils.h"
 #include "base/zvCaseFolding.h"
 #include "base/zvFolders.h"
+#include "base/zvLog.h"
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <map>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,25 +30,55 @@ struct TTempFolder {
 WideString gRoot;
 std::map<WideString, TTempFolder> gFolders; // by case-folded path
 
-// Makes a folder of mode 0700 when it is missing and checks that it is a real folder (not a
-// link) owned by this user, closing it to others when it was not.
+// A folder of our own: made with mode 0700 when missing. One that exists must be a real folder
+// (not a link) owned by this user; it is closed to others when it was not.
 bool MakePrivateFolder(const WideString& folder) {
     WideString path = ExcludeTrailingBackslash(folder);
     win::TSecurityAttributes security{kPrivateMode};
     if (FileAPI().GetFileAttributes(path) == win::INVALID_FILE_ATTRIBUTES)
         FileAPI().CreateDirectory(path, &security);
-    std::string native = WideToOSText(path);
-    struct stat st;
-    if (::lstat(native.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+    int fd = ::open(WideToOSText(path).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
         return false;
-    return (st.st_mode & 077) == 0 || ::chmod(native.c_str(), kPrivateMode) == 0;
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() &&
+              ((st.st_mode & 077) == 0 || ::fchmod(fd, kPrivateMode) == 0);
+    ::close(fd);
+    return ok;
 }
 
-WideString UserFolder() {
+// A folder named by the environment holds ours but is not ours: it is checked, never changed.
+bool IsRealFolder(const WideString& folder) {
+    struct stat st;
+    return ::lstat(WideToOSText(ExcludeTrailingBackslash(folder)).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string UserIdText() {
+    return std::to_string(::geteuid());
+}
+
+// The folder that holds the root: $XDG_RUNTIME_DIR, else a per-user folder of ours in the
+// temporary folder.
+bool PrepareUserFolder(WideString& folder) {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && *runtime)
-        return IncludeTrailingBackslash(OSTextToWide(runtime));
-    return GetTempFolder(true) + u"zorvek-" + AsciiToWide(std::to_string(::geteuid())) + u"/";
+    if (runtime && *runtime) {
+        folder = IncludeTrailingBackslash(OSTextToWide(runtime));
+        return IsRealFolder(folder);
+    }
+    folder = GetTempFolder(true) + u"zorvek-" + AsciiToWide(UserIdText()) + u"/";
+    return MakePrivateFolder(folder);
+}
+
+// A fresh private folder of our own, for when the usual one is taken (another user made it, or
+// it is a link); empty when none can be made.
+WideString MakeFallbackFolder() {
+    std::string pattern = WideToOSText(GetTempFolder(true)) + "zorvek-" + UserIdText() + "-XXXXXX";
+    return ::mkdtemp(pattern.data()) ? OSTextToWide(pattern) + u"/" : WideString();
+}
+
+void WriteLogLine(const WideString& text) {
+    if (TLog* log = GetLog())
+        log->Write(text);
 }
 
 // "[" + 36 GUID characters + "]".
@@ -116,10 +148,17 @@ bool RemoveFolder(TTempFolder& entry) {
 WideString GetVendorTempRoot() {
     if (!gRoot.empty())
         return gRoot;
-    WideString userFolder = UserFolder();
+    WideString userFolder;
+    bool usable = PrepareUserFolder(userFolder);
     WideString root = userFolder + WideString(kRootName) + u"/";
-    if (!MakePrivateFolder(userFolder) || !MakePrivateFolder(root))
-        AssertFailed("VendorTemp Create Error: " + WideToOSText(root), __FILE__, __LINE__);
+    if (!usable || !MakePrivateFolder(root)) {
+        WideString fallback = MakeFallbackFolder();
+        WriteLogLine(u"Temporary folders: " + root + u" is not a private folder of this user; using " +
+                     (fallback.empty() ? u"none" : fallback));
+        if (fallback.empty() || !MakePrivateFolder(fallback + WideString(kRootName) + u"/"))
+            AssertFailed("VendorTemp Create Error: " + WideToOSText(root), __FILE__, __LINE__);
+        root = fallback + WideString(kRootName) + u"/";
+    }
     gRoot = root;
     RemoveStaleFolders();
     if (!DirectoryExists(gRoot)) {

@@ -1,6 +1,8 @@
-// Private temporary folders of this process. They live under one shared root,
-// "ZORVEK_TEMP_ROOT", inside a per-user folder of mode 0700 ($XDG_RUNTIME_DIR when set, else the
-// temporary folder with the user id in its name). Each folder "[GUID]" has a lock file
+// Private temporary folders of this process. They live under one shared root of mode 0700,
+// "ZORVEK_TEMP_ROOT", inside $XDG_RUNTIME_DIR when set (checked, never changed), else inside a
+// per-user folder of mode 0700 in the temporary folder with the user id in its name. When that
+// root is taken (another user's, or a link), a fresh folder made by mkdtemp holds it instead.
+// Each folder "[GUID]" has a lock file
 // "[GUID].lock" beside it that this process holds locked while it lives; a lock file nobody holds
 // marks a folder left by a process that is gone, which the next process that makes a temporary
 // folder removes. Clean-up never follows links.

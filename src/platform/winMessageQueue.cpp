@@ -1,8 +1,8 @@
 #include "base/winError.h"
 #include "base/winThreads.h"
 #include "base/zpTime.h"
+#include "platform/private/winWindowTable.h"
 #include "platform/winBackend.h"
-#include "platform/winWindowTable.h"
 
 #include <algorithm>
 #include <atomic>

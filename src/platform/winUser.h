@@ -4,38 +4,11 @@
 // default, or SDL2) shows top-level windows and feeds the input.
 #pragma once
 
-#include "base/zpTypes.h"
+#include "platform/winDef.h"
 
 #include <cstdint>
 
 namespace win {
-
-using UINT = uint32_t;
-using DWORD = uint32_t;
-using WPARAM = uintptr_t;
-using LPARAM = intptr_t;
-using LRESULT = intptr_t;
-using LONG_PTR = intptr_t;
-using UINT_PTR = uintptr_t;
-using ATOM = uint16_t;
-
-struct HWND__;
-using HWND = HWND__*;
-struct HCURSOR__;
-using HCURSOR = HCURSOR__*;
-struct HICON__;
-using HICON = HICON__*;
-struct HBRUSH__;
-using HBRUSH = HBRUSH__*;
-struct HINSTANCE__;
-using HINSTANCE = HINSTANCE__*;
-
-struct POINT {
-    int32_t x = 0;
-    int32_t y = 0;
-    friend bool operator==(const POINT&, const POINT&) = default;
-};
-using RECT = TRect;
 
 // A window procedure is code called with an object: plain functions leave the object unset.
 // Windows hold a pointer to the pair, so its owner can rewrite it in place.
@@ -453,10 +426,12 @@ HCURSOR LoadCursorW(HINSTANCE instance, uintptr_t id);
 HCURSOR SetCursor(HCURSOR cursor);
 HCURSOR GetCursor();
 
+// The primary monitor's size and the fixed frame metrics of the window layer.
 int GetSystemMetrics(int index);
 // The brush of a system colour; it is never freed.
 HBRUSH GetSysColorBrush(int index);
-bool SystemParametersInfoW(UINT action, UINT param, void* value, UINT winIni);
+// Only SPI_GETWORKAREA: the primary monitor's work area (false when the display has none).
+bool SystemParametersInfoA(UINT action, UINT param, void* value, UINT winIni);
 UINT GetDoubleClickTime();
 int MessageBoxW(HWND window, const WideString& text, const WideString& caption, UINT type);
 

@@ -15,8 +15,10 @@
 namespace {
 
 constexpr int64_t kAppendedLengthSize = 8;
-constexpr int64_t kInflateRatio = 64;
-constexpr int64_t kInflateFloor = int64_t(64) << 20;
+// Deflate's largest expansion: a length-258 match in as little as two bits, plus the bytes a
+// stream needs before it can start one.
+constexpr int64_t kDeflateRatio = 1032;
+constexpr int64_t kDeflateStartBytes = 1032;
 
 bool MarkAt(TStream* file, int64_t position) {
     char mark[kArchiveMark.size()];
@@ -73,18 +75,18 @@ WideString EncodeEntryName(std::u16string_view name) {
     return coded;
 }
 
-int64_t InflateLimit(int64_t fileSize) {
+int64_t InflateLimit(int64_t storedSize) {
     constexpr int64_t kHardCap = TMemoryStream::kMaxSize;
-    if (fileSize >= kHardCap / kInflateRatio)
+    if (storedSize >= kHardCap / kDeflateRatio)
         return kHardCap;
-    return std::max(kInflateFloor, fileSize * kInflateRatio);
+    return std::max<int64_t>(storedSize, 0) * kDeflateRatio + kDeflateStartBytes;
 }
 
 // ---- TUnpackStruc
 
 void TUnpackStruc::Create(TStream* stream) {
     if (!FIni->LoadFromStream(stream))
-        throw EStreamReadError("Slideshow Directory cannot be read");
+        throw EStreamReadError(kDirectoryErrorText);
     // The ini lists build their name tables at the first lookup. Building them all here means
     // that the threads looking entries up later only read.
     FIni->FindSection(kArchiveInfoSection);
@@ -138,7 +140,14 @@ bool TVrxUnpack::ReadDirectory() {
     if (__builtin_add_overflow(start, ReadInt64At(FFileStream.get(), directoryEnd), &position) || position < 0 ||
         position > directoryEnd)
         return false;
-    TRef<TStream> text(OpenEntry(kMethodDeflated, position, directoryEnd - position));
+    TRef<TPartialStream> window = MakeRef<TPartialStream>(FFileStream.get(), position, directoryEnd - position, false);
+    window->SetPosition(0);
+    TRef<TStream> text;
+    try {
+        text.Reset(InflateWhole(window.get(), std::min(InflateLimit(directoryEnd - position), kMaxDirectoryText)));
+    } catch (const EInflateLimitError&) {
+        throw EStreamReadError(kDirectoryErrorText);
+    }
     FDirectory = MakeRef<TUnpackStruc>(text.get());
     FVersion = FDirectory->Ini()->ReadString(kArchiveInfoSection, kArchiveVersionKey, WideString());
     return true;
@@ -179,7 +188,7 @@ TStream* OpenArchiveEntry(TFileStream* fileStream, uint8_t method, bool ownsFile
     switch (method) {
     case kMethodDeflated:
         window->SetPosition(0);
-        return InflateWhole(window.get(), InflateLimit(fileStream->GetSize()));
+        return InflateWhole(window.get(), InflateLimit(size));
     case kMethodEnciphered:
         return New<TCryptStream>(window.Detach(), true, key);
     default:

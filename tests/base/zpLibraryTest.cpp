@@ -27,6 +27,20 @@ TEST(Library, BuiltinModulesAreFoundWithoutCaseAndWithEitherSeparator) {
     EXPECT_EQ(LoadLibraryExeDir(u"..\\Common\\Test.dll"), nullptr);
 }
 
+TEST(Library, ABareModuleNameAnswersInAnyFolderButAFolderNameDoesNot) {
+    RegisterBuiltinModule(u"bare.dll", kEntries);
+    RegisterBuiltinModule(u"..\\Common\\Folder.dll", kEntries);
+    win::HMODULE module = LoadLibraryExeDir(u"/tmp/vrx-123/BARE.dll");
+    ASSERT_NE(module, nullptr);
+    EXPECT_NE(win::GetProcAddress(module, "Answer"), nullptr);
+    EXPECT_TRUE(win::FreeLibrary(module));
+    EXPECT_EQ(LoadLibraryExeDir(u"C:\\show\\bare.dll.exe"), nullptr);
+    EXPECT_EQ(LoadLibraryExeDir(u"/tmp/Folder.dll"), nullptr);
+    UnregisterModule(u"bare.dll");
+    UnregisterModule(u"..\\Common\\Folder.dll");
+    EXPECT_EQ(LoadLibraryExeDir(u"/tmp/vrx-123/bare.dll"), nullptr);
+}
+
 TEST(Library, UnregisteredNamesLoadNothing) {
     for (const char16_t* name : {u"d3d9.dll", u"evil.so", u"./libfake.so", u"/tmp/libm.so.6", u""})
         EXPECT_EQ(LoadLibraryExeDir(name), nullptr) << WideToOSText(name);

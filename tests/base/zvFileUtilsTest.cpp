@@ -229,6 +229,61 @@ TEST(Folders, DeletingALinkToAFolderKeepsItsTarget) {
     EXPECT_EQ(dir.read("target/t.txt"), "t");
 }
 
+// Entry names are the file system's own: a name holding "..\" is one entry of the tree, not a
+// way out of it.
+TEST(Folders, DeleteTreeTakesNamesWithBackslashesAsNames) {
+    TempDir dir;
+    ::mkdir(dir.path("victimdir").c_str(), 0700);
+    dir.write("victimdir/keep.txt", "k");
+    dir.write("victim.txt", "v");
+    ASSERT_TRUE(ForceDirectories(dir.wide("a/b/tree")));
+    ::mkdir(dir.path("a/b/tree/..\\..\\..\\victimdir").c_str(), 0700);
+    dir.write("a/b/tree/..\\..\\..\\victimdir/inner.txt", "i");
+    dir.write("a/b/tree/..\\..\\..\\victim.txt", "x");
+
+    EXPECT_TRUE(DeleteDirectory(dir.wide("a/b/tree")));
+    EXPECT_FALSE(DirectoryExists(dir.wide("a/b/tree")));
+    EXPECT_EQ(dir.read("victimdir/keep.txt"), "k");
+    EXPECT_EQ(dir.read("victim.txt"), "v");
+}
+
+// A folder of the tree swapped for a link to an outside folder while the walk runs: the link
+// goes, the outside folder and the moved original keep their contents.
+TEST(Folders, DeleteTreeNeverFollowsAFolderSwappedForALink) {
+    class TSwappingGate : public TFileAPI {
+    public:
+        std::string Folder, Outside, MovedTo;
+        win::HANDLE OpenFolderAt(win::HANDLE folder, const std::string& name) override {
+            if (name == "swapped" && !Swapped) {
+                Swapped = true;
+                EXPECT_EQ(::rename((Folder + "/swapped").c_str(), MovedTo.c_str()), 0);
+                EXPECT_EQ(::symlink(Outside.c_str(), (Folder + "/swapped").c_str()), 0);
+            }
+            return TFileAPI::OpenFolderAt(folder, name);
+        }
+        bool Swapped = false;
+    };
+    TempDir dir;
+    ASSERT_TRUE(ForceDirectories(dir.wide("tree/swapped")));
+    dir.write("tree/swapped/own.txt", "o");
+    dir.write("tree/file.txt", "f");
+    ::mkdir(dir.path("outside").c_str(), 0700);
+    dir.write("outside/precious.txt", "p");
+    auto gate = MakeRef<TSwappingGate>();
+    gate->Folder = dir.path("tree");
+    gate->Outside = dir.path("outside");
+    gate->MovedTo = dir.path("moved");
+    TFileAPI* old = SetFileAPI(gate.get());
+    bool deleted = DeleteDirectory(dir.wide("tree"));
+    SetFileAPI(old);
+
+    EXPECT_TRUE(gate->Swapped);
+    EXPECT_TRUE(deleted);
+    EXPECT_FALSE(DirectoryExists(dir.wide("tree")));
+    EXPECT_EQ(dir.read("outside/precious.txt"), "p");
+    EXPECT_EQ(dir.read("moved/own.txt"), "o");
+}
+
 TEST(ForceDeleteFile, MissingAndReadOnlyFiles) {
     TempDir dir;
     EXPECT_NO_THROW(ForceDeleteFile(dir.wide("missing")));

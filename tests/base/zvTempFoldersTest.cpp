@@ -3,9 +3,13 @@
 
 #include "tests/common/DebugCapture.h"
 #include "tests/common/EnvScope.h"
+#include "tests/common/LogToDebugOutput.h"
 #include "tests/common/TempDir.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -99,13 +103,67 @@ TEST_F(TempFolders, WithoutRuntimeFolderUsesAPerUserTempFolder) {
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
-TEST_F(TempFolders, ARootThatIsALinkIsRefused) {
+TEST_F(TempFolders, ASharedRuntimeFolderKeepsItsMode) {
+    ASSERT_EQ(::chmod(FDir.path().c_str(), 01777), 0);
+    CreateTempFolder(false);
+    struct stat st;
+    ASSERT_EQ(::stat(FDir.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 01777u);
+    ASSERT_EQ(::stat(Root().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+}
+
+// A root that is a link, or a per-user folder that another user made first, is left alone; a
+// fresh private folder of our own takes its place, and the log says so.
+TEST_F(TempFolders, ATakenRootFallsBackToAFreshPrivateFolder) {
     TempDir elsewhere;
-    ASSERT_EQ(::symlink(elsewhere.path().c_str(), Root().c_str()), 0);
-    DebugCapture capture;
-    EXPECT_THROW(GetVendorTempRoot(), EAbort);
-    ASSERT_FALSE(capture.lines().empty());
-    EXPECT_NE(capture.lines()[0].find("VendorTemp Create Error: " + Root()), std::string::npos);
+    const std::string user = FDir.path("zorvek-" + std::to_string(::geteuid()));
+    struct Row {
+        const char* Name;
+        bool Runtime;
+    };
+    for (const Row& row : {Row{"root is a link", true}, Row{"user folder of another user", false}}) {
+        SCOPED_TRACE(row.Name);
+        DoneTempFolders();
+        if (row.Runtime) {
+            ASSERT_EQ(::symlink(elsewhere.path().c_str(), Root().c_str()), 0);
+        } else {
+            FEnv.set("XDG_RUNTIME_DIR", std::nullopt);
+            ASSERT_EQ(::mkdir(user.c_str(), 0777), 0);
+            ASSERT_EQ(::chown(user.c_str(), ::geteuid() + 1000, ::getegid()), 0);
+        }
+        DebugCapture capture;
+        LogToDebugOutput log;
+        std::string folder = WideToOSText(CreateTempFolder(false));
+        std::string prefix = FDir.path("zorvek-" + std::to_string(::geteuid()) + "-");
+        EXPECT_EQ(folder.rfind(prefix, 0), 0u) << folder;
+        std::string fallback = folder.substr(0, folder.find('/', prefix.size()));
+        struct stat st;
+        ASSERT_EQ(::lstat(fallback.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0700u);
+        EXPECT_TRUE(Exists(folder + ".lock"));
+        bool logged = false;
+        for (const std::string& line : capture.lines())
+            logged |= line.find("is not a private folder of this user; using " + fallback) != std::string::npos;
+        EXPECT_TRUE(logged);
+        EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path()));
+        ASSERT_EQ(::lstat(user.c_str(), &st), row.Runtime ? -1 : 0);
+    }
+}
+
+TEST_F(TempFolders, DeletingAFolderKeepsWhatItsEntryNamesPointAt) {
+    WideString folder = CreateTempFolder(false);
+    std::string path = WideToOSText(folder);
+    // [GUID] lies in ZORVEK_TEMP_ROOT in FDir: three levels up is FDir's parent.
+    TempDir victims;
+    const std::string up = "..\\..\\..\\" + std::filesystem::path(victims.path()).filename().string();
+    ASSERT_EQ(::mkdir((path + "/" + up).c_str(), 0700), 0);
+    std::ofstream(path + "/" + up + "\\victim.txt") << "x";
+    victims.write("victim.txt", "v");
+    EXPECT_TRUE(DeleteTempFolder(folder));
+    EXPECT_FALSE(Exists(path));
+    EXPECT_FALSE(Exists(path + ".lock"));
+    EXPECT_EQ(victims.read("victim.txt"), "v");
 }
 
 TEST_F(TempFolders, NextRunRemovesStaleFoldersAndKeepsLiveOnes) {

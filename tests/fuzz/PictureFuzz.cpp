@@ -5,6 +5,7 @@
 #include "base/zpExceptions.h"
 #include "imaging/ImagingUnits.h"
 #include "imaging/zvImage.h"
+#include "platform/PlatformUnits.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 namespace {
@@ -18,7 +19,7 @@ const WideString kNames[] = {u"pic.bmp", u"pic.jpg", u"pic.zvgf"};
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    StartFuzzUnits({BaseUnits(), ImagingUnits()});
+    StartFuzzUnits({BaseUnits(), PlatformUnits(), ImagingUnits()});
     return 0;
 }
 
