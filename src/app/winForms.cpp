@@ -135,10 +135,6 @@ void SetCursorByIndex(int32_t index) {
 
 // ---- controller
 
-void TWinFormController::Create(TZvForm* form) {
-    TCustomWinFormController::Create(form);
-}
-
 void TWinFormController::Dispose() {
     FDisposing = true;
     if (FHandle)

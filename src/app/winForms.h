@@ -27,7 +27,6 @@ TFormStyles FormStyles(const TZvForm& form);
 
 class TWinFormController : public TCustomWinFormController {
 public:
-    void Create(TZvForm* form);
     // Destroys the window.
     void Dispose() override;
 
