@@ -3,7 +3,8 @@
 // sections and nested object blocks are lists of items, and new keys go where a person editing
 // the file would put them. Names and values are UTF-8 byte strings.
 //
-// A list owns its items: freeing an item takes it out of its list first. The item accessors are
+// A list owns its items: freeing an item takes it out of its list first. A loaded blank line
+// costs its list one empty slot until its item is asked for. The item accessors are
 // static and accept a nil item (answering the caller's default, or doing nothing), so that a
 // lookup and a read chain without checks.
 #pragma once
@@ -173,6 +174,7 @@ private:
     friend class TIniSection;
     friend class TIniFile;
     friend class TObjectList;
+    friend class TIniLoader;
 
     template <class Match, class Accept> TIniItem* FindNamed(uint32_t hash, Match sameName, Accept accept) const;
     TIniItem* FindWide(std::u16string_view name, bool (*accept)(const TIniItem*)) const;
@@ -183,7 +185,10 @@ private:
     void Renumber(int from);
     TObjectList* ObjectList();
 
-    std::vector<TIniItem*> FItems;
+    void AppendBlank();
+
+    // A blank line that nobody asked for yet is an empty slot: its item is made on first use.
+    mutable std::vector<TIniItem*> FItems;
     mutable std::vector<TIniItem*> FHash; // chain heads; each chain by decreasing index
     int FNamedCount = 0;
     int FInsertPoint = 0;

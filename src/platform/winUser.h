@@ -128,6 +128,9 @@ constexpr UINT WM_CAPTURECHANGED = 0x0215;
 constexpr UINT WM_WTSSESSION_CHANGE = 0x02B1;
 constexpr UINT WM_USER = 0x0400;
 
+// The edge of WM_SIZING.
+constexpr WPARAM WMSZ_BOTTOMRIGHT = 8;
+
 constexpr WPARAM WA_INACTIVE = 0;
 constexpr WPARAM WA_ACTIVE = 1;
 constexpr WPARAM SC_SIZE = 0xF000;
@@ -254,6 +257,7 @@ constexpr int SM_CYFRAME = 33;
 constexpr int SM_CXDOUBLECLK = 36;
 constexpr int SM_CYDOUBLECLK = 37;
 constexpr UINT SPI_GETWORKAREA = 0x0030;
+constexpr int COLOR_BTNFACE = 15;
 
 // Virtual keys.
 constexpr uint16_t VK_LBUTTON = 0x01;
@@ -424,6 +428,8 @@ HCURSOR GetCursor();
 
 // The primary monitor's size and the fixed frame metrics of the window layer.
 int GetSystemMetrics(int index);
+// The brush of a system colour; it is never freed.
+HBRUSH GetSysColorBrush(int index);
 // Only SPI_GETWORKAREA: the primary monitor's work area (false when the display has none).
 bool SystemParametersInfoA(UINT action, UINT param, void* value, UINT winIni);
 UINT GetDoubleClickTime();

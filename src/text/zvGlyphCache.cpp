@@ -47,6 +47,15 @@ void LogBadRecord(const WideString& what, const std::exception& error) {
     GetLog()->Write(what + u" is damaged and counts as missing: " + UTF8ToWide(error.what()));
 }
 
+// Metrics of stored glyphs are font units of a design size; sums of them along a line must stay
+// far inside 32 bits.
+constexpr int32_t kMaxGlyphMetric = 1 << 20;
+
+bool KnownCommand(int32_t command) {
+    return command == kPathMove || command == kPathLine || command == kPathQuad || command == kPathCubic ||
+           command == kPathClose;
+}
+
 TRef<TGlyphData> ReadGlyph(TStream* stream) {
     auto data = MakeRef<TGlyphData>();
     TGlyphInfo& info = data->Info;
@@ -57,6 +66,9 @@ TRef<TGlyphData> ReadGlyph(TStream* stream) {
     info.Ascent = stream->ReadInteger();
     info.Descent = stream->ReadInteger();
     info.ID.Size = stream->ReadSingle();
+    for (int32_t metric : {info.A, info.B, info.C, info.Ascent, info.Descent})
+        if (metric < -kMaxGlyphMetric || metric > kMaxGlyphMetric)
+            throw EBadRecord("glyph metric " + std::to_string(metric) + " is out of range");
     info.Advance = int32_t(int64_t(info.A) + info.B + info.C);
     info.Height = int32_t(int64_t(info.Ascent) + info.Descent);
     const int32_t count = ReadCount(stream, kPointRecordSize, kMaxGlyphPoints, "point count");
@@ -66,6 +78,8 @@ TRef<TGlyphData> ReadGlyph(TStream* stream) {
         point.X = stream->ReadSingle();
         point.Y = stream->ReadSingle();
         point.Command = stream->ReadInteger();
+        if (!KnownCommand(point.Command))
+            throw EBadRecord("path command " + std::to_string(point.Command) + " is unknown");
     }
     path.Count = count;
     return data;

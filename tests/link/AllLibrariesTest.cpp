@@ -6,6 +6,7 @@
 #include "base/zvPictureLimits.h"
 #include "imaging/ImagingUnits.h"
 #include "imaging/winScreen.h"
+#include "media/MediaUnits.h"
 #include "platform/PlatformUnits.h"
 #include "platform/sdl/SDLUnits.h"
 #include "platform/sdl/winSDLBackend.h"
@@ -26,7 +27,7 @@ namespace {
 
 TEST(AllLibraries, StartTogetherAndAnswerFromOneDisplay) {
     TUnitRunner units({BaseUnits(), PlatformUnits(), SDLUnits(), ImagingUnits(), TextUnits(), ShowUnits(),
-                       RenderUnits(), AppUnits()});
+                       RenderUnits(), MediaUnits(), AppUnits()});
     EXPECT_TRUE(IsPictureSizeAllowed(16384, 16384));
     EXPECT_EQ(win::GetSystemMetrics(win::SM_CXSCREEN), GetScreen()->GetScreenSize().Width);
     EXPECT_EQ(GetMonitorBounds(GetScreen()->GetMonitor(0)), (TRect{0, 0, 1920, 1080}));

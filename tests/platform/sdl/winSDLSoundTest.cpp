@@ -34,7 +34,7 @@ TEST(SDLSoundTest, AToneWrittenThroughABufferArrivesInTheOutputAtItsFrequencyAnd
     ASSERT_EQ(DirectSoundCreate8(nullptr, &sound, nullptr), DS_OK);
     TRef<IDirectSound8> device(sound);
     // One second of 22050 Hz mono holds a whole number of periods, so the ring loops seamlessly.
-    const WAVEFORMATEX format = PcmFormat(22050, 1, 16);
+    const WAVEFORMATEX format = PcmFormat(1, 22050, 16);
     DSBUFFERDESC desc;
     desc.dwFlags = DSBCAPS_GETCURRENTPOSITION2 | DSBCAPS_CTRLVOLUME;
     desc.dwBufferBytes = format.nAvgBytesPerSec;
