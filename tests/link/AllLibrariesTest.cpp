@@ -33,7 +33,9 @@ TEST(AllLibraries, StartTogetherAndAnswerFromOneDisplay) {
     EXPECT_TRUE(IsPictureSizeAllowed(16384, 16384));
     EXPECT_EQ(win::GetSystemMetrics(win::SM_CXSCREEN), GetScreen()->GetScreenSize().Width);
     EXPECT_EQ(GetMonitorBounds(GetScreen()->GetMonitor(0)), (TRect{0, 0, 1920, 1080}));
-    EXPECT_EQ(win::GetDeviceCaps(win::GetDC(nullptr), win::BITSPIXEL), GetScreen()->ColorDepth());
+    win::HDC screen = win::GetDC(nullptr);
+    EXPECT_EQ(win::GetDeviceCaps(screen, win::BITSPIXEL), GetScreen()->ColorDepth());
+    win::ReleaseDC(nullptr, screen);
     EXPECT_EQ(std::string_view(win::SDLWindowBackend().Name), "sdl");
     TPath path;
     EXPECT_EQ(ParseSvgPath("M 0 0 L 10 10", path), 0);
