@@ -133,8 +133,8 @@ inline std::ostream& operator<<(std::ostream& out, const BufferRecorder::Call& c
     return out << call.Kind << "(" << call.Offset << ", " << call.Bytes << ", queued " << call.Queued << ")";
 }
 
-// A RIFF/WAVE file of frames that all hold one sample value.
-inline std::string ConstantWave(const win::WAVEFORMATEX& format, uint32_t frames, int16_t value) {
+// A 16-bit RIFF/WAVE file whose samples are valueOf(frame).
+template <class F> std::string WaveOf(const win::WAVEFORMATEX& format, uint32_t frames, F valueOf) {
     const uint32_t dataBytes = frames * format.nBlockAlign;
     std::string file;
     auto put32 = [&](uint32_t v) { file.append(reinterpret_cast<const char*>(&v), 4); };
@@ -145,9 +145,16 @@ inline std::string ConstantWave(const win::WAVEFORMATEX& format, uint32_t frames
     file.append(reinterpret_cast<const char*>(&format), 16);
     file += "data";
     put32(dataBytes);
-    for (uint32_t i = 0; i < dataBytes / 2; ++i)
+    for (uint32_t i = 0; i < dataBytes / 2; ++i) {
+        const int16_t value = int16_t(valueOf(i / format.nChannels));
         file.append(reinterpret_cast<const char*>(&value), 2);
+    }
     return file;
+}
+
+// A 16-bit RIFF/WAVE file of frames that all hold one sample value.
+inline std::string ConstantWave(const win::WAVEFORMATEX& format, uint32_t frames, int16_t value) {
+    return WaveOf(format, frames, [value](uint32_t) { return value; });
 }
 
 // Files by name, handed to the audio player through its open and release hooks.
