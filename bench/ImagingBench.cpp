@@ -6,6 +6,7 @@
 #include "imaging/ImagingUnits.h"
 #include "imaging/SysBilinear.h"
 #include "imaging/SysBitmapUtils.h"
+#include "platform/PlatformUnits.h"
 
 #include <benchmark/benchmark.h>
 
@@ -73,5 +74,5 @@ BENCHMARK(BM_BilinearResize)->UseManualTime()->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    return RunBenchmarks(argc, argv, {BaseUnits(), ImagingUnits()});
+    return RunBenchmarks(argc, argv, {BaseUnits(), PlatformUnits(), ImagingUnits()});
 }

@@ -3,11 +3,11 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake ninja-build pkg-config clang-format
+    build-essential cmake ninja-build pkg-config clang-format python3
     clang libclang-rt-14-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     libicu-dev
-    libfreetype-dev fonts-dejavu-core
+    libfreetype-dev fonts-dejavu-core fonts-liberation2 libfontconfig-dev libharfbuzz-dev
     libjpeg62-turbo-dev liblcms2-dev zlib1g-dev
     libegl-dev libgl-dev libopengl-dev libegl-mesa0 libgl1-mesa-dri
     libsdl2-dev xvfb xauth

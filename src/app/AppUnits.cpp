@@ -4,6 +4,7 @@
 #include "app/winApplication.h"
 #include "app/winDiagnostics.h"
 #include "app/winHooks.h"
+#include "app/winInputTranslation.h"
 #include "app/winSessionInformation.h"
 #include "app/zvTimer2.h"
 
@@ -13,6 +14,7 @@ std::span<const TUnit> AppUnits() {
     static const TUnit kUnits[] = {
         {"winHooks", InitHooks, DoneHooks},
         {"winAppEventList", InitAppEventList, nullptr},
+        {"winInputTranslation", InitInputTranslation, nullptr},
         {"winApplication", InitWinApplication, DoneWinApplication},
         {"zvTimer2", nullptr, DoneTimers},
         {"winSessionInformation", InitSessionInformation, DoneSessionInformation},

@@ -109,4 +109,4 @@ inline constexpr const char* kInflateLimitText = "Inflated data exceeds its size
 
 // The whole raw-deflate stream at the source's position inflated into memory, at position 0;
 // more than limit bytes raise EInflateLimitError.
-TInflatedStream* InflateWhole(TStream* source, int64_t limit);
+[[nodiscard]] TInflatedStream* InflateWhole(TStream* source, int64_t limit);

@@ -1,7 +1,7 @@
 #include "base/zvCaseFolding.h"
 
+#include "base/private/zvCaseFoldingRes.h"
 #include "base/zpAssertions.h"
-#include "base/zvCaseFoldingRes.h"
 #include "base/zvUTF8.h"
 
 #include <algorithm>

@@ -50,7 +50,7 @@ TByteString DecimalBytes(int64_t value) {
 
 void TIniItem::Dispose() {
     if (FParent)
-        FParent->Extract(FIndex);
+        (void)FParent->Extract(FIndex); // this item, already on its way out
     TTextWriter::Dispose();
 }
 

@@ -35,7 +35,7 @@ public:
     // Told when the item enters (true) or leaves (false) a list.
     virtual void Attached(bool entering);
     // A free copy.
-    virtual TIniItem* Clone() const;
+    [[nodiscard]] virtual TIniItem* Clone() const;
     // Keys answer true; lists never count as keys.
     virtual bool HasName() const { return !FName.IsEmpty(); }
 
@@ -114,10 +114,10 @@ public:
     void Dispose() override;
     void WriteIndented(TTextSaver* saver, int indent) override;
     bool Contains(const TIniList* list) const override;
-    TIniItem* Clone() const override;
+    [[nodiscard]] TIniItem* Clone() const override;
     bool HasName() const override { return false; }
     // An empty list of the same class.
-    virtual TIniList* CreateEmpty() const;
+    [[nodiscard]] virtual TIniList* CreateEmpty() const;
     // Frees all items.
     virtual void Clear();
     // Copies the items of a list, or parses the text a plain item writes of itself.
@@ -158,7 +158,7 @@ public:
     // that has a parent is moved.
     bool Insert(int index, TIniItem* item);
     // Takes the item out and hands its reference to the caller; nil outside the list.
-    TIniItem* Extract(int index);
+    [[nodiscard]] TIniItem* Extract(int index);
     void WriteItems(TTextSaver* saver, int indent);
 
     // Builds items into list until the text ends; with no file (inside an object block) also
@@ -203,14 +203,14 @@ public:
     void Create(TIniList* parent, std::u16string_view name, std::u16string_view type);
     void WriteIndented(TTextSaver* saver, int indent) override;
     void Attached(bool entering) override;
-    TIniList* CreateEmpty() const override;
+    [[nodiscard]] TIniList* CreateEmpty() const override;
 };
 
 class TIniSection : public TIniList {
 public:
     void WriteIndented(TTextSaver* saver, int indent) override;
     void Attached(bool entering) override;
-    TIniList* CreateEmpty() const override;
+    [[nodiscard]] TIniList* CreateEmpty() const override;
 };
 
 // The whole document: itself the unnamed root section (keys before the first section header),
@@ -218,7 +218,7 @@ public:
 class TIniFile : public TIniSection {
 public:
     void WriteIndented(TTextSaver* saver, int indent) override;
-    TIniList* CreateEmpty() const override;
+    [[nodiscard]] TIniList* CreateEmpty() const override;
     void Clear() override;
     // From a plain item, parses its text as a whole document.
     void Assign(TIniItem* item) override;

@@ -9,7 +9,6 @@
 #include "imaging/VrxColorProfile.h"
 #include "imaging/lcms3.h"
 #include "imaging/winDib.h"
-#include "imaging/winDisplay.h"
 #include "imaging/winJpegColorProfile.h"
 #include "imaging/winJpegLoader.h"
 #include "imaging/winScreen.h"
@@ -24,7 +23,6 @@ const TUnit kImagingUnits[] = {
     {"zvBitmap", InitBitmapFactory, DoneBitmapFactory},
     {"SysBitmap", InitSysBitmapFactory, DoneSysBitmapFactory},
     {"SysAlphaUtils", InitAlphaUtils, DoneAlphaUtils},
-    {"winDisplay", win::InitVirtualDisplay, win::DoneVirtualDisplay},
     {"winScreen", InitScreen, DoneScreen},
     {"winDib", InitDibBitmapFactory, DoneDibBitmapFactory},
     {"zvColorProfile", nullptr, DoneColorProfileLoaders},

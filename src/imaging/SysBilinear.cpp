@@ -1,8 +1,8 @@
 #include "imaging/SysBilinear.h"
 
 #include "base/zpAssertions.h"
+#include "base/zvPictureLimits.h"
 #include "imaging/SysAlphaUtils.h"
-#include "imaging/zvPictureLimits.h"
 
 #include <algorithm>
 #include <cmath>

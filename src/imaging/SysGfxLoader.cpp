@@ -2,9 +2,9 @@
 
 #include "base/zpStringUtils.h"
 #include "base/zpZLib.h"
+#include "base/zvPictureLimits.h"
 #include "base/zvUTF8.h"
 #include "imaging/zvBitmapLoader.h"
-#include "imaging/zvPictureLimits.h"
 #include "imaging/zvPixelFormat.h"
 
 #include <charconv>

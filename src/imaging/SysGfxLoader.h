@@ -61,7 +61,7 @@ bool HasGfxMagic(TStream* stream);
 // no UTF-8; a text cut short by the stream's end reads as empty.
 bool ReadGfxString(TStream* stream, WideString& text);
 
-TBitmapStore* LoadGfxStore(TStream* stream, const WideString& name, bool ownsStream, TLoadHookFactory factory,
-                           void* factoryData);
+[[nodiscard]] TBitmapStore* LoadGfxStore(TStream* stream, const WideString& name, bool ownsStream,
+                                         TLoadHookFactory factory, void* factoryData);
 
 void InitGfxLoader();

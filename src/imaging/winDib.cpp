@@ -2,7 +2,7 @@
 
 #include "base/zpAssertions.h"
 #include "base/zvFileStream.h"
-#include "imaging/zvPictureLimits.h"
+#include "base/zvPictureLimits.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,6 +1,6 @@
 #include "imaging/winJpeg.h"
 
-#include "imaging/zvPictureLimits.h"
+#include "base/zvPictureLimits.h"
 
 #include <algorithm>
 #include <climits>

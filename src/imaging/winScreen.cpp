@@ -1,7 +1,8 @@
 #include "imaging/winScreen.h"
 
 #include "base/zpLibrary.h"
-#include "imaging/winGdi.h"
+#include "platform/winGdi.h"
+#include "platform/winUser.h"
 
 #include <algorithm>
 #include <cstring>

@@ -5,8 +5,8 @@
 
 #include "base/SysObj2.h"
 #include "base/zvLists.h"
-#include "imaging/winDisplay.h"
 #include "imaging/zvGeometry.h"
+#include "platform/winDisplay.h"
 
 #include <cstdint>
 
@@ -23,7 +23,7 @@ public:
 } // namespace winScreen
 
 // The handle of the single monitor of the single-display model.
-constexpr win::HMONITOR kFallbackMonitor = 0x12340042;
+constexpr win::HMONITOR kFallbackMonitor = win::kSingleDisplayMonitor;
 
 extern win::TEnumDisplayMonitors EnumDisplayMonitorsHook;
 extern win::TGetMonitorInfoA GetMonitorInfoHook;

@@ -1,7 +1,7 @@
 #include "imaging/zvBitmap.h"
 
 #include "base/zpAssertions.h"
-#include "imaging/zvPictureLimits.h"
+#include "base/zvPictureLimits.h"
 
 #include <algorithm>
 #include <cstring>

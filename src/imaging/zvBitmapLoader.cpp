@@ -1,6 +1,7 @@
 #include "imaging/zvBitmapLoader.h"
 
-#include "imaging/zvPictureLimits.h"
+#include "base/zvLog.h"
+#include "base/zvPictureLimits.h"
 #include "imaging/zvPixelFormat.h"
 
 #include <algorithm>
@@ -311,6 +312,7 @@ TDirectBitmap* ReadBmp(TStream* stream, int64_t budget) {
     try {
         bitmap = TBmpReader(stream, budget).Read();
     } catch (const std::exception&) {
+        LogCurrentException("ReadBmp");
         bitmap = nullptr;
     }
     if (!bitmap)

@@ -11,4 +11,4 @@
 // the stream set back; it never raises. Before anything is allocated an uncompressed file must
 // hold at least one complete row (all rows at 8 bits or fewer, whose short rows refuse the file),
 // and a run-length file a share of the claimed size; budget caps the bytes the decode allocates.
-TDirectBitmap* ReadBmp(TStream* stream, int64_t budget = INT64_MAX);
+[[nodiscard]] TDirectBitmap* ReadBmp(TStream* stream, int64_t budget = INT64_MAX);

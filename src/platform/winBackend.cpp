@@ -1,6 +1,7 @@
 #include "platform/winBackend.h"
 
 #include <atomic>
+#include <mutex>
 
 namespace win {
 
@@ -14,14 +15,16 @@ void NullWindow(HWND) {}
 void NullWake() {}
 void NullCursor(HCURSOR) {}
 
-// A fixed 1920 x 1080 screen with a 40-pixel task bar at the bottom.
-void NullScreen(RECT& screen, RECT& workArea) {
-    screen = {0, 0, 1920, 1080};
-    workArea = {0, 0, 1920, 1040};
+std::mutex NullDisplayLock;
+TDisplay NullDisplay;
+
+void GetNullDisplay(TDisplay& display) {
+    std::lock_guard lock(NullDisplayLock);
+    display = NullDisplay;
 }
 
-const TWindowBackend kNullBackend{"null",  NullStart, NullStop,   NullWindow, NullWindow,
-                                  nullptr, NullWake,  NullCursor, NullScreen};
+const TWindowBackend kNullBackend{"null",  NullStart, NullStop,   NullWindow,    NullWindow,
+                                  nullptr, NullWake,  NullCursor, GetNullDisplay};
 
 std::atomic<const TWindowBackend*> gBackend{&kNullBackend};
 std::atomic<DWORD> gBackendThread{0};
@@ -30,6 +33,11 @@ std::atomic<DWORD> gBackendThread{0};
 
 const TWindowBackend& NullWindowBackend() {
     return kNullBackend;
+}
+
+void SetNullDisplay(const TDisplay& display) {
+    std::lock_guard lock(NullDisplayLock);
+    NullDisplay = display;
 }
 
 bool SetWindowBackend(const TWindowBackend& backend) {

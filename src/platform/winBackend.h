@@ -1,8 +1,10 @@
 // The backend of the window layer: what shows top-level windows and delivers input. The
 // window layer never names a backend; one is chosen once at start, before windows exist.
-// The null backend shows nothing, has a fixed screen and lets tests inject input.
+// The null backend shows nothing, has a fixed display (tests may set another) and lets tests
+// inject input.
 #pragma once
 
+#include "platform/winDisplay.h"
 #include "platform/winUser.h"
 
 namespace win {
@@ -21,10 +23,13 @@ struct TWindowBackend {
     // Any thread: ends a Pump early.
     void (*Wake)();
     void (*CursorChanged)(HCURSOR cursor);
-    void (*GetScreen)(RECT& screen, RECT& workArea);
+    // Any thread: the displays the backend shows on.
+    void (*GetDisplay)(TDisplay& display);
 };
 
 const TWindowBackend& NullWindowBackend();
+// The display of the null backend: the TDisplay defaults until a test sets another.
+void SetNullDisplay(const TDisplay& display);
 // Starts the backend on the calling thread, which becomes its GUI thread; false (and the null
 // backend stays) when it cannot start.
 bool SetWindowBackend(const TWindowBackend& backend);
@@ -34,7 +39,8 @@ void ResetWindowBackend();
 // The thread whose waits go through the backend's Pump.
 DWORD BackendThread();
 
-// What a backend reports about its native windows; none of these calls the backend back.
+// What a backend reports about its native windows; none of these calls the backend back, except
+// that a resize whose rectangle the window changes (WM_SIZING) is given back to the native window.
 void BackendWindowMoved(HWND window, const RECT& clientOnScreen);
 void BackendWindowStateChanged(HWND window, UINT showCmd);
 void BackendWindowActivated(HWND window, bool active);

@@ -199,9 +199,9 @@ struct D3DMATRIX {
     float m[4][4] = {};
 };
 
+using win::HMONITOR;
 using win::HWND;
 using win::RECT;
-using HMONITOR = uint32_t;
 
 struct D3DPRESENT_PARAMETERS {
     uint32_t BackBufferWidth = 0;

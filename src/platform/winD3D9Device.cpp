@@ -1,12 +1,15 @@
 // The device core: every Direct3D object, its reference count, state and CPU copies, shared by
 // both backends. Bindings are weak (an object unbinds itself when it goes), so the counts a
 // caller sees are the references it holds, as with Direct3D.
+#include "base/zvLog.h"
+#include "platform/private/winGpuBackend.h"
 #include "platform/winD3D9Control.h"
-#include "platform/winGpuBackend.h"
+#include "platform/winDisplay.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -212,7 +215,7 @@ protected:
 };
 
 // A level of a texture, a back buffer or an offscreen surface. A surface inside a container
-// shares the container's reference count.
+// shares the container's reference count and its image; an offscreen surface owns its image.
 class TSurface : public IDirect3DSurface9 {
 public:
     TImage* Image;
@@ -220,8 +223,11 @@ public:
 
     TSurface(TDevice* device, TImage* image, uint32_t level, IUnknown9* container)
         : Image(image), Level(level), FDevice(device), FContainer(container) {
-        if (!FContainer)
-            FDevice->AddRef();
+        FDevice->Control().ObjectMade();
+    }
+    TSurface(TDevice* device, std::unique_ptr<TImage> image)
+        : Image(image.get()), Level(0), FDevice(device), FContainer(nullptr), FOwnedImage(std::move(image)) {
+        FDevice->AddRef();
         FDevice->Control().ObjectMade();
     }
     uint32_t AddRef() override { return FContainer ? FContainer->AddRef() : ++FCount; }
@@ -250,6 +256,7 @@ protected:
 private:
     TDevice* FDevice;
     IUnknown9* FContainer;
+    std::unique_ptr<TImage> FOwnedImage; // an offscreen surface's own image
     std::atomic<uint32_t> FCount{1};
     bool FLocked = false;
 };
@@ -306,7 +313,7 @@ TSurface::~TSurface() {
         FDevice->Forget(this);
         FDevice->DestroyImage(*Image);
     }
-    delete Image;
+    FOwnedImage.reset();
     FDevice->Release();
 }
 
@@ -426,7 +433,7 @@ public:
 
 class TSwapChain : public TCounted<IDirect3DSwapChain9> {
 public:
-    TImage* Buffer = nullptr;
+    std::unique_ptr<TImage> Buffer;
     TSurface* BackBuffer = nullptr;
     D3DPRESENT_PARAMETERS Params;
 
@@ -451,16 +458,15 @@ public:
         if (Params.BackBufferFormat != D3DFMT_A8R8G8B8)
             Params.BackBufferFormat = D3DFMT_X8R8G8B8;
         Params.BackBufferCount = 1;
-        Buffer = new TImage;
+        Buffer = std::make_unique<TImage>();
         Buffer->Pool = D3DPOOL_DEFAULT;
         Buffer->Desc = {
             TImageType::Target, Params.BackBufferFormat, Params.BackBufferWidth, Params.BackBufferHeight, 1, 1};
         if (!FDevice->CreateImage(*Buffer, true)) {
-            delete Buffer;
-            Buffer = nullptr;
+            Buffer.reset();
             return false;
         }
-        BackBuffer = new TSurface(FDevice, Buffer, 0, this);
+        BackBuffer = new TSurface(FDevice, Buffer.get(), 0, this);
         return true;
     }
     // The implicit chain lives as long as its device and shares the device's count.
@@ -494,15 +500,15 @@ private:
         FDevice->Forget(BackBuffer);
         BackBuffer->Destroy();
         FDevice->DestroyImage(*Buffer);
-        delete Buffer;
-        Buffer = nullptr;
+        Buffer.reset();
         BackBuffer = nullptr;
     }
     TDevice* FDevice;
     bool FAdditional;
 };
 
-// The Direct3D object: one adapter with fixed metrics, the backend kind, control and sink.
+// The Direct3D object: one adapter per monitor of the display model (all with the same device),
+// the backend kind, control and sink.
 class TDirect3D : public TCounted<IDirect3D9> {
 public:
     TD3DBackend Kind;
@@ -512,16 +518,24 @@ public:
     TDirect3D(TD3DBackend kind, std::shared_ptr<TD3DControl> control, IPresentSink* sink)
         : Kind(kind), Control(control ? std::move(control) : std::make_shared<TD3DControl>()), Sink(sink) {}
 
-    uint32_t GetAdapterCount() override { return 1; }
-    HMONITOR GetAdapterMonitor(uint32_t adapter) override { return adapter == 0 ? 1 : 0; }
+    static bool IsAdapter(uint32_t adapter) { return adapter < DisplayAdapterCount(); }
+
+    uint32_t GetAdapterCount() override { return DisplayAdapterCount(); }
+    HMONITOR GetAdapterMonitor(uint32_t adapter) override {
+        TDisplayAdapter found;
+        return GetDisplayAdapter(adapter, found) ? found.Monitor : 0;
+    }
     HRESULT GetAdapterDisplayMode(uint32_t adapter, D3DDISPLAYMODE* mode) override {
-        if (adapter != 0 || !mode)
+        TDisplayAdapter found;
+        if (!mode || !GetDisplayAdapter(adapter, found))
             return D3DERR_INVALIDCALL;
-        *mode = {1920, 1080, 60, D3DFMT_X8R8G8B8};
+        const TRect& r = found.Bounds;
+        *mode = {uint32_t(r.Right - r.Left), uint32_t(r.Bottom - r.Top), uint32_t(CurrentDisplay().RefreshRate),
+                 D3DFMT_X8R8G8B8};
         return D3D_OK;
     }
     HRESULT GetDeviceCaps(uint32_t adapter, D3DDEVTYPE type, D3DCAPS9* caps) override {
-        if (adapter != 0 || type != D3DDEVTYPE_HAL || !caps)
+        if (!IsAdapter(adapter) || type != D3DDEVTYPE_HAL || !caps)
             return D3DERR_INVALIDCALL;
         *caps = {};
         caps->RasterCaps = D3DPRASTERCAPS_ANISOTROPY | D3DPRASTERCAPS_MIPMAPLODBIAS;
@@ -533,19 +547,20 @@ public:
         return D3D_OK;
     }
     HRESULT GetAdapterIdentifier(uint32_t adapter, uint32_t, D3DADAPTER_IDENTIFIER9* id) override {
-        if (adapter != 0 || !id)
+        TDisplayAdapter found;
+        if (!id || !GetDisplayAdapter(adapter, found))
             return D3DERR_INVALIDCALL;
         *id = {};
         id->Driver = Kind == TD3DBackend::OpenGL ? "egl" : "recording";
         id->Description = Kind == TD3DBackend::OpenGL ? "OpenGL through EGL" : "Recording device";
-        id->DeviceName = "\\\\.\\DISPLAY1";
+        id->DeviceName = found.DeviceName;
         id->VendorId = 0x10005; // not an Intel adapter: the quality rules of other vendors apply
         id->DeviceId = 1;
         return D3D_OK;
     }
     HRESULT CheckDeviceFormat(uint32_t adapter, D3DDEVTYPE, D3DFORMAT, uint32_t usage, D3DRESOURCETYPE type,
                               D3DFORMAT format) override {
-        if (adapter != 0)
+        if (!IsAdapter(adapter))
             return D3DERR_INVALIDCALL;
         bool target = format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8;
         bool texture = target || format == D3DFMT_L8 || format == D3DFMT_R5G6B5;
@@ -558,15 +573,17 @@ public:
                          IDirect3DDevice9** device) override {
         if (HRESULT hr = Control->Enter("CreateDevice"); hr != D3D_OK)
             return hr;
-        if (adapter != 0 || type != D3DDEVTYPE_HAL || !params || !device)
+        if (!IsAdapter(adapter) || type != D3DDEVTYPE_HAL || !params || !device)
             return D3DERR_INVALIDCALL;
         if (Control->DeviceLost())
             return D3DERR_DEVICELOST;
         std::string error;
         std::unique_ptr<TGpuBackend> backend =
             Kind == TD3DBackend::OpenGL ? CreateGLBackend(error) : CreateRecordingBackend(Control);
-        if (!backend)
+        if (!backend) {
+            WriteLogLine("CreateDevice: the OpenGL backend cannot start: " + error);
             return D3DERR_NOTAVAILABLE;
+        }
         auto* created = new TDevice(this, std::move(backend), *params);
         if (!created->HasSwapChain()) {
             created->Release();
@@ -865,11 +882,11 @@ HRESULT TDevice::CreateOffscreenPlainSurface(uint32_t width, uint32_t height, D3
     if (!surface || width == 0 || height == 0 || width > 8192 || height > 8192 || FormatBytes(format) == 0 ||
         pool != D3DPOOL_SYSTEMMEM)
         return D3DERR_INVALIDCALL;
-    auto* image = new TImage;
+    auto image = std::make_unique<TImage>();
     image->Pool = pool;
     image->Desc = {TImageType::Texture2D, format, width, height, 1, 1};
     CreateImage(*image, false);
-    *surface = new TSurface(this, image, 0, nullptr);
+    *surface = new TSurface(this, std::move(image));
     return D3D_OK;
 }
 

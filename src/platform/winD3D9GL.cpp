@@ -2,9 +2,9 @@
 // there is no window system), images as textures with a framebuffer for render targets, and
 // GLSL programs generated per state key. glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE) makes
 // memory row 0 the top row and clips z to [0, w], so rows and rectangles need no flipping.
+#include "platform/private/winGLPrograms.h"
+#include "platform/private/winGpuBackend.h"
 #include "platform/winD3D9Control.h"
-#include "platform/winGLPrograms.h"
-#include "platform/winGpuBackend.h"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>

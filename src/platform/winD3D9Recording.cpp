@@ -1,8 +1,8 @@
 // The recording backend: no rasterisation. Clears, blits and readback work on CPU copies of the
 // render targets (so logic tests can follow what reaches the screen), and every draw is logged
 // with the states that decide its pixels.
+#include "platform/private/winGpuBackend.h"
 #include "platform/winD3D9Control.h"
-#include "platform/winGpuBackend.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "platform/winInput.h"
 
 #include "base/zpTime.h"
-#include "platform/winWindowTable.h"
+#include "platform/private/winWindowTable.h"
 
 #include <cstdlib>
 #include <mutex>

@@ -4,38 +4,11 @@
 // default, or SDL2) shows top-level windows and feeds the input.
 #pragma once
 
-#include "base/zpTypes.h"
+#include "platform/winDef.h"
 
 #include <cstdint>
 
 namespace win {
-
-using UINT = uint32_t;
-using DWORD = uint32_t;
-using WPARAM = uintptr_t;
-using LPARAM = intptr_t;
-using LRESULT = intptr_t;
-using LONG_PTR = intptr_t;
-using UINT_PTR = uintptr_t;
-using ATOM = uint16_t;
-
-struct HWND__;
-using HWND = HWND__*;
-struct HCURSOR__;
-using HCURSOR = HCURSOR__*;
-struct HICON__;
-using HICON = HICON__*;
-struct HBRUSH__;
-using HBRUSH = HBRUSH__*;
-struct HINSTANCE__;
-using HINSTANCE = HINSTANCE__*;
-
-struct POINT {
-    int32_t x = 0;
-    int32_t y = 0;
-    friend bool operator==(const POINT&, const POINT&) = default;
-};
-using RECT = TRect;
 
 // A window procedure is code called with an object: plain functions leave the object unset.
 // Windows hold a pointer to the pair, so its owner can rewrite it in place.
@@ -154,6 +127,9 @@ constexpr UINT WM_SIZING = 0x0214;
 constexpr UINT WM_CAPTURECHANGED = 0x0215;
 constexpr UINT WM_WTSSESSION_CHANGE = 0x02B1;
 constexpr UINT WM_USER = 0x0400;
+
+// The edge of WM_SIZING.
+constexpr WPARAM WMSZ_BOTTOMRIGHT = 8;
 
 constexpr WPARAM WA_INACTIVE = 0;
 constexpr WPARAM WA_ACTIVE = 1;
@@ -281,6 +257,7 @@ constexpr int SM_CYFRAME = 33;
 constexpr int SM_CXDOUBLECLK = 36;
 constexpr int SM_CYDOUBLECLK = 37;
 constexpr UINT SPI_GETWORKAREA = 0x0030;
+constexpr int COLOR_BTNFACE = 15;
 
 // Virtual keys.
 constexpr uint16_t VK_LBUTTON = 0x01;
@@ -449,8 +426,12 @@ HCURSOR LoadCursorW(HINSTANCE instance, uintptr_t id);
 HCURSOR SetCursor(HCURSOR cursor);
 HCURSOR GetCursor();
 
+// The primary monitor's size and the fixed frame metrics of the window layer.
 int GetSystemMetrics(int index);
-bool SystemParametersInfoW(UINT action, UINT param, void* value, UINT winIni);
+// The brush of a system colour; it is never freed.
+HBRUSH GetSysColorBrush(int index);
+// Only SPI_GETWORKAREA: the primary monitor's work area (false when the display has none).
+bool SystemParametersInfoA(UINT action, UINT param, void* value, UINT winIni);
 UINT GetDoubleClickTime();
 int MessageBoxW(HWND window, const WideString& text, const WideString& caption, UINT type);
 

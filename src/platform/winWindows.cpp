@@ -1,9 +1,10 @@
 #include "base/winError.h"
 #include "base/zpDebug.h"
+#include "platform/private/winWindowTable.h"
 #include "platform/winBackend.h"
-#include "platform/winWindowTable.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <utility>
 
@@ -179,11 +180,8 @@ void ApplyWindowPos(WINDOWPOS pos, bool fromBackend) {
 // The rectangle a window has in a show state: the work area when maximized, the restored
 // rectangle when normal, the present one when minimized.
 RECT RectForState(const TWindow& window, UINT showCmd) {
-    if (showCmd == SW_SHOWMAXIMIZED && !window.IsChild()) {
-        RECT screen, work;
-        WindowBackend().GetScreen(screen, work);
-        return work;
-    }
+    if (showCmd == SW_SHOWMAXIMIZED && !window.IsChild())
+        return CurrentDisplay().Primary().WorkArea;
     return showCmd == SW_SHOWNORMAL ? window.NormalRect : window.Rect;
 }
 
@@ -439,8 +437,7 @@ HWND CreateWindowExW(DWORD exStyle, const WideString& className, const WideStrin
         if ((style & WS_CHILD) && !parent)
             return Fail(ERROR_INVALID_PARAMETER), nullptr;
         if (x == CW_USEDEFAULT || width == CW_USEDEFAULT) {
-            RECT screen, work;
-            WindowBackend().GetScreen(screen, work);
+            const RECT work = CurrentDisplay().Primary().WorkArea;
             x = work.Left + 32, y = work.Top + 32;
             width = (work.Right - work.Left) * 3 / 4, height = (work.Bottom - work.Top) * 3 / 4;
         }
@@ -506,6 +503,8 @@ bool DestroyWindow(HWND window) {
         DestroyWindow(owned);
     if (GetCapture() == window)
         ReleaseCapture();
+    if (GetActiveWindow() == window)
+        SetActiveWindow(nullptr);
     DestroyTree(window);
     return true;
 }
@@ -1002,12 +1001,12 @@ HCURSOR GetCursor() {
 }
 
 int GetSystemMetrics(int index) {
-    RECT screen, work;
     switch (index) {
     case SM_CXSCREEN:
-    case SM_CYSCREEN:
-        WindowBackend().GetScreen(screen, work);
+    case SM_CYSCREEN: {
+        const RECT screen = CurrentDisplay().Primary().Bounds;
         return index == SM_CXSCREEN ? screen.Right - screen.Left : screen.Bottom - screen.Top;
+    }
     case SM_CYCAPTION:
         return kCaption;
     case SM_CXBORDER:
@@ -1024,11 +1023,19 @@ int GetSystemMetrics(int index) {
     }
 }
 
-bool SystemParametersInfoW(UINT action, UINT, void* value, UINT) {
+HBRUSH GetSysColorBrush(int index) {
+    // System brushes are named by their colour index.
+    return reinterpret_cast<HBRUSH>(uintptr_t(0x20000 + index));
+}
+
+bool SystemParametersInfoA(UINT action, UINT, void* value, UINT) {
     if (action != SPI_GETWORKAREA || !value)
         return Fail(ERROR_INVALID_PARAMETER);
-    RECT screen;
-    WindowBackend().GetScreen(screen, *static_cast<RECT*>(value));
+    const TDisplay display = CurrentDisplay();
+    if (!display.WorkAreaAvailable)
+        return Fail(ERROR_NOT_SUPPORTED);
+    const RECT work = display.Primary().WorkArea;
+    std::memcpy(value, &work, sizeof(work));
     return true;
 }
 
@@ -1046,9 +1053,17 @@ void BackendWindowMoved(HWND window, const RECT& clientOnScreen) {
     RECT current;
     if (!GetWindowRect(window, current) || current == outer)
         return;
+    bool resized = outer.Right - outer.Left != current.Right - current.Left ||
+                   outer.Bottom - outer.Top != current.Bottom - current.Top;
+    RECT proposed = outer;
+    // A resize by the user: the window may change the rectangle being dragged.
+    if (resized && !IsIconic(window) && !IsZoomed(window))
+        SendMessageW(window, WM_SIZING, WMSZ_BOTTOMRIGHT, LPARAM(&outer));
+    // An adjusted rectangle goes back to the native window.
+    bool asReported = outer == proposed;
     ApplyWindowPos({window, nullptr, outer.Left, outer.Top, outer.Right - outer.Left, outer.Bottom - outer.Top,
                     SWP_NOZORDER | SWP_NOACTIVATE},
-                   true);
+                   asReported);
 }
 
 void BackendWindowStateChanged(HWND window, UINT showCmd) {

@@ -1,12 +1,20 @@
 #include "show/ShowUnits.h"
 
 #include "show/zvCalcUtils.h"
+#include "show/zvVrxFileAccessor2.h"
+#include "show/zvVrxLoader2.h"
+#include "show/zvVrxObjectFilters.h"
+#include "show/zvVrxObjectMods.h"
 
 namespace {
 
 // The show units that need start-up work, in start order.
 const TUnit kShowUnits[] = {
     {"zvCalcUtils", InitCalcUtils, DoneCalcUtils},
+    {"zvVrxFileAccessor2", InitFileAccessor, DoneFileAccessor},
+    {"zvVrxLoader2", InitShowLoader, DoneShowLoader},
+    {"zvVrxObjectFilters", InitVrxObjectFilters, DoneVrxObjectFilters},
+    {"zvVrxObjectMods", InitVrxObjectMods, nullptr},
 };
 
 } // namespace

@@ -88,9 +88,9 @@ public:
     // lies outside the file.
     bool FindEntry(std::u16string_view fileName, int64_t& position, int64_t& size, uint8_t& method) const;
     // An entry over the reader's own file stream (not owned).
-    TStream* OpenEntry(uint8_t method, int64_t position, int64_t size);
+    [[nodiscard]] TStream* OpenEntry(uint8_t method, int64_t position, int64_t size);
     // A second, independent read handle on the container file; nil when closed or on failure.
-    TFileStream* OpenFileStream() const;
+    [[nodiscard]] TFileStream* OpenFileStream() const;
 
     const WideString& FileName() const { return FFileName; }
     const WideString& Version() const { return FVersion; }
@@ -113,8 +113,8 @@ private:
 // [position, position + size) (owning the file stream when asked, also when the window is
 // refused); method 1 gives the whole entry inflated in memory (within InflateLimit of its size), method 2 a
 // deciphering stream over the window, any other the window itself.
-TStream* OpenArchiveEntry(TFileStream* fileStream, uint8_t method, bool ownsFile, int64_t position, int64_t size,
-                          const TByteString& key);
+[[nodiscard]] TStream* OpenArchiveEntry(TFileStream* fileStream, uint8_t method, bool ownsFile, int64_t position,
+                                        int64_t size, const TByteString& key);
 
 // True with the version text when the file opens as an archive; false otherwise, never raising.
 bool ReadPackedShowVersion(const WideString& fileName, WideString& version);

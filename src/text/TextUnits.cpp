@@ -1,5 +1,8 @@
 #include "text/TextUnits.h"
 
+#include "text/zvFontUtils.h"
+#include "text/zvGlyphCache.h"
+#include "text/zvTextVectorizer.h"
 #include "text/zvUnicodeCharInfo.h"
 #include "text/zvWideStringUtils.h"
 
@@ -9,6 +12,9 @@ namespace {
 const TUnit kTextUnits[] = {
     {"zvUnicodeCharInfo", InitUnicodeCharInfo, DoneUnicodeCharInfo},
     {"zvWideStringUtils", InitWideStringUtils, DoneWideStringUtils},
+    {"zvTextVectorizer", InitTextVectorizer, DoneTextVectorizer},
+    {"zvFontUtils", nullptr, DoneFontUtils},
+    {"zvGlyphCache", InitGlyphCache, DoneGlyphCache},
 };
 
 } // namespace

@@ -3,7 +3,7 @@
 #include "base/zpStringUtils.h"
 #include "base/zvByteString.h"
 #include "base/zvByteStringLists.h"
-#include "imaging/zvPictureLimits.h"
+#include "base/zvPictureLimits.h"
 
 #include <algorithm>
 #include <cmath>

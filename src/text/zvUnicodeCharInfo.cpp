@@ -1,6 +1,6 @@
 #include "text/zvUnicodeCharInfo.h"
 
-#include "text/zvUnicodeCharInfoRes.h"
+#include "text/private/zvUnicodeCharInfoRes.h"
 
 #include <vector>
 

@@ -43,7 +43,8 @@ TEST(FileStream, OpenersNeverRaise) {
 
     auto closed = MakeRef<TFileStream>();
     EXPECT_EQ(closed->CopyFrom(source.get(), 3), 0);
-    EXPECT_THROW(New<TFileStream>(dir.wide("missing"), win::GENERIC_READ, 0u, win::OPEN_EXISTING), EFileOpenError);
+    EXPECT_THROW((void)New<TFileStream>(dir.wide("missing"), win::GENERIC_READ, 0u, win::OPEN_EXISTING),
+                 EFileOpenError);
 }
 
 TEST(FileStream, AppendKeepsAndCreateAlwaysTruncates) {

@@ -192,7 +192,7 @@ TEST_F(THashListTest, DisposeFreesItemsWithoutReleasingTheirObjects) {
 }
 
 TEST_F(THashListTest, KeyItemWithoutABucketIsAnAssertion) {
-    EXPECT_THROW(New<TKeyItem>(nullptr, kA), EAbort);
+    EXPECT_THROW((void)New<TKeyItem>(nullptr, kA), EAbort);
     EXPECT_TRUE(HasAssertionFrom(capture, "zvHashLists.cpp"));
 }
 

@@ -2,9 +2,10 @@
 // the next 52 bytes are the header and the three mask entries, the rest is run-length data. A
 // header the DIB refuses raises its own error; an accepted one decodes, wraps and saves with the
 // size the header promises.
+#include "base/zvPictureLimits.h"
 #include "imaging/ImagingUnits.h"
 #include "imaging/winDib.h"
-#include "imaging/zvPictureLimits.h"
+#include "platform/PlatformUnits.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 #include <algorithm>
@@ -12,7 +13,7 @@
 #include <cstring>
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    StartFuzzUnits({BaseUnits(), ImagingUnits()});
+    StartFuzzUnits({BaseUnits(), PlatformUnits(), ImagingUnits()});
     return 0;
 }
 

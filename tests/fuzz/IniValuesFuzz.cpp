@@ -8,6 +8,7 @@
 #include "imaging/ImagingUnits.h"
 #include "imaging/zvColors.h"
 #include "imaging/zvIniGraphicValues.h"
+#include "platform/PlatformUnits.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 namespace {
@@ -59,7 +60,7 @@ void ReadTexts(const WideString& text) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    StartFuzzUnits({BaseUnits(), ImagingUnits()});
+    StartFuzzUnits({BaseUnits(), PlatformUnits(), ImagingUnits()});
     return 0;
 }
 

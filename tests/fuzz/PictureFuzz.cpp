@@ -6,6 +6,7 @@
 #include "base/zpExceptions.h"
 #include "imaging/ImagingUnits.h"
 #include "imaging/zvImage.h"
+#include "platform/PlatformUnits.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 namespace {
@@ -16,7 +17,7 @@ const WideString kNames[] = {u"pic.bmp", u"pic.jpg", u"pic.zvgfx"};
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    StartFuzzUnits({BaseUnits(), ImagingUnits()});
+    StartFuzzUnits({BaseUnits(), PlatformUnits(), ImagingUnits()});
     return 0;
 }
 

@@ -3,11 +3,12 @@
 
 #include "base/zpTypes.h"
 #include "imaging/ImagingUnits.h"
+#include "platform/PlatformUnits.h"
 #include "tests/fuzz/FuzzSupport.h"
 #include "text/TextUnits.h"
 
 inline void StartTextFuzzUnits() {
-    StartFuzzUnits({BaseUnits(), ImagingUnits(), TextUnits()});
+    StartFuzzUnits({BaseUnits(), PlatformUnits(), ImagingUnits(), TextUnits()});
 }
 
 // Little-endian pairs of bytes; an odd last byte is dropped.

@@ -1,6 +1,6 @@
 // "Text: " keys of any text (the input read as UTF-16 units): parsing never fails, Scale and
 // LineSpacing stay within the picture cap, and a parsed key written again parses to the same key.
-#include "imaging/zvPictureLimits.h"
+#include "base/zvPictureLimits.h"
 #include "tests/fuzz/TextFuzzSupport.h"
 #include "text/zvTextParams.h"
 

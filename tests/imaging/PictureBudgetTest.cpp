@@ -46,7 +46,7 @@ std::vector<uint8_t> ClaimingBmp(int32_t width, int32_t height, uint16_t bits, u
 
 // A small JPEG whose frame header is changed to claim side x side.
 std::vector<uint8_t> ClaimingJpeg(bool progressive, int side = 16384) {
-    JpegSpec spec;
+    JpegFixture spec;
     spec.Width = spec.Height = 16;
     spec.Progressive = progressive;
     std::vector<uint8_t> bytes = MakeJpeg(spec);

@@ -1,10 +1,11 @@
 #include "base/zpUnits.h"
 #include "imaging/ImagingUnits.h"
+#include "platform/PlatformUnits.h"
 
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
-    TUnitRunner units({BaseUnits(), ImagingUnits()});
+    TUnitRunner units({BaseUnits(), PlatformUnits(), ImagingUnits()});
     return RUN_ALL_TESTS();
 }

@@ -1,5 +1,5 @@
 #include "imaging/winDib.h"
-#include "imaging/zvPictureLimits.h"
+#include "base/zvPictureLimits.h"
 #include "tests/imaging/ImagingTestUtils.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,7 @@
 #include "imaging/winScreen.h"
-#include "imaging/winGdi.h"
+#include "platform/winBackend.h"
+#include "platform/winD3D9Control.h"
+#include "platform/winGdi.h"
 
 #include <gtest/gtest.h>
 
@@ -10,16 +12,17 @@ namespace {
 // Each test starts from its own display and a freshly bound screen unit.
 class Screen : public testing::Test {
 protected:
-    void Use(const win::TVirtualDisplay& display) {
-        win::SetVirtualDisplay(display);
+    void Use(const win::TDisplay& display, bool multiMonitorApi = true) {
+        win::SetNullDisplay(display);
+        win::SetMultiMonitorApi(multiMonitorApi);
         DoneScreen();
         InitScreen();
     }
-    void TearDown() override { Use(win::TVirtualDisplay{}); }
+    void TearDown() override { Use(win::TDisplay{}); }
 };
 
-TEST_F(Screen, VirtualDisplayDefaults) {
-    Use(win::TVirtualDisplay{});
+TEST_F(Screen, DisplayModelDefaults) {
+    Use(win::TDisplay{});
     TScreen* screen = GetScreen();
     EXPECT_EQ(screen, GetScreen());
     ASSERT_EQ(screen->MonitorCount(), 1);
@@ -36,12 +39,9 @@ TEST_F(Screen, VirtualDisplayDefaults) {
 }
 
 TEST_F(Screen, SingleDisplayModelWithoutTheMultiMonitorFunctions) {
-    win::TVirtualDisplay display;
-    display.HasMultiMonitorApi = false;
-    display.Width = 800;
-    display.Height = 600;
-    display.WorkArea = {0, 20, 800, 600};
-    Use(display);
+    win::TDisplay display;
+    display.Monitors = {{{0, 0, 800, 600}, {0, 20, 800, 600}, true}};
+    Use(display, false);
     TScreen* screen = GetScreen();
     ASSERT_EQ(screen->MonitorCount(), 1);
     const winScreen::TMonitor* monitor = screen->GetMonitor(0);
@@ -59,9 +59,7 @@ TEST_F(Screen, SingleDisplayModelWithoutTheMultiMonitorFunctions) {
 }
 
 TEST_F(Screen, FallbackEnumerationCutsToTheContext) {
-    win::TVirtualDisplay display;
-    display.HasMultiMonitorApi = false;
-    Use(display);
+    Use(win::TDisplay{}, false);
     win::HDC dc = win::CreateCompatibleDC(nullptr);
     win::BITMAPINFO info{};
     info.bmiHeader = {40, 100, 50, 1, 32, win::BI_RGB, 0, 0, 0, 0, 0};
@@ -85,7 +83,7 @@ TEST_F(Screen, FallbackEnumerationCutsToTheContext) {
 }
 
 TEST_F(Screen, DesktopIsTheUnionOfTheMonitors) {
-    win::TVirtualDisplay display;
+    win::TDisplay display;
     display.Monitors = {{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, true},
                         {{1920, -200, 3200, 824}, {1920, -200, 3200, 824}, false}};
     Use(display);
@@ -101,10 +99,48 @@ TEST_F(Screen, DesktopIsTheUnionOfTheMonitors) {
 }
 
 TEST_F(Screen, CenteringTruncatesTowardZero) {
-    Use(win::TVirtualDisplay{});
+    Use(win::TDisplay{});
     TScreen* screen = GetScreen();
     EXPECT_EQ(screen->CenterInWorkArea(1000, 600), (TRect{460, 220, 1460, 820}));
     EXPECT_EQ(screen->CenterInWorkArea(1925, 1043), (TRect{-2, -1, 1923, 1042}));
+}
+
+// The 3D adapters and the screen unit read one display model: each adapter's monitor is known
+// to the monitor functions, and its rectangle has the adapter's display mode.
+TEST_F(Screen, AdapterMonitorsAreTheScreensMonitors) {
+    using namespace win::d3d;
+    win::TDisplay secondPrimary;
+    secondPrimary.Monitors = {{{-1280, 0, 0, 1024}, {-1280, 0, 0, 1024}, false},
+                              {{0, 0, 2560, 1440}, {0, 0, 2560, 1400}, true},
+                              {{2560, 0, 3840, 720}, {2560, 0, 3840, 720}, false}};
+    const struct {
+        const char* Name;
+        win::TDisplay Display;
+        bool MultiMonitorApi;
+        uint32_t Adapters;
+    } cases[] = {
+        {"default display", win::TDisplay{}, true, 1},
+        {"primary second", secondPrimary, true, 3},
+        {"primary second, single-display model", secondPrimary, false, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Use(c.Display, c.MultiMonitorApi);
+        IDirect3D9* d3d = CreateDirect3D9(TD3DBackend::Recording, nullptr, nullptr);
+        ASSERT_EQ(d3d->GetAdapterCount(), c.Adapters);
+        for (uint32_t adapter = 0; adapter < c.Adapters; ++adapter) {
+            win::MONITORINFOEXA info;
+            info.cbSize = sizeof(info);
+            ASSERT_TRUE(GetMonitorInfoHook(d3d->GetAdapterMonitor(adapter), &info)) << adapter;
+            D3DDISPLAYMODE mode;
+            ASSERT_EQ(d3d->GetAdapterDisplayMode(adapter, &mode), D3D_OK);
+            EXPECT_EQ(info.rcMonitor.Right - info.rcMonitor.Left, int32_t(mode.Width)) << adapter;
+            EXPECT_EQ(info.rcMonitor.Bottom - info.rcMonitor.Top, int32_t(mode.Height)) << adapter;
+            EXPECT_EQ(bool(info.dwFlags & win::MONITORINFOF_PRIMARY), adapter == 0) << adapter;
+        }
+        EXPECT_EQ(d3d->GetAdapterMonitor(c.Adapters), 0u);
+        d3d->Release();
+    }
 }
 
 } // namespace

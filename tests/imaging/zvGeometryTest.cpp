@@ -1,5 +1,5 @@
 #include "imaging/zvGeometry.h"
-#include "imaging/zvPictureLimits.h"
+#include "base/zvPictureLimits.h"
 
 #include <gtest/gtest.h>
 

@@ -29,14 +29,14 @@ TDynByteArray Data(const std::string& text) {
     return TDynByteArray(text.begin(), text.end());
 }
 
-struct TEntrySpec {
+struct TEntryFixture {
     WideString Name;
     std::string Content;
     int32_t Method;
 };
 
 // Every entry of the usual fixture once per method.
-std::vector<TEntrySpec> UsualEntries() {
+std::vector<TEntryFixture> UsualEntries() {
     return {
         {kProjectName, "\xEF\xBB\xBF[Main]\r\nVrxVersion=7.1\r\n", 1},
         {kPictureName + u"#0", Picture(), 0},
@@ -50,13 +50,13 @@ std::vector<TEntrySpec> UsualEntries() {
 class ArchiveTest : public testing::Test {
 protected:
     // Packs the entries into name and answers where the parts went.
-    TPackedArchive Pack(const std::string& name, TArchiveForm form, const std::vector<TEntrySpec>& entries,
+    TPackedArchive Pack(const std::string& name, TArchiveForm form, const std::vector<TEntryFixture>& entries,
                         TShowPacker::TDirectoryHook hook = {}) {
         TShowPacker packer;
         packer.SetPrefix(Data("MZ player executable"));
         packer.SetVersion(u"Authoring 7.1.2");
         packer.SetDirectoryHook(std::move(hook));
-        for (const TEntrySpec& entry : entries)
+        for (const TEntryFixture& entry : entries)
             packer.AddEntry(entry.Name, Data(entry.Content), entry.Method);
         return packer.SaveToFile(FDir.wide(name), form);
     }
@@ -168,7 +168,7 @@ TEST_F(ArchiveTest, ReadsEveryMethodInEveryTrailerForm) {
         ASSERT_TRUE(reader->IsOpen()) << WideToOSText(reader->ErrorText());
         EXPECT_EQ(reader->Version(), u"Authoring 7.1.2");
         EXPECT_EQ(reader->ErrorText(), u"");
-        for (const TEntrySpec& entry : UsualEntries())
+        for (const TEntryFixture& entry : UsualEntries())
             EXPECT_EQ(ReadEntry(reader.get(), entry.Name), entry.Content) << WideToOSText(entry.Name);
 
         int64_t position = 0, size = 0;
@@ -201,13 +201,13 @@ TEST_F(ArchiveTest, EncipheredEntriesAreStoredXoredWithTheBuildKey) {
 }
 
 TEST_F(ArchiveTest, UnknownOrMissingMethodsReadAsStored) {
-    const std::vector<TEntrySpec> entries = {{u"none", "no method key", 0}, {u"seven", "method seven", 7}};
+    const std::vector<TEntryFixture> entries = {{u"none", "no method key", 0}, {u"seven", "method seven", 7}};
     Pack("show.vxshow", TArchiveForm::WholeFile, entries, [](TIniFile& directory) {
         TIniSection* section = directory.FindSection(u"none");
         Free(section->Extract(section->FindItem(u"_pm")->Index()));
     });
     TRef<TVrxUnpack> reader = Open("show.vxshow");
-    for (const TEntrySpec& entry : entries) {
+    for (const TEntryFixture& entry : entries) {
         int64_t position = 0, size = 0;
         uint8_t method = 9;
         ASSERT_TRUE(reader->FindEntry(entry.Name, position, size, method));
@@ -227,7 +227,7 @@ TEST_F(ArchiveTest, EntriesWithBadOffsetsOrSizesAreAbsent) {
         {u"offset at the limit", INT64_MAX, 1},
         {u"size at the limit", 1, INT64_MAX},
     };
-    std::vector<TEntrySpec> entries;
+    std::vector<TEntryFixture> entries;
     for (const TCase& c : cases)
         entries.push_back({c.Name, "content", 0});
     Pack("show.vxshow", TArchiveForm::WholeFile, entries, [&](TIniFile& directory) {
@@ -344,10 +344,10 @@ TEST_F(ArchiveTest, TwoThreadsReadEntriesAtOnce) {
     ASSERT_TRUE(reader->IsOpen());
     std::atomic<int> mismatches{0};
     auto readAll = [&](int first) {
-        const std::vector<TEntrySpec> entries = UsualEntries();
+        const std::vector<TEntryFixture> entries = UsualEntries();
         for (int round = 0; round < 10; ++round)
             for (size_t i = 0; i < entries.size(); ++i) {
-                const TEntrySpec& entry = entries[(i + size_t(first)) % entries.size()];
+                const TEntryFixture& entry = entries[(i + size_t(first)) % entries.size()];
                 if (ReadEntry(reader.get(), entry.Name) != entry.Content)
                     ++mismatches;
             }

@@ -1,11 +1,12 @@
 #include "base/zpUnits.h"
 #include "imaging/ImagingUnits.h"
+#include "platform/PlatformUnits.h"
 #include "text/TextUnits.h"
 
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
-    TUnitRunner units({BaseUnits(), ImagingUnits(), TextUnits()});
+    TUnitRunner units({BaseUnits(), PlatformUnits(), ImagingUnits(), TextUnits()});
     return RUN_ALL_TESTS();
 }

@@ -1,5 +1,5 @@
 #include "text/zvTextParams.h"
-#include "imaging/zvPictureLimits.h"
+#include "base/zvPictureLimits.h"
 
 #include <gtest/gtest.h>
 

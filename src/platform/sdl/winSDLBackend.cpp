@@ -17,10 +17,10 @@ struct TSDLState {
     std::map<HWND, SDL_Window*> Windows;
     std::map<uint32_t, HWND> ById;
     std::map<uintptr_t, SDL_Cursor*> Cursors;
+    bool VideoOpen = false;
     uint32_t WakeEvent = 0;
-    std::mutex ScreenLock; // the screen is read from any thread
-    RECT Screen;
-    RECT WorkArea;
+    std::mutex DisplayLock; // the display is read from any thread
+    TDisplay Display;
 };
 
 TSDLState& State() {
@@ -111,18 +111,50 @@ bool ClientOnScreen(HWND window, RECT& rect) {
     return true;
 }
 
-void ReadScreen() {
-    SDL_Rect bounds, usable;
-    if (SDL_GetDisplayBounds(0, &bounds) != 0)
-        return;
-    if (SDL_GetDisplayUsableBounds(0, &usable) != 0)
-        usable = bounds;
-    std::lock_guard lock(State().ScreenLock);
-    State().Screen = {bounds.x, bounds.y, bounds.x + bounds.w, bounds.y + bounds.h};
-    State().WorkArea = {usable.x, usable.y, usable.x + usable.w, usable.y + usable.h};
+RECT RectOf(const SDL_Rect& r) {
+    return {r.x, r.y, r.x + r.w, r.y + r.h};
 }
 
-bool Start() {
+// SDL's display list (the null backend's display when SDL lists none); the primary monitor is
+// the one at the origin, else the first. Depth, refresh rate and pixels per inch stay at the
+// model's defaults where SDL cannot tell them.
+void ReadDisplays() {
+    TDisplay display;
+    display.Monitors.clear();
+    const int count = SDL_GetNumVideoDisplays();
+    for (int i = 0; i < count; ++i) {
+        SDL_Rect bounds, usable;
+        if (SDL_GetDisplayBounds(i, &bounds) != 0)
+            continue;
+        if (SDL_GetDisplayUsableBounds(i, &usable) != 0)
+            usable = bounds;
+        display.Monitors.push_back({RectOf(bounds), RectOf(usable), bounds.x == 0 && bounds.y == 0});
+    }
+    if (display.Monitors.empty())
+        NullWindowBackend().GetDisplay(display);
+    auto primary = std::find_if(display.Monitors.begin(), display.Monitors.end(),
+                                [](const TDisplayMonitor& monitor) { return monitor.Primary; });
+    if (primary == display.Monitors.end())
+        display.Monitors.front().Primary = true;
+    else
+        std::for_each(primary + 1, display.Monitors.end(), [](TDisplayMonitor& monitor) { monitor.Primary = false; });
+    SDL_DisplayMode mode;
+    if (SDL_GetDesktopDisplayMode(0, &mode) == 0) {
+        if (mode.refresh_rate > 0)
+            display.RefreshRate = mode.refresh_rate;
+        if (SDL_BYTESPERPIXEL(mode.format) >= 2)
+            display.BitsPerPixel = 8 * SDL_BYTESPERPIXEL(mode.format);
+    }
+    std::lock_guard lock(State().DisplayLock);
+    State().Display = display;
+}
+
+// The video subsystem, and with it the display connection, opens on the first start and stays
+// open until DoneSDLBackend: an X server resets when its last client leaves and refuses
+// connections meanwhile, so closing and reopening the display at once fails at random.
+bool OpenVideo() {
+    if (State().VideoOpen)
+        return true;
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
         return false;
@@ -131,8 +163,15 @@ bool Start() {
         SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
         return false;
     }
-    NullWindowBackend().GetScreen(State().Screen, State().WorkArea);
-    ReadScreen();
+    State().VideoOpen = true;
+    return true;
+}
+
+bool Start() {
+    if (!OpenVideo())
+        return false;
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT); // left from an earlier run of the backend
+    ReadDisplays();
     SDL_StartTextInput();
     return true;
 }
@@ -145,7 +184,7 @@ void Stop() {
     for (auto& [id, cursor] : State().Cursors)
         SDL_FreeCursor(cursor);
     State().Cursors.clear();
-    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    SDL_StopTextInput();
 }
 
 SDL_Window* NativeFor(HWND window, const RECT& client, DWORD style) {
@@ -311,7 +350,7 @@ void HandleEvent(const SDL_Event& event) {
         HandleWindowEvent(event.window);
         break;
     case SDL_DISPLAYEVENT:
-        ReadScreen();
+        ReadDisplays();
         break;
     default:
         break;
@@ -381,14 +420,13 @@ void CursorChanged(HCURSOR cursor) {
     SDL_ShowCursor(SDL_ENABLE);
 }
 
-void GetScreen(RECT& screen, RECT& workArea) {
-    std::lock_guard lock(State().ScreenLock);
-    screen = State().Screen;
-    workArea = State().WorkArea;
+void GetDisplay(TDisplay& display) {
+    std::lock_guard lock(State().DisplayLock);
+    display = State().Display;
 }
 
 const TWindowBackend kSDLBackend{"sdl", Start, Stop,          WindowChanged, WindowDestroyed,
-                                 Pump,  Wake,  CursorChanged, GetScreen};
+                                 Pump,  Wake,  CursorChanged, GetDisplay};
 
 } // namespace
 
@@ -399,6 +437,15 @@ const TWindowBackend& SDLWindowBackend() {
 SDL_Window* SDLWindowOf(HWND window) {
     auto found = State().Windows.find(window);
     return found == State().Windows.end() ? nullptr : found->second;
+}
+
+void DoneSDLBackend() {
+    if (&WindowBackend() == &kSDLBackend)
+        ResetWindowBackend();
+    if (!State().VideoOpen)
+        return;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    State().VideoOpen = false;
 }
 
 TKeyCode KeyCodeOfSDL(int scancode, int keycode) {

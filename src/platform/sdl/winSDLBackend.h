@@ -11,6 +11,9 @@ struct SDL_Window;
 namespace win {
 
 const TWindowBackend& SDLWindowBackend();
+// Stops the backend when it is in use and closes SDL's video subsystem, which stays open from the
+// backend's first start so that a later start need not reconnect to the display.
+void DoneSDLBackend();
 // The SDL window showing a top-level window, nullptr while it has none.
 SDL_Window* SDLWindowOf(HWND window);
 // The virtual key, set-1 scan code and extended flag of an SDL key (virtual key 0: none).

@@ -1,0 +1,174 @@
+#include "platform/winClock.h"
+
+#include "base/winThreads.h"
+#include "base/zpTime.h"
+#include "base/zvLog.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <utility>
+
+namespace win {
+
+namespace {
+
+// Every clock wait, every event and the manual clock share one lock and one condition: events
+// are set rarely, and a manual step must see all waiters at once.
+struct THub {
+    std::mutex Lock;
+    std::condition_variable Changed;
+    bool Manual = false;
+    std::atomic<uint64_t> Now{0};
+    std::multiset<uint64_t> Deadlines; // of the timed waits pending on the manual clock
+    int32_t Busy = 0;                  // clock threads running between two of their waits
+    TMillisecondsHook OldHook = nullptr;
+};
+
+THub& Hub() {
+    static THub hub;
+    return hub;
+}
+
+thread_local bool gClockThread = false;
+thread_local bool gBusy = false;
+
+void Settle(THub& hub) {
+    if (!gBusy)
+        return;
+    gBusy = false;
+    --hub.Busy;
+    hub.Changed.notify_all();
+}
+
+void MarkBusy(THub& hub) {
+    if (!gClockThread)
+        return;
+    gBusy = true;
+    ++hub.Busy;
+}
+
+int32_t TakeSignalled(std::initializer_list<TClockEvent*> events, bool (*take)(TClockEvent*)) {
+    int32_t index = 0;
+    for (TClockEvent* event : events) {
+        if (take(event))
+            return index;
+        ++index;
+    }
+    return -1;
+}
+
+uint32_t ManualNow() {
+    return uint32_t(Hub().Now.load());
+}
+
+// A manual step waits this long (real time) for a busy clock thread before it goes on regardless.
+constexpr auto kSettleBound = std::chrono::seconds(10);
+
+} // namespace
+
+uint32_t timeGetTime() {
+    return GetMilliseconds();
+}
+
+void TClockEvent::Set() {
+    THub& hub = Hub();
+    std::lock_guard lock(hub.Lock);
+    FSignalled = true;
+    hub.Changed.notify_all();
+}
+
+uint32_t WaitForClockEvents(std::initializer_list<TClockEvent*> events, uint32_t timeout) {
+    THub& hub = Hub();
+    std::unique_lock lock(hub.Lock);
+    Settle(hub);
+    auto take = [](TClockEvent* event) { return std::exchange(event->FSignalled, false); };
+    const bool timed = timeout != INFINITE;
+    const uint64_t manualDeadline = hub.Now.load() + timeout;
+    const auto systemDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timed ? timeout : 0);
+    for (;;) {
+        if (int32_t index = TakeSignalled(events, take); index >= 0)
+            return uint32_t(index);
+        if (hub.Manual) {
+            if (timed && hub.Now.load() >= manualDeadline) {
+                MarkBusy(hub);
+                return WAIT_TIMEOUT;
+            }
+            auto entry = timed ? hub.Deadlines.insert(manualDeadline) : hub.Deadlines.end();
+            hub.Changed.wait(lock);
+            if (timed)
+                hub.Deadlines.erase(entry);
+        } else if (!timed) {
+            hub.Changed.wait(lock);
+        } else if (hub.Changed.wait_until(lock, systemDeadline) == std::cv_status::timeout) {
+            int32_t index = TakeSignalled(events, take);
+            return index >= 0 ? uint32_t(index) : WAIT_TIMEOUT;
+        }
+    }
+}
+
+std::thread StartClockThread(std::function<void()> body) {
+    THub& hub = Hub();
+    {
+        std::lock_guard lock(hub.Lock);
+        ++hub.Busy;
+    }
+    try {
+        return std::thread([body = std::move(body)] {
+            gClockThread = true;
+            gBusy = true;
+            body();
+            THub& hub = Hub();
+            std::lock_guard lock(hub.Lock);
+            Settle(hub);
+        });
+    } catch (...) {
+        std::lock_guard lock(hub.Lock);
+        --hub.Busy;
+        hub.Changed.notify_all();
+        throw;
+    }
+}
+
+TManualClock::TManualClock(uint32_t start) {
+    THub& hub = Hub();
+    std::lock_guard lock(hub.Lock);
+    hub.Manual = true;
+    hub.Now = start;
+    hub.OldHook = SetMillisecondsHook(ManualNow);
+}
+
+TManualClock::~TManualClock() {
+    THub& hub = Hub();
+    std::lock_guard lock(hub.Lock);
+    hub.Manual = false;
+    SetMillisecondsHook(hub.OldHook);
+    hub.Changed.notify_all();
+}
+
+uint32_t TManualClock::Now() const {
+    return ManualNow();
+}
+
+void TManualClock::Advance(uint32_t milliseconds) {
+    THub& hub = Hub();
+    std::unique_lock lock(hub.Lock);
+    Settle(hub);
+    const uint64_t target = hub.Now.load() + milliseconds;
+    auto settled = [&] { return hub.Busy == 0 && (hub.Deadlines.empty() || *hub.Deadlines.begin() > hub.Now.load()); };
+    for (;;) {
+        if (!hub.Changed.wait_for(lock, kSettleBound, settled)) {
+            GetLog()->Write(u"Manual clock: a clock thread did not come back to its wait in time");
+            break;
+        }
+        if (hub.Deadlines.empty() || *hub.Deadlines.begin() > target)
+            break;
+        hub.Now = *hub.Deadlines.begin();
+        hub.Changed.notify_all();
+    }
+    hub.Now = target;
+}
+
+} // namespace win

@@ -1,0 +1,327 @@
+#include "platform/winGdi.h"
+
+#include "platform/private/winGdiContext.h"
+
+#include "base/zvPictureLimits.h"
+#include "platform/winDisplay.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace win {
+
+struct TGdiBitmap {
+    int32_t Width = 0;
+    int32_t Height = 0;
+    bool BottomUp = true;
+    int32_t Bits = 0;
+    int32_t GreenBits = 5; // of 16-bit pixels
+    size_t RowBytes = 0;
+    std::vector<uint8_t> Memory;
+};
+
+struct TDeviceContext {
+    bool Display = false;
+    HBITMAP Selected = nullptr;
+    TDcText Text;
+};
+
+namespace {
+
+// Pixels seen through their rows, top row first.
+struct TView {
+    int32_t Width = 0;
+    int32_t Height = 0;
+    bool BottomUp = true;
+    int32_t Bits = 0;
+    int32_t GreenBits = 5;
+    size_t RowBytes = 0;
+    uint8_t* Base = nullptr;
+
+    uint8_t* Row(int32_t y) const { return Base + size_t(BottomUp ? Height - 1 - y : y) * RowBytes; }
+    // Only 16-, 24- and 32-bit pixels are read and written.
+    int32_t BytesPerPixel() const { return Bits == 16 || Bits == 24 || Bits == 32 ? Bits / 8 : 0; }
+    bool SameLayout(const TView& other) const {
+        return Bits == other.Bits && (Bits != 16 || GreenBits == other.GreenBits);
+    }
+};
+
+// A pixel as 0x00RRGGBB; 16-bit channels widen by a plain shift (31 gives 248).
+uint32_t ReadPixel(const TView& view, const uint8_t* p) {
+    if (view.Bits != 16)
+        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+    const uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8;
+    const int32_t g = view.GreenBits;
+    return (v >> (5 + g) & 31) << 19 | (v >> 5 & ((1u << g) - 1)) << (16 - g) | (v & 31) << 3;
+}
+
+// Channels narrow by truncation; the fourth byte of 32-bit pixels stays 0.
+void WritePixel(const TView& view, uint8_t* p, uint32_t rgb) {
+    const uint32_t r = rgb >> 16 & 0xFF, g = rgb >> 8 & 0xFF, b = rgb & 0xFF;
+    if (view.Bits == 16) {
+        const int32_t greenBits = view.GreenBits;
+        const uint32_t v = (r >> 3) << (5 + greenBits) | (g >> (8 - greenBits)) << 5 | b >> 3;
+        p[0] = uint8_t(v);
+        p[1] = uint8_t(v >> 8);
+        return;
+    }
+    p[0] = uint8_t(b);
+    p[1] = uint8_t(g);
+    p[2] = uint8_t(r);
+    if (view.Bits == 32)
+        p[3] = 0;
+}
+
+size_t RowBytesOf(int32_t width, int32_t bits) {
+    return size_t(((int64_t(width) * bits + 31) & ~int64_t(31)) / 8);
+}
+
+int32_t GreenBitsOf(const BITMAPINFO& info) {
+    if (info.bmiHeader.biCompression != BI_BITFIELDS)
+        return 5;
+    uint32_t mask;
+    std::memcpy(&mask, &info.bmiColors[1], 4);
+    return std::popcount(mask);
+}
+
+TView ViewOf(HBITMAP b) {
+    return {b->Width, b->Height, b->BottomUp, b->Bits, b->GreenBits, b->RowBytes, b->Memory.data()};
+}
+
+bool SelectedView(HDC dc, TView& view) {
+    if (!dc || !dc->Selected)
+        return false;
+    view = ViewOf(dc->Selected);
+    return true;
+}
+
+// Cuts a run of n pixels from d in the destination and s in the source to [0, dLimit) and
+// [0, sLimit), moving both ends alike; false when nothing is left.
+bool ClipSpan(int32_t& d, int32_t& s, int32_t& n, int32_t dLimit, int32_t sLimit) {
+    int64_t lead = std::max<int64_t>({0, -int64_t(d), -int64_t(s)});
+    int64_t length = std::min<int64_t>({int64_t(n) - lead, dLimit - (int64_t(d) + lead), sLimit - (int64_t(s) + lead)});
+    if (length <= 0)
+        return false;
+    d = int32_t(d + lead);
+    s = int32_t(s + lead);
+    n = int32_t(length);
+    return true;
+}
+
+bool CopyView(const TView& dest, int32_t x, int32_t y, int32_t w, int32_t h, const TView& source, int32_t sx,
+              int32_t sy) {
+    const int32_t db = dest.BytesPerPixel(), sb = source.BytesPerPixel();
+    if (!db || !sb)
+        return false;
+    if (!ClipSpan(x, sx, w, dest.Width, source.Width) || !ClipSpan(y, sy, h, dest.Height, source.Height))
+        return true;
+    for (int32_t row = 0; row < h; ++row) {
+        uint8_t* d = dest.Row(y + row) + size_t(x) * db;
+        const uint8_t* s = source.Row(sy + row) + size_t(sx) * sb;
+        if (dest.SameLayout(source))
+            std::memmove(d, s, size_t(w) * db);
+        else
+            for (int32_t i = 0; i < w; ++i)
+                WritePixel(dest, d + size_t(i) * db, ReadPixel(source, s + size_t(i) * sb));
+    }
+    return true;
+}
+
+bool PixelAt(HDC dc, int32_t x, int32_t y, TView& view, uint8_t*& pixel) {
+    if (!SelectedView(dc, view) || !view.BytesPerPixel() || x < 0 || y < 0 || x >= view.Width || y >= view.Height)
+        return false;
+    pixel = view.Row(y) + size_t(x) * view.BytesPerPixel();
+    return true;
+}
+
+COLORREF SwapRedBlue(uint32_t c) {
+    return (c & 0xFF00) | (c & 0xFF) << 16 | (c >> 16 & 0xFF);
+}
+
+} // namespace
+
+// Each caller gets a context of its own, so that the font and colours it selects stay its own.
+HDC GetDC(void*) {
+    return new TDeviceContext{true, nullptr, {}};
+}
+
+int32_t ReleaseDC(void*, HDC dc) {
+    if (!dc || !dc->Display)
+        return 0;
+    delete dc;
+    return 1;
+}
+
+HDC CreateDCA(const char*, const char*, const char*, const void*) {
+    return new TDeviceContext{true, nullptr, {}};
+}
+
+HDC CreateCompatibleDC(HDC) {
+    return new TDeviceContext{false, nullptr, {}};
+}
+
+BOOL DeleteDC(HDC dc) {
+    if (!dc)
+        return false;
+    delete dc;
+    return true;
+}
+
+HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, uint32_t, void** bits, void*, uint32_t) {
+    if (bits)
+        *bits = nullptr;
+    if (!info)
+        return nullptr;
+    const BITMAPINFOHEADER& h = info->bmiHeader;
+    const int32_t b = h.biBitCount;
+    const int64_t height = std::abs(int64_t(h.biHeight));
+    if ((b != 1 && b != 4 && b != 8 && b != 16 && b != 24 && b != 32) || !IsPictureSizeAllowed(h.biWidth, height))
+        return nullptr;
+    auto* bitmap = new (std::nothrow) TGdiBitmap;
+    if (!bitmap)
+        return nullptr;
+    bitmap->Width = h.biWidth;
+    bitmap->Height = int32_t(height);
+    bitmap->BottomUp = h.biHeight > 0;
+    bitmap->Bits = b;
+    bitmap->GreenBits = GreenBitsOf(*info);
+    bitmap->RowBytes = RowBytesOf(h.biWidth, b);
+    try {
+        bitmap->Memory.assign(bitmap->RowBytes * size_t(height), 0);
+    } catch (const std::bad_alloc&) {
+        delete bitmap;
+        return nullptr;
+    }
+    if (bits)
+        *bits = bitmap->Memory.data();
+    return bitmap;
+}
+
+HBITMAP CreateCompatibleBitmap(HDC, int32_t width, int32_t height) {
+    BITMAPINFO info{};
+    info.bmiHeader = {40, width, -height, 1, uint16_t(CurrentDisplay().BitsPerPixel), BI_RGB, 0, 0, 0, 0, 0};
+    if (info.bmiHeader.biBitCount == 16) {
+        const uint32_t masks[3] = {0xF800, 0x07E0, 0x001F};
+        info.bmiHeader.biCompression = BI_BITFIELDS;
+        std::memcpy(info.bmiColors, masks, sizeof(masks));
+    }
+    return CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, nullptr, nullptr, 0);
+}
+
+HBITMAP SelectObject(HDC dc, HBITMAP bitmap) {
+    if (!dc || dc->Display)
+        return nullptr;
+    HBITMAP previous = dc->Selected;
+    dc->Selected = bitmap;
+    return previous;
+}
+
+BOOL DeleteObject(HBITMAP bitmap) {
+    if (!bitmap)
+        return false;
+    delete bitmap;
+    return true;
+}
+
+COLORREF SetPixel(HDC dc, int32_t x, int32_t y, COLORREF color) {
+    TView view;
+    uint8_t* pixel;
+    if (!PixelAt(dc, x, y, view, pixel))
+        return CLR_INVALID;
+    WritePixel(view, pixel, SwapRedBlue(color));
+    return GetPixel(dc, x, y);
+}
+
+COLORREF GetPixel(HDC dc, int32_t x, int32_t y) {
+    TView view;
+    uint8_t* pixel;
+    if (!PixelAt(dc, x, y, view, pixel))
+        return CLR_INVALID;
+    return SwapRedBlue(ReadPixel(view, pixel));
+}
+
+BOOL BitBlt(HDC dest, int32_t x, int32_t y, int32_t width, int32_t height, HDC source, int32_t sx, int32_t sy,
+            uint32_t rop) {
+    if (!dest || !source || rop != SRCCOPY)
+        return false;
+    TView s;
+    if (!SelectedView(source, s))
+        return false;
+    if (dest->Display)
+        return true; // the virtual screen keeps no pixels
+    TView d;
+    return SelectedView(dest, d) && CopyView(d, x, y, width, height, s, sx, sy);
+}
+
+int32_t StretchDIBits(HDC dest, int32_t x, int32_t y, int32_t width, int32_t height, int32_t sx, int32_t sy,
+                      int32_t sourceWidth, int32_t sourceHeight, const void* bits, const BITMAPINFO* info, uint32_t,
+                      uint32_t rop) {
+    if (!dest || !bits || !info || rop != SRCCOPY || width != sourceWidth || height != sourceHeight)
+        return 0;
+    const BITMAPINFOHEADER& h = info->bmiHeader;
+    TView s = {h.biWidth,
+               int32_t(std::abs(int64_t(h.biHeight))),
+               h.biHeight > 0,
+               h.biBitCount,
+               GreenBitsOf(*info),
+               RowBytesOf(h.biWidth, h.biBitCount),
+               static_cast<uint8_t*>(const_cast<void*>(bits))};
+    if (!s.BytesPerPixel())
+        return 0;
+    if (dest->Display)
+        return height;
+    TView d;
+    return SelectedView(dest, d) && CopyView(d, x, y, width, height, s, sx, sy) ? height : 0;
+}
+
+int32_t GetDeviceCaps(HDC, int32_t index) {
+    const TDisplay display = CurrentDisplay();
+    switch (index) {
+    case BITSPIXEL:
+        return display.BitsPerPixel;
+    case LOGPIXELSX:
+        return display.PixelsPerInchX;
+    case LOGPIXELSY:
+        return display.PixelsPerInchY;
+    case VREFRESH:
+        return display.RefreshRate;
+    default:
+        return 0;
+    }
+}
+
+BOOL GetDCOrgEx(HDC dc, POINT* origin) {
+    if (!dc || !origin)
+        return false;
+    *origin = {};
+    return true;
+}
+
+int32_t GetClipBox(HDC dc, TRect* rect) {
+    if (!dc || !rect)
+        return RGN_ERROR;
+    if (dc->Display)
+        *rect = CurrentDisplay().Primary().Bounds;
+    else if (dc->Selected)
+        *rect = {0, 0, dc->Selected->Width, dc->Selected->Height};
+    else
+        *rect = {0, 0, 1, 1};
+    return IsRectEmpty(*rect) ? NULLREGION : SIMPLEREGION;
+}
+
+TDcText* DcText(HDC dc) {
+    return dc ? &dc->Text : nullptr;
+}
+
+bool DcPixels(HDC dc, TDcPixels& pixels) {
+    TView view;
+    if (!SelectedView(dc, view) || (view.Bits != 24 && view.Bits != 32))
+        return false;
+    pixels = {view.Width, view.Height, view.Bits, view.BottomUp, view.RowBytes, view.Base};
+    return true;
+}
+
+} // namespace win
