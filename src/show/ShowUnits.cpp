@@ -3,6 +3,7 @@
 #include "show/zvCalcUtils.h"
 #include "show/zvVrxFileAccessor2.h"
 #include "show/zvVrxLoader2.h"
+#include "show/zvVrxSlideRandom.h"
 
 namespace {
 
@@ -10,6 +11,7 @@ namespace {
 const TUnit kShowUnits[] = {
     {"zvCalcUtils", InitCalcUtils, DoneCalcUtils},
     {"zvVrxFileAccessor2", InitFileAccessor, DoneFileAccessor},
+    {"zvVrxSlideRandom", InitSlideRandom, DoneSlideRandom},
     {"zvVrxLoader2", InitShowLoader, DoneShowLoader},
 };
 
