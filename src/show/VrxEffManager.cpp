@@ -309,7 +309,11 @@ int32_t TEffectProp::GetTime() const {
         TIniItem::SetString(FBlock->AddItem(u"time"), FManager->GetCatalogueTimeText());
         return FManager->GetCatalogueTime();
     }
-    // Without a time of its own the definition's (the catalogue's) counts, as for the drawn transition.
+    // A name that is neither a child nor a built-in or kind name is drawn as a cut. Otherwise,
+    // without a time of its own, the definition's (the catalogue's) counts, as for the drawn
+    // transition.
+    if (!Definition() && StdIndexOfName(name) < 0)
+        return 0;
     return TextToInt(GetValueText(u"time"), 0);
 }
 
