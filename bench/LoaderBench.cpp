@@ -46,12 +46,14 @@ std::vector<uint8_t> PhotoPixels(int w, int h) {
 
 std::vector<uint8_t> PhotoJpeg(int w, int h) {
     const std::vector<uint8_t> pixels = PhotoPixels(w, h);
-    JpegSpec spec;
-    spec.Width = w;
-    spec.Height = h;
-    spec.Quality = 90;
-    spec.Pixel = [&](int x, int y, uint8_t* p) { std::memcpy(p, &pixels[(size_t(y) * size_t(w) + size_t(x)) * 3], 3); };
-    return MakeJpeg(spec);
+    JpegFixture fixture;
+    fixture.Width = w;
+    fixture.Height = h;
+    fixture.Quality = 90;
+    fixture.Pixel = [&](int x, int y, uint8_t* p) {
+        std::memcpy(p, &pixels[(size_t(y) * size_t(w) + size_t(x)) * 3], 3);
+    };
+    return MakeJpeg(fixture);
 }
 
 // libjpeg on its own: the same output colour space and scale, rows into one buffer.

@@ -36,7 +36,7 @@ WideString PictureName(int i) {
 // A 640 x 480 picture with grain, compressed about as well as a photograph; each one differs.
 TDynByteArray Photo(int seed) {
     std::minstd_rand rng(uint32_t(seed + 1));
-    JpegSpec spec;
+    JpegFixture spec;
     spec.Width = 640;
     spec.Height = 480;
     spec.Quality = 90;

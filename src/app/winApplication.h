@@ -83,7 +83,7 @@ private:
 };
 
 // The only place that makes the application object.
-TZvApplication* CreateApplication();
+[[nodiscard]] TZvApplication* CreateApplication();
 TWinApplication* WinApplication();
 TZvApplication* ZvApplication();
 

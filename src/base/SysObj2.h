@@ -60,7 +60,7 @@ template <class T> void FreeAndNil(T*& object) {
     Free(old);
 }
 
-template <class T, class... A> T* New(A&&... args) {
+template <class T, class... A> [[nodiscard]] T* New(A&&... args) {
     T* object;
     if constexpr (requires(T & t) { t.Create(std::forward<A>(args)...); }) {
         object = new T();

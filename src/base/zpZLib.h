@@ -13,6 +13,8 @@
 
 ZV_DECLARE_EXCEPTION(EZLibError, Exception);
 ZV_DECLARE_EXCEPTION(EZDecompressionError, EZLibError);
+// More inflated bytes than the caller's limit (kInflateLimitText).
+ZV_DECLARE_EXCEPTION(EInflateLimitError, EZDecompressionError);
 
 // The code itself when it is 0 or above; a negative code raises EZDecompressionError with zlib's
 // text for it ("data error", "buffer error", ...).
@@ -106,5 +108,5 @@ private:
 inline constexpr const char* kInflateLimitText = "Inflated data exceeds its size limit";
 
 // The whole raw-deflate stream at the source's position inflated into memory, at position 0;
-// more than limit bytes raise EZDecompressionError with kInflateLimitText.
-TInflatedStream* InflateWhole(TStream* source, int64_t limit);
+// more than limit bytes raise EInflateLimitError.
+[[nodiscard]] TInflatedStream* InflateWhole(TStream* source, int64_t limit);

@@ -45,7 +45,7 @@ public:
     // The bucket count is brought into 1..4096; NewEventId hands out firstId + 1 first.
     TEventList(int32_t bucketCount, int32_t firstId);
     // 4096 buckets, ids from 1.
-    static TEventList* CreateLarge() { return New<TEventList>(kMaxBucketCount, 0); }
+    [[nodiscard]] static TEventList* CreateLarge() { return New<TEventList>(kMaxBucketCount, 0); }
 
     void Dispose() override;
 

@@ -35,6 +35,9 @@ private:
     uint32_t FAccess = 0;
     uint32_t FShare = 0;
     WideString FFileName;
+    // The handle's position as this stream last moved it, so that asking costs no system call;
+    // -1 when not known.
+    int64_t FKnownPosition = -1;
 };
 
 // A copy of a resource's bytes.
@@ -56,11 +59,11 @@ std::span<const TEmbeddedResource> EmbeddedResources();
 void RegisterResource(std::u16string_view name, uint32_t type, std::span<const uint8_t> bytes);
 
 // These never raise: they answer nullptr or False.
-TFileStream* OpenFileRead(const WideString& name);
-TFileStream* OpenFileWrite(const WideString& name, bool overwrite);
-TResourceStream* LoadResourceStream(const WideString& name, uint32_t type);
-TStream* OpenReadStream(const WideString& name);
-TStream* OpenWriteStream(const WideString& name, bool overwrite);
+[[nodiscard]] TFileStream* OpenFileRead(const WideString& name);
+[[nodiscard]] TFileStream* OpenFileWrite(const WideString& name, bool overwrite);
+[[nodiscard]] TResourceStream* LoadResourceStream(const WideString& name, uint32_t type);
+[[nodiscard]] TStream* OpenReadStream(const WideString& name);
+[[nodiscard]] TStream* OpenWriteStream(const WideString& name, bool overwrite);
 bool SaveStreamToFile(TStream* stream, const WideString& name);
 
 void InitFileStreams();

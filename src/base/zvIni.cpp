@@ -7,6 +7,8 @@
 #include "base/zvStream.h"
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <string_view>
 #include <unordered_map>
 
@@ -50,7 +52,7 @@ TByteString DecimalBytes(int64_t value) {
 
 void TIniItem::Dispose() {
     if (FParent)
-        FParent->Extract(FIndex);
+        (void)FParent->Extract(FIndex); // this item, already on its way out
     TTextWriter::Dispose();
 }
 
@@ -218,7 +220,10 @@ void TIniList::WriteIndented(TTextSaver* saver, int indent) {
 
 void TIniList::WriteItems(TTextSaver* saver, int indent) {
     for (TIniItem* item : FItems)
-        item->WriteIndented(saver, indent);
+        if (item)
+            item->WriteIndented(saver, indent);
+        else
+            saver->WriteLineEnd();
 }
 
 bool TIniList::Contains(const TIniList* list) const {
@@ -244,18 +249,26 @@ void TIniList::CopyItemsFrom(const TIniList* source) {
     std::vector<TRef<TIniItem>> copies;
     copies.reserve(source->FItems.size());
     for (const TIniItem* item : source->FItems)
-        copies.emplace_back(item->Clone());
+        copies.emplace_back(item ? item->Clone() : nullptr);
     const int insertPoint = source->FInsertPoint;
     Clear();
     for (TRef<TIniItem>& copy : copies)
-        Add(copy.Detach());
+        if (copy)
+            Add(copy.Detach());
+        else
+            AppendBlank();
     FInsertPoint = insertPoint;
+}
+
+void TIniList::AppendBlank() {
+    FItems.push_back(nullptr);
 }
 
 void TIniList::Clear() {
     FObjects.Reset();
     std::vector<TIniItem*> items = std::move(FItems);
     FItems.clear();
+    std::erase(items, nullptr);
     for (TIniItem* item : items) {
         item->FParent = nullptr;
         item->FIndex = -1;
@@ -285,7 +298,19 @@ void TIniList::Assign(TIniItem* item) {
 }
 
 TIniItem* TIniList::Item(int i) const {
-    return i >= 0 && i < Count() ? FItems[size_t(i)] : nullptr;
+    if (i < 0 || i >= Count())
+        return nullptr;
+    std::atomic_ref<TIniItem*> slot(FItems[size_t(i)]);
+    if (TIniItem* item = slot.load(std::memory_order_acquire))
+        return item;
+    std::lock_guard<std::mutex> guard(LookupLock());
+    if (TIniItem* item = slot.load(std::memory_order_relaxed))
+        return item;
+    TIniItem* item = New<TIniItem>();
+    item->FParent = const_cast<TIniList*>(this);
+    item->FIndex = i;
+    slot.store(item, std::memory_order_release);
+    return item;
 }
 
 int TIniList::Add(TIniItem* item) {
@@ -340,7 +365,8 @@ void TIniList::Detach(TIniItem* item) {
 
 void TIniList::Renumber(int from) {
     for (size_t i = size_t(from); i < FItems.size(); ++i)
-        FItems[i]->FIndex = int(i);
+        if (FItems[i])
+            FItems[i]->FIndex = int(i);
 }
 
 // ---- TIniList: the name table ----
@@ -384,7 +410,7 @@ TIniList::THashTable* TIniList::BuildHash() const {
         buckets *= 2;
     auto* table = new THashTable{std::vector<TIniItem*>(buckets, nullptr)};
     for (TIniItem* item : FItems)
-        if (!item->FName.IsEmpty()) {
+        if (item && !item->FName.IsEmpty()) {
             TIniItem*& head = table->Heads[item->FName.HashNoCase() & table->Mask()];
             item->FNextInChain = head;
             head = item;
@@ -574,7 +600,10 @@ private:
         case kIniEndLine:
             return End();
         default:
-            Append({}, FParser.Value());
+            if (FParser.ValueLength == 0)
+                FBlocks.back()->AppendBlank();
+            else
+                Append({}, FParser.Value());
             return true;
         }
     }
@@ -628,16 +657,23 @@ private:
         return true;
     }
 
-    // Key names repeat from block to block: equal names share one array.
+    // Key names repeat from block to block: equal long names share one array. Short names are
+    // held inline anyway, and the table stops growing at kMaxInternedNames, so that a text of
+    // distinct names does not pay for it.
     TByteString Intern(int start, int count) {
         const std::string_view name = FParser.Text.View().substr(size_t(start), size_t(count));
+        if (count <= TByteString::kInlineBytes)
+            return TByteString(name);
         auto found = FNames.find(name);
         if (found != FNames.end())
             return found->second;
-        TByteString copy(name);
-        FNames.emplace(copy.View(), copy);
-        return copy;
+        if (FNames.size() >= kMaxInternedNames)
+            return TByteString(name);
+        // The key views the text being loaded, which outlives the table.
+        return FNames.emplace(name, TByteString(name)).first->second;
     }
+
+    static constexpr size_t kMaxInternedNames = 4096;
 
     std::vector<TIniList*> FBlocks; // the list given, then the object blocks open in it
     TIniParserParams& FParser;

@@ -3,7 +3,8 @@
 // sections and nested object blocks are lists of items, and new keys go where a person editing
 // the file would put them. Names and values are UTF-8 byte strings.
 //
-// A list owns its items: freeing an item takes it out of its list first. The item accessors are
+// A list owns its items: freeing an item takes it out of its list first. A loaded blank line
+// costs its list one empty slot until its item is asked for. The item accessors are
 // static and accept a nil item (answering the caller's default, or doing nothing), so that a
 // lookup and a read chain without checks.
 //
@@ -40,7 +41,7 @@ public:
     // Told when the item enters (true) or leaves (false) a list.
     virtual void Attached(bool entering);
     // A free copy.
-    virtual TIniItem* Clone() const;
+    [[nodiscard]] virtual TIniItem* Clone() const;
     // Keys answer true; lists never count as keys.
     virtual bool HasName() const { return !FName.IsEmpty(); }
 
@@ -119,10 +120,10 @@ public:
     void Dispose() override;
     void WriteIndented(TTextSaver* saver, int indent) override;
     bool Contains(const TIniList* list) const override;
-    TIniItem* Clone() const override;
+    [[nodiscard]] TIniItem* Clone() const override;
     bool HasName() const override { return false; }
     // An empty list of the same class.
-    virtual TIniList* CreateEmpty() const;
+    [[nodiscard]] virtual TIniList* CreateEmpty() const;
     // Frees all items.
     virtual void Clear();
     // Copies the items of a list, or parses the text a plain item writes of itself.
@@ -163,7 +164,7 @@ public:
     // that has a parent is moved.
     bool Insert(int index, TIniItem* item);
     // Takes the item out and hands its reference to the caller; nil outside the list.
-    TIniItem* Extract(int index);
+    [[nodiscard]] TIniItem* Extract(int index);
     void WriteItems(TTextSaver* saver, int indent);
 
     // Builds items into list until the text ends; with no file (inside an object block) also
@@ -179,6 +180,7 @@ private:
     friend class TIniSection;
     friend class TIniFile;
     friend class TObjectList;
+    friend class TIniLoader;
 
     struct THashTable;
 
@@ -197,7 +199,11 @@ private:
     void Renumber(int from);
     TObjectList* ObjectList();
 
-    std::vector<TIniItem*> FItems;
+    void AppendBlank();
+
+    // A blank line that nobody asked for yet is an empty slot: its item is made on first use,
+    // under the lookup lock, and its slot published atomically (readers may share the list).
+    mutable std::vector<TIniItem*> FItems;
     // Written only while the lookup lock is held or by a thread that changes the list.
     mutable std::atomic<THashTable*> FHash{nullptr};
     int FNamedCount = 0;
@@ -213,14 +219,14 @@ public:
     void Create(TIniList* parent, std::u16string_view name, std::u16string_view type);
     void WriteIndented(TTextSaver* saver, int indent) override;
     void Attached(bool entering) override;
-    TIniList* CreateEmpty() const override;
+    [[nodiscard]] TIniList* CreateEmpty() const override;
 };
 
 class TIniSection : public TIniList {
 public:
     void WriteIndented(TTextSaver* saver, int indent) override;
     void Attached(bool entering) override;
-    TIniList* CreateEmpty() const override;
+    [[nodiscard]] TIniList* CreateEmpty() const override;
 };
 
 // The whole document: itself the unnamed root section (keys before the first section header),
@@ -228,7 +234,7 @@ public:
 class TIniFile : public TIniSection {
 public:
     void WriteIndented(TTextSaver* saver, int indent) override;
-    TIniList* CreateEmpty() const override;
+    [[nodiscard]] TIniList* CreateEmpty() const override;
     void Clear() override;
     // From a plain item, parses its text as a whole document.
     void Assign(TIniItem* item) override;

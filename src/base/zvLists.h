@@ -40,7 +40,7 @@ public:
     TRefObject* First() const { return Get(0); }
     TRefObject* Last() const { return Get(FCount - 1); }
     void Exchange(int32_t i, int32_t j);
-    TRefObject* Extract(int32_t index);
+    [[nodiscard]] TRefObject* Extract(int32_t index);
     int32_t Remove(const TRefObject* item);
 
     // First item that is a T (or derived from T): true with its index, else false with index = Count().

@@ -178,6 +178,16 @@ TLog* GetLog() {
     return gLog;
 }
 
+void WriteLogLine(std::string_view text) {
+    if (TLog* log = GetLog())
+        log->Write(OSTextToWide(text));
+}
+
+void LogCurrentException(std::string_view context) {
+    const std::exception* object = CurrentExceptObject();
+    WriteLogLine(std::string(context) + ": " + (object ? object->what() : "unknown exception"));
+}
+
 void SetLog(TLog* log) {
     if (log == gLog && log)
         return;

@@ -12,6 +12,7 @@
 #include <functional>
 #include <initializer_list>
 #include <span>
+#include <string_view>
 
 class TLog : public TRefObject {
 public:
@@ -89,6 +90,11 @@ public:
 };
 
 TLog* GetLog();
+// Writes one line of UTF-8 text to the log, when there is one.
+void WriteLogLine(std::string_view text);
+// Inside a handler: writes "context: " and the message of the exception being handled (or
+// "unknown exception") to the log. For failures that stay quiet towards their caller.
+void LogCurrentException(std::string_view context);
 // The log becomes global (the unit owns it); the previous one is freed. nullptr installs a plain log.
 void SetLog(TLog* log);
 void ResetLog();

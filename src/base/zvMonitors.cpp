@@ -3,6 +3,7 @@
 #include "base/SysLock.h"
 #include "base/zpAssertions.h"
 #include "base/zpDebug.h"
+#include "base/zvLog.h"
 
 namespace {
 
@@ -165,6 +166,7 @@ void TActiveThread::Execute() {
         FJob();
     } catch (...) {
         // A failing job still ends as done; whoever waits for it is released.
+        LogCurrentException("Active monitor job failed");
     }
     if (!holds)
         monitor->Acquire();

@@ -115,7 +115,7 @@ extern template class TBufferStream<std::string>;
 using TReadFileHook = TStream* (*)(const WideString& name);
 using TWriteFileHook = TStream* (*)(const WideString& name, bool overwrite);
 
-TStream* ReadFile(const WideString& name);
+[[nodiscard]] TStream* ReadFile(const WideString& name);
 TStream* WriteFile(const WideString& name, bool overwrite);
 // Install a hook; return the previous one. nullptr restores the default, which asserts.
 TReadFileHook SetReadFileHook(TReadFileHook hook);

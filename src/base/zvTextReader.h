@@ -21,7 +21,7 @@ public:
     // Reads and drops up to n characters; returns the number skipped.
     int64_t Skip(int64_t n);
     // A new position object, owned by the caller.
-    virtual TTextPosition* GetPosition() = 0;
+    [[nodiscard]] virtual TTextPosition* GetPosition() = 0;
     // Raises EIncorrectPositionValue for a position of another reader or kind.
     virtual void SetPosition(TTextPosition* position) = 0;
     TStream* Stream() const { return FStream; }
@@ -121,7 +121,7 @@ public:
     TReaderInfo* Next;
 };
 
-template <class T> TTextReader* NewTextReader(TStream* stream) {
+template <class T> [[nodiscard]] TTextReader* NewTextReader(TStream* stream) {
     return New<T>(stream);
 }
 

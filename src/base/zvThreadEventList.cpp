@@ -6,20 +6,6 @@
 
 #include <mutex>
 
-namespace {
-
-void WriteLogLine(const std::string& text) {
-    if (TLog* log = GetLog())
-        log->Write(OSTextToWide(text));
-}
-
-void WriteHandlerException() {
-    const std::exception* object = CurrentExceptObject();
-    WriteLogLine("Exception in thread inbox handler: " + std::string(object ? object->what() : "unknown"));
-}
-
-} // namespace
-
 TMessageItem::TMessageItem(int32_t eventId, TRefObject* data, bool sent)
     : Event(sent ? New<TEvent>() : nullptr), EventId(eventId), Data(data) {}
 
@@ -52,7 +38,7 @@ void TThreadEventList::Fire(TRefObject* sender, int32_t eventId, TRefObject* dat
         try {
             FHandler(sender, eventId, handled, data);
         } catch (...) {
-            WriteHandlerException();
+            LogCurrentException("Exception in thread inbox handler");
         }
     }
     if (!handled)
@@ -121,7 +107,7 @@ void TThreadEventList::ProcessMessages() {
         try {
             Fire(this, item->EventId, item->Data);
         } catch (...) {
-            WriteHandlerException();
+            LogCurrentException("Exception in thread inbox handler");
         }
         item->Done();
     }

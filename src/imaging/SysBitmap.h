@@ -59,7 +59,7 @@ public:
     void Dispose() override;
 
     // A view of the rectangle (cut to the source); an empty result asserts.
-    static class TCropBitmap* CreateOnRect(const TRect& rect, bool ownsOwner, TSysBitmap* source);
+    [[nodiscard]] static class TCropBitmap* CreateOnRect(const TRect& rect, bool ownsOwner, TSysBitmap* source);
 };
 
 class TCropBitmap : public TRefBitmap {
@@ -85,10 +85,10 @@ public:
 
 // Serves no class and the classes TSysDirectWrapper derives from: a wrapper over a new owned
 // TDirectBitmap. Other classes go to the factory installed before.
-TBitmap* SysBitmapFactory(int32_t width, int32_t height, TCommonPixelFormat* format, TBitmapClass cls, TBitmap* source,
-                          const TProgressEvent& onProgress);
-TSysBitmap* CreateSysBitmap(int32_t width, int32_t height, TCommonPixelFormat* format);
-TSysBitmap* CreateSysBitmapOfSize(TSize size, TCommonPixelFormat* format);
+[[nodiscard]] TBitmap* SysBitmapFactory(int32_t width, int32_t height, TCommonPixelFormat* format, TBitmapClass cls,
+                                        TBitmap* source, const TProgressEvent& onProgress);
+[[nodiscard]] TSysBitmap* CreateSysBitmap(int32_t width, int32_t height, TCommonPixelFormat* format);
+[[nodiscard]] TSysBitmap* CreateSysBitmapOfSize(TSize size, TCommonPixelFormat* format);
 
 void InitSysBitmapFactory();
 void DoneSysBitmapFactory();

@@ -4,7 +4,7 @@
 #include "imaging/zvImage.h"
 
 // A store over the decoded bitmap, or nullptr with the stream set back.
-TBitmapStore* LoadBmpStore(TStream* stream, const WideString& name, bool ownsStream, TLoadHookFactory factory,
-                           void* factoryData);
+[[nodiscard]] TBitmapStore* LoadBmpStore(TStream* stream, const WideString& name, bool ownsStream,
+                                         TLoadHookFactory factory, void* factoryData);
 
 void InitBitmapLoader();

@@ -8,14 +8,33 @@
 #include "imaging/zvPixelFormat.h"
 
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
 
 constexpr char kGfxMagic[4] = {'Z', 'V', 'G', 'F'};
 constexpr uint32_t kFailureColor = 0xFF00FF00;
-// Room beyond Width x Height x 4 for the BMP headers, a palette and row padding.
+// Room beyond width x height x 4 for the BMP headers, a palette and row padding.
 constexpr int64_t kInflateSlack = 65536;
+// Decode memory per payload byte: the inflated BMP and the bitmap, 8 bytes a pixel. The densest
+// real payloads are drawings and cut-outs with large flat or transparent areas, whose 32-bit
+// pixels deflate to about 100:1; plain pictures, which reach deflate's 1032:1, fit the floor up to
+// 8M pixels.
+constexpr int64_t kPayloadBytesPerFileByte = 256;
+constexpr int64_t kDecodeBytesPerPixel = 8;
+// A damaged payload shows a green picture of the header's size, halved until it is this small.
+constexpr int64_t kFailurePixels = 65536;
+// The BMP file header and the information header up to the height.
+constexpr int32_t kBmpSizeHeader = 26;
+
+TSize FailureSize(int32_t width, int32_t height) {
+    while (int64_t(width) * height > kFailurePixels) {
+        width = (width + 1) / 2;
+        height = (height + 1) / 2;
+    }
+    return {width, height};
+}
 
 int SequenceLength(uint8_t lead) {
     return lead < 0x80                    ? 1
@@ -137,22 +156,50 @@ bool TGfxImage::ReadPayload(TStream* stream) {
     return true;
 }
 
+// Inflates only the payload's first bytes: the size its BMP claims becomes level 0's when the
+// decode fits the payload's budget.
+bool TGfxImage::PeekPayloadSize() {
+    uint8_t head[kBmpSizeHeader];
+    try {
+        Payload->SetPosition(0);
+        TRef<TInflateStream> inflater = MakeRef<TInflateStream>(Payload.get(), -1);
+        if (inflater->Read(head, kBmpSizeHeader, kBmpSizeHeader, 0) != kBmpSizeHeader || head[0] != 'B' ||
+            head[1] != 'M')
+            return false;
+    } catch (const Exception&) {
+        return false;
+    }
+    const int64_t width = ReadInt32LE(head, 18), height = std::abs(int64_t(ReadInt32LE(head, 22)));
+    const int64_t budget = PictureBudget(Payload->GetSize(), kPayloadBytesPerFileByte);
+    if (!IsPictureSizeAllowed(width, height) || width * height * kDecodeBytesPerPixel > budget)
+        return false;
+    LevelSize = {int32_t(width), int32_t(height)};
+    return true;
+}
+
 bool TGfxImage::Load(TStream* stream, const WideString& name, bool headerOnly) {
     const int64_t start = stream->GetPosition();
     if (!ReadFields(stream) || (!headerOnly && !ReadPayload(stream))) {
         stream->SetPosition(start);
         return false;
     }
+    FDecodable = !headerOnly && PeekPayloadSize();
+    if (!FDecodable)
+        LevelSize = headerOnly ? TSize{Width, Height} : FailureSize(Width, Height);
     PixelFormat = PixelFormatA8R8G8B8;
     Name = name;
     return true;
 }
 
+// A bitmap of LevelSize, or none.
 void TGfxImage::Decode() {
     try {
+        const int64_t budget = PictureBudget(Payload->GetSize(), kPayloadBytesPerFileByte);
         Payload->SetPosition(0);
-        TRef<TStream> bmp(InflateWhole(Payload.get(), int64_t(Width) * Height * 4 + kInflateSlack));
-        Bitmap.Reset(ReadBmp(bmp.get()));
+        TRef<TStream> bmp(InflateWhole(Payload.get(), int64_t(LevelSize.Width) * LevelSize.Height * 4 + kInflateSlack));
+        Bitmap.Reset(ReadBmp(bmp.get(), budget - bmp->GetSize()));
+        if (Bitmap && Bitmap->Size() != LevelSize)
+            Bitmap.Reset();
     } catch (const Exception&) {
         Bitmap.Reset();
     }
@@ -161,11 +208,12 @@ void TGfxImage::Decode() {
 TDirectBitmap* TGfxImage::GetBitmap() {
     if (Bitmap || !Payload)
         return Bitmap.get();
-    Decode();
+    if (FDecodable)
+        Decode();
     Payload.Reset();
     if (!Bitmap) {
-        Bitmap = MakeRef<TDirectBitmap>(Width, Height, PixelFormatA8R8G8B8);
-        Bitmap->FillRect({0, 0, Width, Height}, kFailureColor);
+        Bitmap = MakeRef<TDirectBitmap>(LevelSize.Width, LevelSize.Height, PixelFormatA8R8G8B8);
+        Bitmap->FillRect({0, 0, LevelSize.Width, LevelSize.Height}, kFailureColor);
     }
     return Bitmap.get();
 }
@@ -173,7 +221,7 @@ TDirectBitmap* TGfxImage::GetBitmap() {
 // ---- store and loader
 
 void TGfxBitmapStore::Create(const WideString& name, TLoadHookFactory factory, void* factoryData, TGfxImage* image) {
-    TSysBitmapStore::Create(name, factory, factoryData, PixelFormatA8R8G8B8, {image->Width, image->Height});
+    TSysBitmapStore::Create(name, factory, factoryData, PixelFormatA8R8G8B8, image->LevelSize);
     Image = TRef<TGfxImage>::Share(image);
 }
 

@@ -23,6 +23,9 @@ public:
     TRef<TDirectBitmap> Bitmap;
     TCommonPixelFormat* PixelFormat = nullptr;
     WideString Name;
+    // Level 0's size: the payload's BMP's, or the failure picture's when the payload cannot
+    // decode within its budget. The header's Width and Height may differ from both.
+    TSize LevelSize;
 
     void Dispose() override;
     // Reads a container at the stream's position; a refusal sets the stream back.
@@ -32,13 +35,16 @@ public:
     bool GetText(const WideString& key, WideString& text);
     bool GetInteger(const WideString& key, int32_t& value);
     // Decodes the payload on first use; a payload that does not decode gives the opaque green
-    // failure picture of Width x Height.
+    // failure picture of LevelSize.
     TDirectBitmap* GetBitmap();
 
 private:
     bool ReadFields(TStream* stream);
     bool ReadPayload(TStream* stream);
+    bool PeekPayloadSize();
     void Decode();
+
+    bool FDecodable = false;
 };
 
 class TGfxBitmapStore : public TSysBitmapStore {
@@ -55,7 +61,7 @@ bool HasGfxMagic(TStream* stream);
 // no UTF-8; a text cut short by the stream's end reads as empty.
 bool ReadGfxString(TStream* stream, WideString& text);
 
-TBitmapStore* LoadGfxStore(TStream* stream, const WideString& name, bool ownsStream, TLoadHookFactory factory,
-                           void* factoryData);
+[[nodiscard]] TBitmapStore* LoadGfxStore(TStream* stream, const WideString& name, bool ownsStream,
+                                         TLoadHookFactory factory, void* factoryData);
 
 void InitGfxLoader();

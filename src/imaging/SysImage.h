@@ -14,7 +14,7 @@ public:
 
     void GetMipLevel(int32_t level, TCommonPixelFormat* format, TBitmapClass cls, TMipLevelResult& result) override;
     // A TSysDirectWrapper item also answers for its TDirectBitmap when such a class is asked.
-    TBitmap* AcceptBitmap(TBitmap* bitmap, TBitmapClass cls, TCommonPixelFormat* format) override;
+    [[nodiscard]] TBitmap* AcceptBitmap(TBitmap* bitmap, TBitmapClass cls, TCommonPixelFormat* format) override;
     // A level straight from the source; Bitmap stays nullptr when the store cannot make it so.
     virtual void LoadMipLevel(int32_t level, TMipLevelResult& result) = 0;
 
@@ -36,7 +36,7 @@ public:
 // R8G8B8, or A8R8G8B8 when the format has alpha: the format levels are derived and turned in.
 TCommonPixelFormat* WorkingFormat(TCommonPixelFormat* format);
 
-TImage* BitmapToImage(TBitmap* bitmap, bool owns, const WideString& name);
+[[nodiscard]] TImage* BitmapToImage(TBitmap* bitmap, bool owns, const WideString& name);
 void RotateLevelHalfTurn(TBitmapStore* store, TMipLevelResult& result);
 void RotateLevelClockwise(TBitmapStore* store, TMipLevelResult& result);
 void RotateLevelCounterClockwise(TBitmapStore* store, TMipLevelResult& result);

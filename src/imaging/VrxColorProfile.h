@@ -20,6 +20,6 @@ using TShowEntryOpen = TStream* (*)(const WideString& entryName);
 extern TShowEntryOpen ShowEntryOpenHook;
 
 // The stored lookup of the named picture, or nullptr.
-TColorProfile* LoadVrxColorProfile(TStream* stream, const WideString& name);
+[[nodiscard]] TColorProfile* LoadVrxColorProfile(TStream* stream, const WideString& name);
 
 void InitVrxColorProfile();

@@ -57,7 +57,7 @@ public:
     // Fill the rows from BMP run-length data; every write stays inside its row and the bitmap.
     void DecodeRLE8(std::span<const uint8_t> data);
     void DecodeRLE4(std::span<const uint8_t> data);
-    class TDibBitmap* CreateBitmap(bool ownsDib);
+    [[nodiscard]] class TDibBitmap* CreateBitmap(bool ownsDib);
 
 private:
     void ReleasePixels();
@@ -81,14 +81,14 @@ public:
 TCommonPixelFormat* PixelFormatForDibBits(int32_t bits);
 // The format of a DIB's pixels; a 16-bit DIB with 5-5-5 masks gives "X1R5G5B5".
 TCommonPixelFormat* PixelFormatForDib(const TFastDIB& dib);
-TDibBitmap* CreateDibBitmap(int32_t width, int32_t height, int32_t bits);
+[[nodiscard]] TDibBitmap* CreateDibBitmap(int32_t width, int32_t height, int32_t bits);
 // 32 bits: when no alpha byte is non-zero, every alpha byte becomes 255.
 void MakeDibOpaqueIfNoAlpha(TFastDIB* dib);
 // The green width of 16-bit display pixels, read back from a probe pixel.
 int32_t DisplayGreenBits();
 
-TBitmap* DibBitmapFactory(int32_t width, int32_t height, TCommonPixelFormat* format, TBitmapClass cls, TBitmap* source,
-                          const TProgressEvent& onProgress);
+[[nodiscard]] TBitmap* DibBitmapFactory(int32_t width, int32_t height, TCommonPixelFormat* format, TBitmapClass cls,
+                                        TBitmap* source, const TProgressEvent& onProgress);
 
 void InitDibBitmapFactory();
 void DoneDibBitmapFactory();

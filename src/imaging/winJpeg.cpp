@@ -3,6 +3,7 @@
 #include "base/zvPictureLimits.h"
 
 #include <algorithm>
+#include <climits>
 #include <csetjmp>
 #include <cstdio>
 #include <exception>
@@ -11,6 +12,16 @@
 #include <jpeglib.h>
 
 namespace {
+
+// Decode memory per file byte. The densest real JPEG pictures are plain ones, every block only
+// its DC term: about 160 pixels a byte at 4:2:0 and 80 at 4:4:4. A pixel costs three output bytes,
+// and in a progressive file also its coefficients (two bytes for each of its 1.5 to 3 samples).
+constexpr int64_t kJpegBytesPerFileByte = 1024;
+constexpr int64_t kOutputBytesPerPixel = 3;
+
+int64_t DecodeBudget(TMemoryStream* data) {
+    return PictureBudget(data->GetSize(), kJpegBytesPerFileByte);
+}
 
 // Everything one decompressor needs. The library reports errors and stops by a jump back to the
 // guarded step, so the frames it skips hold nothing that needs destroying.
@@ -95,17 +106,21 @@ void RaiseLibraryError(const TDecompressor& d) {
     throw EJPEG(FormatStr("JPEG error #%d", {d.Code}));
 }
 
-// Creates the decompressor over the bytes and reads the header.
+// Creates the decompressor over the bytes and reads the header; the picture must fit the budget
+// of the bytes, which also bounds the library's own memory.
 void OpenDecompressor(TDecompressor& d, TMemoryStream* data) {
+    const int64_t budget = DecodeBudget(data);
     const bool ok = Guarded(d, [&] {
         jpeg_CreateDecompress(&d.Info, JPEG_LIB_VERSION, sizeof(d.Info));
         d.Created = true;
+        d.Info.mem->max_memory_to_use = long(std::min<int64_t>(budget, LONG_MAX));
         jpeg_mem_src(&d.Info, data->Memory(), static_cast<unsigned long>(data->GetSize()));
         jpeg_read_header(&d.Info, TRUE);
     });
     if (!ok)
         RaiseLibraryError(d);
     CheckPictureSize(d.Info.image_width, d.Info.image_height);
+    CheckPictureBudget(d.Info.image_width, d.Info.image_height, kOutputBytesPerPixel, budget);
 }
 
 // The DIB's rows top first.
@@ -161,7 +176,13 @@ TFastDIB* TJpegImage::Decode(int32_t scale) {
     info.do_block_smoothing = Smoothing;
     info.out_color_space = JCS_EXT_BGR;
     info.dct_method = Performance == kBestSpeed ? JDCT_IFAST : JDCT_ISLOW;
-    if (!Guarded(d, [&] { jpeg_start_decompress(&info); }))
+    if (!Guarded(d, [&] {
+            // The output bitmap takes its share of the budget from the library's.
+            jpeg_calc_output_dimensions(&info);
+            const long output = long(int64_t(info.output_width) * info.output_height * kOutputBytesPerPixel);
+            info.mem->max_memory_to_use = std::max(1L, info.mem->max_memory_to_use - output);
+            jpeg_start_decompress(&info);
+        }))
         RaiseLibraryError(d);
     TRef<TFastDIB> dib = MakeRef<TFastDIB>();
     dib->SetSize(int32_t(info.output_width), int32_t(info.output_height), 24);

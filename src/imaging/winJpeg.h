@@ -53,5 +53,5 @@ public:
     TSize GetSize() const { return {Data->Width, Data->Height}; }
     // A new DIB of the picture at 1 / 2^scale; a library error raises EJPEG. A stop asked by the
     // progress receiver returns the rows decoded so far.
-    TFastDIB* Decode(int32_t scale);
+    [[nodiscard]] TFastDIB* Decode(int32_t scale);
 };

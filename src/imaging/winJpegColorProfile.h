@@ -14,7 +14,7 @@ public:
     void Apply(TSysBitmap* bitmap) override;
 };
 
-TColorProfile* LoadJpegColorProfile(TStream* stream, const WideString& name);
+[[nodiscard]] TColorProfile* LoadJpegColorProfile(TStream* stream, const WideString& name);
 
 // Registers the loader only when LittleCMS and all its entries bind.
 void InitJpegColorProfile();

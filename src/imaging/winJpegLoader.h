@@ -17,7 +17,7 @@ public:
 };
 
 // A store over the JPEG file at the stream's position, or nullptr with the stream set back.
-TBitmapStore* LoadJpegStore(TStream* stream, const WideString& name, bool ownsStream, TLoadHookFactory factory,
-                            void* factoryData);
+[[nodiscard]] TBitmapStore* LoadJpegStore(TStream* stream, const WideString& name, bool ownsStream,
+                                          TLoadHookFactory factory, void* factoryData);
 
 void InitJpegLoader();

@@ -39,7 +39,7 @@ public:
     TProgressEvent OnProgress;
 
     // A new bitmap of the same class and format with the pixels copied.
-    virtual TBitmap* Clone();
+    [[nodiscard]] virtual TBitmap* Clone();
     // Copies pixels of row y from column x into buffer from byte offset; returns the bytes copied.
     virtual int32_t GetPixels(std::span<uint8_t> buffer, int32_t offset, int32_t x, int32_t y, int32_t count) = 0;
     // The same for formats of exactly that pixel size; offset in pixels.
@@ -52,8 +52,8 @@ public:
     bool DoProgress(float fraction) const;
     // A copy from BitmapFactoryHook: nullptr format = own format, nullptr class = the factory's default,
     // no progress = the own callback. nullptr when no factory serves the class.
-    TBitmap* CreateCopy(TCommonPixelFormat* format = nullptr, TBitmapClass cls = nullptr,
-                        const TProgressEvent& progress = {});
+    [[nodiscard]] TBitmap* CreateCopy(TCommonPixelFormat* format = nullptr, TBitmapClass cls = nullptr,
+                                      const TProgressEvent& progress = {});
     int32_t BytesPerPixel() const { return Format->BytesPerPixel; }
     TSize Size() const { return {Width, Height}; }
 };
@@ -95,8 +95,8 @@ using TBitmapFactory = TBitmap* (*)(int32_t width, int32_t height, TCommonPixelF
 extern TBitmapFactory BitmapFactoryHook;
 
 // Serves TDirectBitmap and the classes it derives from; no previous factory.
-TBitmap* DirectBitmapFactory(int32_t width, int32_t height, TCommonPixelFormat* format, TBitmapClass cls,
-                             TBitmap* source, const TProgressEvent& onProgress);
+[[nodiscard]] TBitmap* DirectBitmapFactory(int32_t width, int32_t height, TCommonPixelFormat* format, TBitmapClass cls,
+                                           TBitmap* source, const TProgressEvent& onProgress);
 
 // A clipped two-bitmap copy: the rectangle (X, Y, W, H) in the destination, the point (PX, PY) in the source.
 struct TBlitRun {
@@ -137,8 +137,8 @@ public:
         FPrevious = nullptr;
     }
     // The request passed on; nullptr when there is no factory before.
-    TBitmap* Pass(int32_t width, int32_t height, TCommonPixelFormat* format, TBitmapClass cls, TBitmap* source,
-                  const TProgressEvent& onProgress) const {
+    [[nodiscard]] TBitmap* Pass(int32_t width, int32_t height, TCommonPixelFormat* format, TBitmapClass cls,
+                                TBitmap* source, const TProgressEvent& onProgress) const {
         return FPrevious ? FPrevious(width, height, format, cls, source, onProgress) : nullptr;
     }
 

@@ -1,8 +1,10 @@
 #include "imaging/zvBitmapLoader.h"
 
+#include "base/zvLog.h"
 #include "base/zvPictureLimits.h"
 #include "imaging/zvPixelFormat.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -10,6 +12,10 @@
 namespace {
 
 constexpr uint32_t kNone = 0, kRLE8 = 1, kRLE4 = 2, kBitFields = 3;
+// Run-length decode memory per file byte. The densest real run-length pictures are plain ones:
+// runs of 255 pixels in two bytes, about 128 pixels per byte, each costing a work index and three
+// output bytes.
+constexpr int64_t kRleBytesPerFileByte = 512;
 
 uint16_t Word(const uint8_t* p) {
     return uint16_t(p[0] | p[1] << 8);
@@ -120,7 +126,7 @@ bool TRleBuffer::Decode(bool nibbles) {
 
 class TBmpReader {
 public:
-    explicit TBmpReader(TStream* stream) : FStream(stream), FStart(stream->GetPosition()) {}
+    TBmpReader(TStream* stream, int64_t budget) : FStream(stream), FStart(stream->GetPosition()), FBudget(budget) {}
     TDirectBitmap* Read();
 
 private:
@@ -135,9 +141,11 @@ private:
     bool DecodeRle();
     bool ReadRows();
     bool ReadIndexRow(int32_t row);
+    bool HoldsRows() const;
 
     TStream* FStream;
     int64_t FStart;
+    int64_t FBudget;
     TBmpHeader H;
     std::array<TFColor, 256> FPalette{};
     TRef<TDirectBitmap> FBitmap;
@@ -216,10 +224,14 @@ bool TBmpReader::DecodeRle() {
     const int64_t available = FStream->GetRemaining();
     if (available <= 0)
         return false;
+    const int64_t rowBytes = std::max<int64_t>(H.Stride(), H.Width);
+    const int64_t memory = (rowBytes + int64_t(H.Width) * 3) * H.Rows();
+    if (memory > std::min(FBudget, PictureBudget(available, kRleBytesPerFileByte)))
+        return false;
     std::vector<uint8_t> data(size_t(std::min<int64_t>(available, INT32_MAX)));
     if (!ReadExactly(data.data(), int64_t(data.size())))
         return false;
-    TRleBuffer buffer(std::move(data), std::max<int64_t>(H.Stride(), H.Width), H.Rows());
+    TRleBuffer buffer(std::move(data), rowBytes, H.Rows());
     if (!buffer.Decode(nibbles))
         return false;
     FBitmap.Reset(New<TDirectBitmap>(H.Width, int32_t(H.Rows()), PixelFormatR8G8B8));
@@ -242,6 +254,15 @@ bool TBmpReader::ReadIndexRow(int32_t row) {
     }
     MapRow(indices.data(), row);
     return true;
+}
+
+// At 8 bits or fewer a short row refuses the file, so all rows must be there; deeper rows need
+// one complete row, the rest reading blank.
+bool TBmpReader::HoldsRows() const {
+    const int64_t rowBytes = (int64_t(H.Bits) * H.Width + 7) / 8;
+    const int64_t needed = H.PixelOffset + (H.Bits <= 8 ? (H.Rows() - 1) * H.Stride() : 0) + rowBytes;
+    const int64_t memory = int64_t(H.Width) * H.Rows() * (H.Bits <= 8 ? 3 : (H.Bits + 7) / 8);
+    return needed <= FStream->GetSize() - FStart && memory <= FBudget;
 }
 
 // A short read of a 16-, 24- or 32-bit row leaves the rest of the bitmap blank.
@@ -274,6 +295,8 @@ TDirectBitmap* TBmpReader::Read() {
         if (!DecodeRle())
             return nullptr;
     } else {
+        if (!HoldsRows())
+            return nullptr;
         FBitmap.Reset(New<TDirectBitmap>(H.Width, int32_t(H.Rows()), format));
         if (!ReadRows())
             return nullptr;
@@ -283,12 +306,13 @@ TDirectBitmap* TBmpReader::Read() {
 
 } // namespace
 
-TDirectBitmap* ReadBmp(TStream* stream) {
+TDirectBitmap* ReadBmp(TStream* stream, int64_t budget) {
     const int64_t start = stream->GetPosition();
     TDirectBitmap* bitmap = nullptr;
     try {
-        bitmap = TBmpReader(stream).Read();
+        bitmap = TBmpReader(stream, budget).Read();
     } catch (const std::exception&) {
+        LogCurrentException("ReadBmp");
         bitmap = nullptr;
     }
     if (!bitmap)

@@ -20,7 +20,7 @@ using TColorProfileLoad = TColorProfile* (*)(TStream* stream, const WideString& 
 void RegisterColorProfileLoader(TColorProfileLoad load, std::span<const WideString> extensions);
 // The first profile a loader accepting the name finds, from the stream's position (nullptr:
 // the named file is opened for the search); nullptr with the "noicc" switch or no loader.
-TColorProfile* LoadColorProfile(TStream* stream, const WideString& name);
+[[nodiscard]] TColorProfile* LoadColorProfile(TStream* stream, const WideString& name);
 
 // The "noicc" switch of the command line, noted by the main routine.
 void SetNoIccSwitch(bool on);

@@ -48,7 +48,7 @@ public:
     void Dispose() override;
 
     virtual void GetMipLevel(int32_t level, TCommonPixelFormat* format, TBitmapClass cls, TMipLevelResult& result) = 0;
-    virtual TBitmap* AcceptBitmap(TBitmap* bitmap, TBitmapClass cls, TCommonPixelFormat* format);
+    [[nodiscard]] virtual TBitmap* AcceptBitmap(TBitmap* bitmap, TBitmapClass cls, TCommonPixelFormat* format);
 
     TList* GetTags();
     // The level in that format and class (nullptr = any), owned by the store and valid as long as it lives.
@@ -64,7 +64,7 @@ private:
         TProgressEvent Receiver;
         std::atomic<bool> Stopped{false};
     };
-    TBitmap* ProduceLevel(int32_t level, TCommonPixelFormat* format, TBitmapClass cls);
+    [[nodiscard]] TBitmap* ProduceLevel(int32_t level, TCommonPixelFormat* format, TBitmapClass cls);
 
     TRef<TSafeCriticalSection> FLock;
     std::vector<TLevelCache> FLevels;
@@ -82,7 +82,7 @@ public:
 
     void Create(TBitmapStore* store);
     void Dispose() override;
-    virtual TImage* Clone();
+    [[nodiscard]] virtual TImage* Clone();
 
     TList* GetTags();
     // Level 0 in the store's own format and class.
@@ -106,12 +106,12 @@ WideString ImageNameExtension(const WideString& name);
 
 // The store of the first loader matching the name's extension that takes the stream (one
 // reference for the caller), or nullptr; a found colour profile becomes one of its tags.
-TBitmapStore* LoadBitmapStore(TStream* stream, const WideString& name, bool ownsStream, TLoadHookFactory factory,
-                              void* factoryData);
-TImage* LoadImage(TStream* stream, const WideString& name, bool ownsStream);
-TImage* LoadImageFromStream(TStream* stream, const WideString& name);
+[[nodiscard]] TBitmapStore* LoadBitmapStore(TStream* stream, const WideString& name, bool ownsStream,
+                                            TLoadHookFactory factory, void* factoryData);
+[[nodiscard]] TImage* LoadImage(TStream* stream, const WideString& name, bool ownsStream);
+[[nodiscard]] TImage* LoadImageFromStream(TStream* stream, const WideString& name);
 // Through the file-open hook; nullptr when the file cannot be opened or loading raises.
-TImage* LoadImageFromFile(const WideString& name);
+[[nodiscard]] TImage* LoadImageFromFile(const WideString& name);
 
 template <class T> bool ReleaseImage(T*& object) {
     if (!object)

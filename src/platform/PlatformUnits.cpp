@@ -3,14 +3,20 @@
 #include "platform/winD3D9Module.h"
 #include "platform/winDSoundModule.h"
 #include "platform/winDisplay.h"
+#include "platform/winFFMpegLib.h"
+#include "platform/winGdiFonts.h"
 #include "platform/winUser.h"
+#include "platform/winVorbisDecoder.h"
 
 std::span<const TUnit> PlatformUnits() {
     static const TUnit kUnits[] = {
         {"winDisplay", win::InitDisplay, win::DoneDisplay},
+        {"winGdiFonts", win::InitGdiFonts, win::DoneGdiFonts},
         {"winWindows", win::InitWindows, win::DoneWindows},
         {"winD3D9", win::d3d::InitD3D9Module, win::d3d::DoneD3D9Module},
         {"winDSound", win::ds::InitDSoundModule, win::ds::DoneDSoundModule},
+        {"winFFMpegLib", win::ff::InitFFMpegModule, win::ff::DoneFFMpegModule},
+        {"winVorbisDecoder", win::plugin::InitVorbisDecoder, win::plugin::DoneVorbisDecoder},
     };
     return kUnits;
 }

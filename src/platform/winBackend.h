@@ -39,7 +39,8 @@ void ResetWindowBackend();
 // The thread whose waits go through the backend's Pump.
 DWORD BackendThread();
 
-// What a backend reports about its native windows; none of these calls the backend back.
+// What a backend reports about its native windows; none of these calls the backend back, except
+// that a resize whose rectangle the window changes (WM_SIZING) is given back to the native window.
 void BackendWindowMoved(HWND window, const RECT& clientOnScreen);
 void BackendWindowStateChanged(HWND window, UINT showCmd);
 void BackendWindowActivated(HWND window, bool active);

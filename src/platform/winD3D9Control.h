@@ -62,13 +62,14 @@ private:
 
 // The Direct3D object of the process's backend (Direct3D's entry point); nullptr when the SDK
 // version is not D3D_SDK_VERSION or the backend cannot start.
-IDirect3D9* Direct3DCreate9(uint32_t sdkVersion);
+[[nodiscard]] IDirect3D9* Direct3DCreate9(uint32_t sdkVersion);
 
 // The backend, control and presentation sink that Direct3DCreate9 uses from now on.
 void SelectDirect3DBackend(TD3DBackend backend, std::shared_ptr<TD3DControl> control = nullptr,
                            IPresentSink* sink = nullptr);
 
-IDirect3D9* CreateDirect3D9(TD3DBackend backend, std::shared_ptr<TD3DControl> control, IPresentSink* sink);
+[[nodiscard]] IDirect3D9* CreateDirect3D9(TD3DBackend backend, std::shared_ptr<TD3DControl> control,
+                                          IPresentSink* sink);
 
 // Why the OpenGL backend cannot start here; empty when it can.
 std::string OpenGLUnavailableReason();

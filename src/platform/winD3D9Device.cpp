@@ -1,6 +1,7 @@
 // The device core: every Direct3D object, its reference count, state and CPU copies, shared by
 // both backends. Bindings are weak (an object unbinds itself when it goes), so the counts a
 // caller sees are the references it holds, as with Direct3D.
+#include "base/zvLog.h"
 #include "platform/private/winGpuBackend.h"
 #include "platform/winD3D9Control.h"
 #include "platform/winDisplay.h"
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -213,7 +215,7 @@ protected:
 };
 
 // A level of a texture, a back buffer or an offscreen surface. A surface inside a container
-// shares the container's reference count.
+// shares the container's reference count and its image; an offscreen surface owns its image.
 class TSurface : public IDirect3DSurface9 {
 public:
     TImage* Image;
@@ -221,8 +223,11 @@ public:
 
     TSurface(TDevice* device, TImage* image, uint32_t level, IUnknown9* container)
         : Image(image), Level(level), FDevice(device), FContainer(container) {
-        if (!FContainer)
-            FDevice->AddRef();
+        FDevice->Control().ObjectMade();
+    }
+    TSurface(TDevice* device, std::unique_ptr<TImage> image)
+        : Image(image.get()), Level(0), FDevice(device), FContainer(nullptr), FOwnedImage(std::move(image)) {
+        FDevice->AddRef();
         FDevice->Control().ObjectMade();
     }
     uint32_t AddRef() override { return FContainer ? FContainer->AddRef() : ++FCount; }
@@ -251,6 +256,7 @@ protected:
 private:
     TDevice* FDevice;
     IUnknown9* FContainer;
+    std::unique_ptr<TImage> FOwnedImage; // an offscreen surface's own image
     std::atomic<uint32_t> FCount{1};
     bool FLocked = false;
 };
@@ -307,7 +313,7 @@ TSurface::~TSurface() {
         FDevice->Forget(this);
         FDevice->DestroyImage(*Image);
     }
-    delete Image;
+    FOwnedImage.reset();
     FDevice->Release();
 }
 
@@ -427,7 +433,7 @@ public:
 
 class TSwapChain : public TCounted<IDirect3DSwapChain9> {
 public:
-    TImage* Buffer = nullptr;
+    std::unique_ptr<TImage> Buffer;
     TSurface* BackBuffer = nullptr;
     D3DPRESENT_PARAMETERS Params;
 
@@ -452,16 +458,15 @@ public:
         if (Params.BackBufferFormat != D3DFMT_A8R8G8B8)
             Params.BackBufferFormat = D3DFMT_X8R8G8B8;
         Params.BackBufferCount = 1;
-        Buffer = new TImage;
+        Buffer = std::make_unique<TImage>();
         Buffer->Pool = D3DPOOL_DEFAULT;
         Buffer->Desc = {
             TImageType::Target, Params.BackBufferFormat, Params.BackBufferWidth, Params.BackBufferHeight, 1, 1};
         if (!FDevice->CreateImage(*Buffer, true)) {
-            delete Buffer;
-            Buffer = nullptr;
+            Buffer.reset();
             return false;
         }
-        BackBuffer = new TSurface(FDevice, Buffer, 0, this);
+        BackBuffer = new TSurface(FDevice, Buffer.get(), 0, this);
         return true;
     }
     // The implicit chain lives as long as its device and shares the device's count.
@@ -495,8 +500,7 @@ private:
         FDevice->Forget(BackBuffer);
         BackBuffer->Destroy();
         FDevice->DestroyImage(*Buffer);
-        delete Buffer;
-        Buffer = nullptr;
+        Buffer.reset();
         BackBuffer = nullptr;
     }
     TDevice* FDevice;
@@ -576,8 +580,10 @@ public:
         std::string error;
         std::unique_ptr<TGpuBackend> backend =
             Kind == TD3DBackend::OpenGL ? CreateGLBackend(error) : CreateRecordingBackend(Control);
-        if (!backend)
+        if (!backend) {
+            WriteLogLine("CreateDevice: the OpenGL backend cannot start: " + error);
             return D3DERR_NOTAVAILABLE;
+        }
         auto* created = new TDevice(this, std::move(backend), *params);
         if (!created->HasSwapChain()) {
             created->Release();
@@ -876,11 +882,11 @@ HRESULT TDevice::CreateOffscreenPlainSurface(uint32_t width, uint32_t height, D3
     if (!surface || width == 0 || height == 0 || width > 8192 || height > 8192 || FormatBytes(format) == 0 ||
         pool != D3DPOOL_SYSTEMMEM)
         return D3DERR_INVALIDCALL;
-    auto* image = new TImage;
+    auto image = std::make_unique<TImage>();
     image->Pool = pool;
     image->Desc = {TImageType::Texture2D, format, width, height, 1, 1};
     CreateImage(*image, false);
-    *surface = new TSurface(this, image, 0, nullptr);
+    *surface = new TSurface(this, std::move(image));
     return D3D_OK;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/winGdi.h"
 
+#include "platform/private/winGdiContext.h"
+
 #include "base/zvPictureLimits.h"
 #include "platform/winDisplay.h"
 
@@ -24,11 +26,10 @@ struct TGdiBitmap {
 struct TDeviceContext {
     bool Display = false;
     HBITMAP Selected = nullptr;
+    TDcText Text;
 };
 
 namespace {
-
-TDeviceContext ScreenDC = {true, nullptr};
 
 // Pixels seen through their rows, top row first.
 struct TView {
@@ -142,24 +143,28 @@ COLORREF SwapRedBlue(uint32_t c) {
 
 } // namespace
 
+// Each caller gets a context of its own, so that the font and colours it selects stay its own.
 HDC GetDC(void*) {
-    return &ScreenDC;
+    return new TDeviceContext{true, nullptr, {}};
 }
 
-int32_t ReleaseDC(void*, HDC) {
+int32_t ReleaseDC(void*, HDC dc) {
+    if (!dc || !dc->Display)
+        return 0;
+    delete dc;
     return 1;
 }
 
 HDC CreateDCA(const char*, const char*, const char*, const void*) {
-    return new TDeviceContext{true, nullptr};
+    return new TDeviceContext{true, nullptr, {}};
 }
 
 HDC CreateCompatibleDC(HDC) {
-    return new TDeviceContext{false, nullptr};
+    return new TDeviceContext{false, nullptr, {}};
 }
 
 BOOL DeleteDC(HDC dc) {
-    if (!dc || dc == &ScreenDC)
+    if (!dc)
         return false;
     delete dc;
     return true;
@@ -305,6 +310,18 @@ int32_t GetClipBox(HDC dc, TRect* rect) {
     else
         *rect = {0, 0, 1, 1};
     return IsRectEmpty(*rect) ? NULLREGION : SIMPLEREGION;
+}
+
+TDcText* DcText(HDC dc) {
+    return dc ? &dc->Text : nullptr;
+}
+
+bool DcPixels(HDC dc, TDcPixels& pixels) {
+    TView view;
+    if (!SelectedView(dc, view) || (view.Bits != 24 && view.Bits != 32))
+        return false;
+    pixels = {view.Width, view.Height, view.Bits, view.BottomUp, view.RowBytes, view.Base};
+    return true;
 }
 
 } // namespace win

@@ -67,14 +67,15 @@ using HBITMAP = TGdiBitmap*;
 HDC GetDC(void* window);
 int32_t ReleaseDC(void* window, HDC dc);
 // A display context for the named driver ("DISPLAY"); freed with DeleteDC.
-HDC CreateDCA(const char* driver, const char* device, const char* output, const void* mode);
-HDC CreateCompatibleDC(HDC dc);
+[[nodiscard]] HDC CreateDCA(const char* driver, const char* device, const char* output, const void* mode);
+[[nodiscard]] HDC CreateCompatibleDC(HDC dc);
 BOOL DeleteDC(HDC dc);
 // nullptr when the header is not a 1-, 4-, 8-, 16-, 24- or 32-bit picture of allowed size or the
 // memory cannot be had.
-HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, uint32_t usage, void** bits, void* section, uint32_t offset);
+[[nodiscard]] HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, uint32_t usage, void** bits, void* section,
+                                       uint32_t offset);
 // A top-down bitmap at the display's depth (16 bits: 5-6-5).
-HBITMAP CreateCompatibleBitmap(HDC dc, int32_t width, int32_t height);
+[[nodiscard]] HBITMAP CreateCompatibleBitmap(HDC dc, int32_t width, int32_t height);
 // Selects a bitmap into a memory context; returns the one selected before.
 HBITMAP SelectObject(HDC dc, HBITMAP bitmap);
 BOOL DeleteObject(HBITMAP bitmap);

@@ -1,4 +1,4 @@
-// The wave format record of the multimedia services: how PCM and coded sound is laid out.
+// The wave format record shared by sound files, decoders and the sound output.
 #pragma once
 
 #include <cstdint>
@@ -6,9 +6,11 @@
 namespace win {
 
 constexpr uint16_t WAVE_FORMAT_PCM = 1;
+constexpr uint16_t WAVE_FORMAT_ADPCM = 2;
+constexpr uint16_t WAVE_FORMAT_IEEE_FLOAT = 3;
+constexpr uint16_t WAVE_FORMAT_MPEGLAYER3 = 85;
 
-// 18 bytes on file: tag, channels, rate, bytes per second, block align, bits per sample, extra size.
-#pragma pack(push, 2)
+#pragma pack(push, 1)
 struct WAVEFORMATEX {
     uint16_t wFormatTag = 0;
     uint16_t nChannels = 0;
@@ -17,14 +19,21 @@ struct WAVEFORMATEX {
     uint16_t nBlockAlign = 0;
     uint16_t wBitsPerSample = 0;
     uint16_t cbSize = 0;
+    friend bool operator==(const WAVEFORMATEX&, const WAVEFORMATEX&) = default;
 };
 #pragma pack(pop)
 static_assert(sizeof(WAVEFORMATEX) == 18);
 
-// A PCM format with its block align and bytes per second derived.
-constexpr WAVEFORMATEX PcmFormat(uint32_t rate, uint16_t channels, uint16_t bits) {
-    uint16_t blockAlign = uint16_t(channels * bits / 8);
-    return {WAVE_FORMAT_PCM, channels, rate, rate * blockAlign, blockAlign, bits, 0};
+// PCM with the block align and byte rate that follow from channels, rate and bits.
+constexpr WAVEFORMATEX PcmFormat(uint16_t channels, uint32_t rate, uint16_t bits) {
+    WAVEFORMATEX format;
+    format.wFormatTag = WAVE_FORMAT_PCM;
+    format.nChannels = channels;
+    format.nSamplesPerSec = rate;
+    format.wBitsPerSample = bits;
+    format.nBlockAlign = uint16_t(channels * bits / 8);
+    format.nAvgBytesPerSec = rate * format.nBlockAlign;
+    return format;
 }
 
 } // namespace win

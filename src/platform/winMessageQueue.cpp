@@ -189,7 +189,8 @@ bool TakeMessage(TThreadQueue& queue, MSG& message, HWND filter, UINT first, UIN
     return found;
 }
 
-bool PostTo(DWORD thread, MSG message) {
+// first: ahead of everything queued, as a character made from a key goes before later input.
+bool PostTo(DWORD thread, MSG message, bool first = false) {
     auto queue = thread == GetCurrentThreadId() ? CurrentQueue() : QueueOf(thread);
     if (!queue) {
         SetLastError(ERROR_INVALID_THREAD_ID);
@@ -201,7 +202,10 @@ bool PostTo(DWORD thread, MSG message) {
         std::lock_guard lock(queue->Lock);
         if (!queue->Alive)
             return false;
-        queue->Posted.push_back(message);
+        if (first)
+            queue->Posted.push_front(message);
+        else
+            queue->Posted.push_back(message);
     }
     WakeQueue(*queue);
     return true;
@@ -351,14 +355,22 @@ bool PeekMessageW(MSG& message, HWND window, UINT first, UINT last, UINT remove)
 bool TranslateMessage(const MSG& message) {
     if (message.message != WM_KEYDOWN && message.message != WM_SYSKEYDOWN)
         return false;
-    // Text comes from the backend's text input; the keys below make characters without it.
+    // Text comes from the backend's text input; the keys below make characters without it. The
+    // character comes next, before a key up queued meanwhile.
     switch (message.wParam) {
     case VK_BACK:
     case VK_TAB:
     case VK_RETURN:
     case VK_ESCAPE:
-        PostMessageW(message.hwnd, message.message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR, message.wParam,
-                     message.lParam);
+        if (DWORD thread = GetWindowThreadProcessId(message.hwnd))
+            PostTo(thread,
+                   {message.hwnd,
+                    message.message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR,
+                    message.wParam,
+                    message.lParam,
+                    0,
+                    {}},
+                   true);
         return true;
     default:
         return true;

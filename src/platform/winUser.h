@@ -128,6 +128,9 @@ constexpr UINT WM_CAPTURECHANGED = 0x0215;
 constexpr UINT WM_WTSSESSION_CHANGE = 0x02B1;
 constexpr UINT WM_USER = 0x0400;
 
+// The edge of WM_SIZING.
+constexpr WPARAM WMSZ_BOTTOMRIGHT = 8;
+
 constexpr WPARAM WA_INACTIVE = 0;
 constexpr WPARAM WA_ACTIVE = 1;
 constexpr WPARAM SC_SIZE = 0xF000;
@@ -424,9 +427,15 @@ HCURSOR GetCursor();
 
 // The primary monitor's size and the fixed frame metrics of the window layer.
 int GetSystemMetrics(int index);
+// The brush of a system colour; it is never freed.
+HBRUSH GetSysColorBrush(int index);
 // Only SPI_GETWORKAREA: the primary monitor's work area (false when the display has none).
 bool SystemParametersInfoA(UINT action, UINT param, void* value, UINT winIni);
 UINT GetDoubleClickTime();
+// The classic scheme: button face light grey, button text black; other indices black.
+constexpr int COLOR_BTNFACE = 15;
+constexpr int COLOR_BTNTEXT = 18;
+uint32_t GetSysColor(int index);
 int MessageBoxW(HWND window, const WideString& text, const WideString& caption, UINT type);
 
 void InitWindows();

@@ -503,6 +503,8 @@ bool DestroyWindow(HWND window) {
         DestroyWindow(owned);
     if (GetCapture() == window)
         ReleaseCapture();
+    if (GetActiveWindow() == window)
+        SetActiveWindow(nullptr);
     DestroyTree(window);
     return true;
 }
@@ -832,6 +834,10 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
         if (LOWORD(wParam) != WA_INACTIVE)
             SetFocus(window);
         return 0;
+    case WM_CANCELMODE:
+        if (GetCapture() == window)
+            ReleaseCapture();
+        return 0;
     default:
         return 0;
     }
@@ -1021,6 +1027,11 @@ int GetSystemMetrics(int index) {
     }
 }
 
+HBRUSH GetSysColorBrush(int index) {
+    // System brushes are named by their colour index.
+    return reinterpret_cast<HBRUSH>(uintptr_t(0x20000 + index));
+}
+
 bool SystemParametersInfoA(UINT action, UINT, void* value, UINT) {
     if (action != SPI_GETWORKAREA || !value)
         return Fail(ERROR_INVALID_PARAMETER);
@@ -1030,6 +1041,10 @@ bool SystemParametersInfoA(UINT action, UINT, void* value, UINT) {
     const RECT work = display.Primary().WorkArea;
     std::memcpy(value, &work, sizeof(work));
     return true;
+}
+
+uint32_t GetSysColor(int index) {
+    return index == COLOR_BTNFACE ? 0xF0F0F0 : 0;
 }
 
 UINT GetDoubleClickTime() {
@@ -1046,9 +1061,17 @@ void BackendWindowMoved(HWND window, const RECT& clientOnScreen) {
     RECT current;
     if (!GetWindowRect(window, current) || current == outer)
         return;
+    bool resized = outer.Right - outer.Left != current.Right - current.Left ||
+                   outer.Bottom - outer.Top != current.Bottom - current.Top;
+    RECT proposed = outer;
+    // A resize by the user: the window may change the rectangle being dragged.
+    if (resized && !IsIconic(window) && !IsZoomed(window))
+        SendMessageW(window, WM_SIZING, WMSZ_BOTTOMRIGHT, LPARAM(&outer));
+    // An adjusted rectangle goes back to the native window.
+    bool asReported = outer == proposed;
     ApplyWindowPos({window, nullptr, outer.Left, outer.Top, outer.Right - outer.Left, outer.Bottom - outer.Top,
                     SWP_NOZORDER | SWP_NOACTIVATE},
-                   true);
+                   asReported);
 }
 
 void BackendWindowStateChanged(HWND window, UINT showCmd) {

@@ -144,7 +144,7 @@ public:
     virtual int32_t GetCaps(std::u16string_view name, int32_t adapter) = 0;
     virtual bool GetDisplayMode(T3DDisplayMode& mode, int32_t adapter) = 0;
     // May come back in state kDxStateCreationPending.
-    virtual T3DRenderer* CreateRenderer(TDrawDevice* device, const T3DRendererParams& params) = 0;
+    [[nodiscard]] virtual T3DRenderer* CreateRenderer(TDrawDevice* device, const T3DRendererParams& params) = 0;
     virtual bool IsDeviceUsable();
     virtual int32_t GetQualityLevel(int32_t adapter) = 0;
 };
@@ -159,7 +159,7 @@ public:
     virtual void GetSize(int32_t& width, int32_t& height) = 0;
     virtual TCommonPixelFormat* GetPixelFormat() = 0;
     // A view whose rows point into the locked surface, or nullptr.
-    virtual TRefBitmap* Lock(const TRect& rect, bool readOnly) = 0;
+    [[nodiscard]] virtual TRefBitmap* Lock(const TRect& rect, bool readOnly) = 0;
     // Unlocks, frees the view and clears the reference.
     virtual bool Unlock(TRefBitmap*& view) = 0;
 };
@@ -195,7 +195,7 @@ class TVolumeTexture : public TBaseTexture {
 public:
     // A 32-bit view of width right - left and height (bottom - top) x (back - front), rows running
     // slice after slice; nullptr on failure.
-    virtual TSysBitmap* LockBox(int32_t level, const T3DBox& box) = 0;
+    [[nodiscard]] virtual TSysBitmap* LockBox(int32_t level, const T3DBox& box) = 0;
     virtual bool UnlockBox(int32_t level, TSysBitmap* view) = 0;
 };
 
@@ -243,9 +243,9 @@ public:
     virtual bool DrawPrimitives(std::span<T3DTexture* const> textures, int32_t count, T3DVertexList* list,
                                 uint32_t flags) = 0;
     virtual bool SetTexture(int32_t stage, TBaseTexture* texture) = 0;
-    virtual T3DTexture* CreateTexture(uint8_t kind, int32_t width, int32_t height, bool mipmapped) = 0;
-    virtual TVolumeTexture* CreateVolumeTexture(int32_t width, int32_t height, int32_t depth) = 0;
-    virtual T3DVertexList* CreateVertexList(int32_t capacity, uint32_t format, int32_t texturePairs) = 0;
+    [[nodiscard]] virtual T3DTexture* CreateTexture(uint8_t kind, int32_t width, int32_t height, bool mipmapped) = 0;
+    [[nodiscard]] virtual TVolumeTexture* CreateVolumeTexture(int32_t width, int32_t height, int32_t depth) = 0;
+    [[nodiscard]] virtual T3DVertexList* CreateVertexList(int32_t capacity, uint32_t format, int32_t texturePairs) = 0;
     virtual bool CopySurface(T3DSurface* source, T3DSurface* dest, std::span<const TRect> sourceRects,
                              std::span<const TRect> destRects, int32_t count) = 0;
     virtual bool SetBlendMode(uint8_t mode) = 0;
@@ -253,7 +253,7 @@ public:
     virtual bool SetCullNone(bool flag) = 0;
     virtual void GetPixelOffset(float& x, float& y) = 0;
     // code: 4-byte little-endian length, then the token stream.
-    virtual T3DShader* CreateShader(const TByteString& code, bool vertex) = 0;
+    [[nodiscard]] virtual T3DShader* CreateShader(const TByteString& code, bool vertex) = 0;
     virtual bool SetShader(T3DShader* shader) = 0;
     virtual bool SetShaderConstants(int32_t first, std::span<const float> data, int32_t vectorCount, bool vertex) = 0;
 };

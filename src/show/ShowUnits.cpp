@@ -3,6 +3,8 @@
 #include "show/zvCalcUtils.h"
 #include "show/zvVrxFileAccessor2.h"
 #include "show/zvVrxLoader2.h"
+#include "show/zvVrxObjectFilters.h"
+#include "show/zvVrxObjectMods.h"
 #include "show/zvVrxSlideRandom.h"
 
 namespace {
@@ -13,6 +15,8 @@ const TUnit kShowUnits[] = {
     {"zvVrxFileAccessor2", InitFileAccessor, DoneFileAccessor},
     {"zvVrxSlideRandom", InitSlideRandom, DoneSlideRandom},
     {"zvVrxLoader2", InitShowLoader, DoneShowLoader},
+    {"zvVrxObjectFilters", InitVrxObjectFilters, DoneVrxObjectFilters},
+    {"zvVrxObjectMods", InitVrxObjectMods, nullptr},
 };
 
 } // namespace

@@ -94,6 +94,16 @@ private:
     double FValue;
 };
 
+// A live variable handed out by an identifier callback: never folded, so each run reads the
+// value as it stands then.
+class TParamGetter : public TCalcFunc {
+public:
+    explicit TParamGetter(TByteString name) : TCalcFunc(std::move(name), 0, false) {}
+    virtual double GetValue() const = 0;
+    virtual void SetValue(double value) = 0;
+    void Execute(TCalcStack& stack) override { stack.Push(GetValue()); }
+};
+
 // A function over a plain callback taking sizeof...(A) arguments of type A.
 template <class R, class... A> class TMathWrapper : public TMathFunc {
 public:
@@ -144,7 +154,7 @@ void RegisterCalcFunctions();
 TCalcFunc* FindCalcFunction(std::u16string_view name);
 TCalcFunc* FindCalcFunctionRange(const TByteString& text, int start, int count);
 // A new named constant with one reference, not registered.
-TMathConst* MakeNamedConstant(TByteString name, double value);
+[[nodiscard]] TMathConst* MakeNamedConstant(TByteString name, double value);
 void ClearCalcFunctions();
 
 void InitCalcUtils();

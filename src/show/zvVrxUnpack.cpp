@@ -1,6 +1,7 @@
 #include "show/zvVrxUnpack.h"
 
 #include "base/zpExceptions.h"
+#include "base/zpStringUtils.h"
 #include "base/zpZLib.h"
 #include "base/zvStreamUtils.h"
 
@@ -15,8 +16,10 @@
 namespace {
 
 constexpr int64_t kAppendedLengthSize = 8;
-constexpr int64_t kInflateRatio = 64;
-constexpr int64_t kInflateFloor = int64_t(64) << 20;
+// Deflate's largest expansion: a length-258 match in as little as two bits, plus the bytes a
+// stream needs before it can start one.
+constexpr int64_t kDeflateRatio = 1032;
+constexpr int64_t kDeflateStartBytes = 1032;
 
 bool MarkAt(TStream* file, int64_t position) {
     char mark[kArchiveMark.size()];
@@ -51,6 +54,40 @@ bool FindArchiveTrailer(TStream* file, int64_t& end, int64_t& start) {
     return true;
 }
 
+// Line breaks as the ini text counts them: CR LF and LF CR are one, a lone CR or LF one.
+int64_t CountLines(TStream* text) {
+    int64_t lines = 0;
+    uint8_t buffer[65536], pending = 0;
+    text->SetPosition(0);
+    for (int32_t n; (n = text->ReadData(buffer, int32_t(sizeof buffer))) > 0;)
+        for (int32_t i = 0; i < n; ++i) {
+            const uint8_t b = buffer[i];
+            if (b != '\r' && b != '\n') {
+                pending = 0;
+            } else if (pending && b != pending) {
+                pending = 0; // the second byte of a pair
+            } else {
+                ++lines;
+                pending = b;
+            }
+        }
+    text->SetPosition(0);
+    return lines + 1;
+}
+
+// The directory's text inflated, within its caps.
+TStream* InflateDirectory(TStream* window) {
+    TRef<TStream> text;
+    try {
+        text.Reset(InflateWhole(window, std::min(InflateLimit(window->GetSize()), kMaxDirectoryText)));
+    } catch (const EInflateLimitError&) {
+        throw EStreamReadError(kDirectoryErrorText);
+    }
+    if (CountLines(text.get()) > kMaxDirectoryLines)
+        throw EStreamReadError(kDirectoryErrorText);
+    return text.Detach();
+}
+
 } // namespace
 
 WideString EncodeEntryName(std::u16string_view name) {
@@ -73,18 +110,25 @@ WideString EncodeEntryName(std::u16string_view name) {
     return coded;
 }
 
-int64_t InflateLimit(int64_t fileSize) {
+int64_t InflateLimit(int64_t storedSize) {
     constexpr int64_t kHardCap = TMemoryStream::kMaxSize;
-    if (fileSize >= kHardCap / kInflateRatio)
+    if (storedSize >= kHardCap / kDeflateRatio)
         return kHardCap;
-    return std::max(kInflateFloor, fileSize * kInflateRatio);
+    return std::max<int64_t>(storedSize, 0) * kDeflateRatio + kDeflateStartBytes;
 }
 
 // ---- TUnpackStruc
 
 void TUnpackStruc::Create(TStream* stream) {
-    if (!FIni->LoadFromStream(stream))
-        throw EStreamReadError("Slideshow Directory cannot be read");
+    TDynByteArray text;
+    if (stream->ReadTextAsUTF8(text, CP_ACP) == kTextFailed)
+        throw EStreamReadError(kDirectoryErrorText);
+    Create(std::move(text));
+}
+
+void TUnpackStruc::Create(TDynByteArray text) {
+    if (!text.empty())
+        FIni->LoadFromText(TByteString(std::move(text)));
 }
 
 TIniSection* TUnpackStruc::FindSection(std::u16string_view fileName) const {
@@ -132,8 +176,13 @@ bool TVrxUnpack::ReadDirectory() {
     if (__builtin_add_overflow(start, ReadInt64At(FFileStream.get(), directoryEnd), &position) || position < 0 ||
         position > directoryEnd)
         return false;
-    TRef<TStream> text(OpenEntry(kMethodDeflated, position, directoryEnd - position));
-    FDirectory = MakeRef<TUnpackStruc>(text.get());
+    TRef<TPartialStream> window = MakeRef<TPartialStream>(FFileStream.get(), position, directoryEnd - position, false);
+    window->SetPosition(0);
+    // The inflated bytes go before the directory is parsed: one copy of its text at a time.
+    TDynByteArray text;
+    if (TRef<TStream>(InflateDirectory(window.get()))->ReadTextAsUTF8(text, CP_ACP) == kTextFailed)
+        throw EStreamReadError(kDirectoryErrorText);
+    FDirectory = MakeRef<TUnpackStruc>(std::move(text));
     FVersion = FDirectory->Ini()->ReadString(kArchiveInfoSection, kArchiveVersionKey, WideString());
     return true;
 }
@@ -173,7 +222,7 @@ TStream* OpenArchiveEntry(TFileStream* fileStream, uint8_t method, bool ownsFile
     switch (method) {
     case kMethodDeflated:
         window->SetPosition(0);
-        return InflateWhole(window.get(), InflateLimit(fileStream->GetSize()));
+        return InflateWhole(window.get(), InflateLimit(size));
     case kMethodEnciphered:
         return New<TCryptStream>(window.Detach(), true, key);
     default:

@@ -49,14 +49,22 @@ inline constexpr std::u16string_view kFileNotFoundText = u"Slideshow File not Fo
 // hexadecimal digits; all others stay.
 WideString EncodeEntryName(std::u16string_view name);
 
-// The bytes a method-1 entry or the directory may inflate to in a container file of that size:
-// 64 times the file, at least 64 MiB, at most what a memory stream holds.
-int64_t InflateLimit(int64_t fileSize);
+// The bytes a method-1 entry of that many stored bytes may inflate to: what deflate itself can
+// reach (about 1032 to 1), at most what a memory stream holds.
+int64_t InflateLimit(int64_t storedSize);
+// The directory's text is refused beyond these, with kDirectoryErrorText, so that a small archive
+// cannot make its parsed directory take gigabytes. A real show of 100,000 entries, each a section
+// named by a full path (at most 260 characters), its three keys and a blank line, stays below both.
+inline constexpr int64_t kMaxDirectoryText = int64_t(32) << 20;
+inline constexpr int64_t kMaxDirectoryLines = 600000;
+inline constexpr const char* kDirectoryErrorText = "Slideshow Directory cannot be read";
 
 // The parsed directory.
 class TUnpackStruc : public TRefObject {
 public:
     void Create(TStream* stream);
+    // From the directory's text in UTF-8.
+    void Create(TDynByteArray text);
     // The section of an entry name; nil when missing.
     TIniSection* FindSection(std::u16string_view fileName) const;
     const TIniFile* Ini() const { return FIni.get(); }
@@ -80,9 +88,9 @@ public:
     // lies outside the file.
     bool FindEntry(std::u16string_view fileName, int64_t& position, int64_t& size, uint8_t& method) const;
     // An entry over the reader's own file stream (not owned).
-    TStream* OpenEntry(uint8_t method, int64_t position, int64_t size);
+    [[nodiscard]] TStream* OpenEntry(uint8_t method, int64_t position, int64_t size);
     // A second, independent read handle on the container file; nil when closed or on failure.
-    TFileStream* OpenFileStream() const;
+    [[nodiscard]] TFileStream* OpenFileStream() const;
 
     const WideString& FileName() const { return FFileName; }
     const WideString& Version() const { return FVersion; }
@@ -103,10 +111,10 @@ private:
 
 // An entry of a container file as a stream, or nil when fileStream is nil: a window over
 // [position, position + size) (owning the file stream when asked, also when the window is
-// refused); method 1 gives the whole entry inflated in memory (within InflateLimit), method 2 a
+// refused); method 1 gives the whole entry inflated in memory (within InflateLimit of its size), method 2 a
 // deciphering stream over the window, any other the window itself.
-TStream* OpenArchiveEntry(TFileStream* fileStream, uint8_t method, bool ownsFile, int64_t position, int64_t size,
-                          const TByteString& key);
+[[nodiscard]] TStream* OpenArchiveEntry(TFileStream* fileStream, uint8_t method, bool ownsFile, int64_t position,
+                                        int64_t size, const TByteString& key);
 
 // True with the version text when the file opens as an archive; false otherwise, never raising.
 bool ReadPackedShowVersion(const WideString& fileName, WideString& version);

@@ -58,7 +58,7 @@ public:
     void BeginPaint(int32_t width, int32_t height, uint32_t background);
     void BeginTransparentPaint(int32_t width, int32_t height);
     // The bitmap becomes the caller's.
-    TDirectBitmap* EndPaint();
+    [[nodiscard]] TDirectBitmap* EndPaint();
     TDirectBitmap* Bitmap() const { return FBitmap; }
 
     void ResetTransform();

@@ -27,7 +27,7 @@ WideString FormatStyleList(uint8_t style);
 uint8_t ParseStyleList(std::u16string_view text);
 
 // Runs of capitals are enclosed in "<" and ">"; "<" and ">" are doubled. The new list is the caller's.
-TStringList* EncodeCaseMarkers(TStringList* lines);
+[[nodiscard]] TStringList* EncodeCaseMarkers(TStringList* lines);
 WideString DecodeCaseMarkers(std::u16string_view text);
 
 // (section, key, default) -> display text.

@@ -74,7 +74,7 @@ TEST_F(ApplicationTest, HasItsHiddenWindowAndHandsOutIdsFromOne) {
     EXPECT_EQ(id, 1);
     app->SetTitle(u"Show");
     EXPECT_EQ(GetWindowTextW(window), u"Show");
-    EXPECT_THROW(CreateApplication(), EAbort) << "a second application";
+    EXPECT_THROW((void)CreateApplication(), EAbort) << "a second application";
 }
 
 TEST_F(ApplicationTest, SendFromTheGuiThreadRunsTheHandlersInsideTheCall) {

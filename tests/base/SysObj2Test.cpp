@@ -85,7 +85,7 @@ TEST_F(TRefObjectTest, MissingInheritedDisposeIsReportedAndMemoryKept) {
 }
 
 TEST_F(TRefObjectTest, FailedCreateDisposesThePartlyBuiltObject) {
-    EXPECT_THROW(New<TFailsToCreate>(1), std::runtime_error);
+    EXPECT_THROW((void)New<TFailsToCreate>(1), std::runtime_error);
     EXPECT_EQ(gDisposed, 1);
 }
 

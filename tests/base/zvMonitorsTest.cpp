@@ -2,6 +2,7 @@
 
 #include "base/zpExceptions.h"
 #include "tests/common/DebugCapture.h"
+#include "tests/common/LogToDebugOutput.h"
 
 #include <gtest/gtest.h>
 
@@ -89,6 +90,8 @@ TEST(ActiveMonitorTest, RunsTheJobOnceAndReportsItDone) {
     for (bool takeFirst : {false, true}) {
         for (bool fail : {false, true}) {
             SCOPED_TRACE(testing::Message() << "take first " << takeFirst << ", failing " << fail);
+            DebugCapture capture;
+            LogToDebugOutput log;
             TJobHost host;
             host.Hold = true;
             host.Fail = fail;
@@ -99,6 +102,9 @@ TEST(ActiveMonitorTest, RunsTheJobOnceAndReportsItDone) {
             monitor->WaitFor();
             EXPECT_EQ(monitor->State(), TActiveMonitor::kJobDone);
             EXPECT_EQ(host.Runs, 1);
+            // The failure stays with the worker, but its reason reaches the log.
+            EXPECT_EQ(capture.lines(), fail ? std::vector<std::string>{"Active monitor job failed: job failed"}
+                                            : std::vector<std::string>{});
         }
     }
 }

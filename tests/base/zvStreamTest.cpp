@@ -214,7 +214,7 @@ TEST(OpenHooks, DefaultsAssertAndHooksChain) {
     TWriteFileHook oldWrite = SetWriteFileHook(nullptr);
     {
         DebugCapture capture;
-        EXPECT_THROW(ReadFile(u"x"), EAbort);
+        EXPECT_THROW((void)ReadFile(u"x"), EAbort);
         EXPECT_THROW(WriteFile(u"x", true), EAbort);
     }
     SetReadFileHook([](const WideString&) -> TStream* { return New<TMemoryStream>(); });

@@ -33,7 +33,7 @@ void ReadEntry(TVrxUnpack* reader, std::u16string_view name, size_t fileSize) {
         int64_t total = 0;
         for (int32_t n; (n = entry->ReadData(buffer, int32_t(sizeof buffer))) > 0;)
             total += n;
-        FuzzCheck(total <= std::max(size, InflateLimit(int64_t(fileSize))), "an entry reads no more than its bound");
+        FuzzCheck(total <= std::max(size, InflateLimit(size)), "an entry reads no more than its bound");
     } catch (const EZLibError&) {
     } catch (const EStreamError&) {
     }

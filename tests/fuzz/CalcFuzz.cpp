@@ -3,7 +3,6 @@
 // of products compiled once with live variables and once with their values as named constants
 // (so that everything folds at compile time) gives the same value, to rounding.
 #include "show/ShowUnits.h"
-#include "show/zvCalcSplines.h"
 #include "tests/fuzz/FuzzSupport.h"
 #include "tests/show/CalcTestUtils.h"
 
@@ -71,7 +70,6 @@ std::optional<double> Evaluate(TExpressionParser& parser, const TCalcIdentifierC
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     StartFuzzUnits({BaseUnits(), ShowUnits()});
-    RegisterQSplineGraph(TByteString("QSplineGraph"));
     return 0;
 }
 

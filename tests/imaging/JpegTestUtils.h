@@ -11,7 +11,7 @@
 #include <functional>
 #include <vector>
 
-struct JpegSpec {
+struct JpegFixture {
     int Width = 64;
     int Height = 48;
     bool Grey = false;
@@ -26,7 +26,7 @@ struct JpegSpec {
     };
 };
 
-inline std::vector<uint8_t> MakeJpeg(const JpegSpec& spec) {
+inline std::vector<uint8_t> MakeJpeg(const JpegFixture& fixture) {
     jpeg_compress_struct info{};
     jpeg_error_mgr error{};
     info.err = jpeg_std_error(&error);
@@ -34,21 +34,21 @@ inline std::vector<uint8_t> MakeJpeg(const JpegSpec& spec) {
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
     jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = JDIMENSION(spec.Width);
-    info.image_height = JDIMENSION(spec.Height);
-    info.input_components = spec.Grey ? 1 : 3;
-    info.in_color_space = spec.Grey ? JCS_GRAYSCALE : JCS_EXT_BGR;
+    info.image_width = JDIMENSION(fixture.Width);
+    info.image_height = JDIMENSION(fixture.Height);
+    info.input_components = fixture.Grey ? 1 : 3;
+    info.in_color_space = fixture.Grey ? JCS_GRAYSCALE : JCS_EXT_BGR;
     jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, spec.Quality, TRUE);
-    if (spec.Progressive)
+    jpeg_set_quality(&info, fixture.Quality, TRUE);
+    if (fixture.Progressive)
         jpeg_simple_progression(&info);
     jpeg_start_compress(&info, TRUE);
-    for (const auto& payload : spec.App2)
+    for (const auto& payload : fixture.App2)
         jpeg_write_marker(&info, JPEG_APP0 + 2, payload.data(), unsigned(payload.size()));
-    std::vector<uint8_t> row(size_t(spec.Width) * size_t(info.input_components));
+    std::vector<uint8_t> row(size_t(fixture.Width) * size_t(info.input_components));
     while (info.next_scanline < info.image_height) {
-        for (int x = 0; x < spec.Width; ++x)
-            spec.Pixel(x, int(info.next_scanline), row.data() + x * info.input_components);
+        for (int x = 0; x < fixture.Width; ++x)
+            fixture.Pixel(x, int(info.next_scanline), row.data() + x * info.input_components);
         JSAMPROW rows[1] = {row.data()};
         jpeg_write_scanlines(&info, rows, 1);
     }

@@ -101,7 +101,7 @@ TEST(Bitmaps, CropViewStartsAtTheClippedCorner) {
     EXPECT_EQ(Pixel32(crop.get(), 4, 4), 1414u);
     ExpectAssertion(
         [&] {
-            TRefBitmap::CreateOnRect({15, 0, 20, 5}, false, src.get());
+            (void)TRefBitmap::CreateOnRect({15, 0, 20, 5}, false, src.get());
         },
         "TCropBitmap.Create - Bitmap is Empty");
     // An owning view keeps its source alive.
@@ -112,7 +112,8 @@ TEST(Bitmaps, CropViewStartsAtTheClippedCorner) {
 TEST(Bitmaps, EmptySizesAssert) {
     ExpectAssertion([] { MakeRef<TDirectBitmap>(0, 5, PixelFormatA8); }, "Assertion failure");
     ExpectAssertion([] { MakeSys(4, 0, PixelFormatA8); }, "Assertion failure");
-    ExpectAssertion([] { New<TSysDirectWrapper>(nullptr, false); }, "TSysDirectWrapper.Create - Bitmap not Assigned");
+    ExpectAssertion([] { (void)New<TSysDirectWrapper>(nullptr, false); },
+                    "TSysDirectWrapper.Create - Bitmap not Assigned");
     EXPECT_THROW(MakeRef<TDirectBitmap>(20000, 2, PixelFormatA8), EPictureSizeError);
 }
 

@@ -79,7 +79,6 @@ TEST(GfxContainerTest, UndecodablePayloadGivesTheGreenFailurePicture) {
         {"payload is no BMP", GfxContainer(GfxHeader(3, 2), RawDeflate(std::vector<uint8_t>(100, 'x')))},
         {"payload is no deflate stream", GfxContainer(GfxHeader(3, 2), {0xFF, 0xFF, 0xFF, 0xFF})},
         {"last value cut short", cutValue},
-        {"payload inflates far beyond the size", GfxContainer(GfxHeader(3, 2), RawDeflate(Bmp32(300, 200, Pattern)))},
     };
     for (const Case& c : cases) {
         TRef<TMemoryStream> stream = StreamOf(c.Bytes);

@@ -31,11 +31,11 @@ TSysBitmap* Level(TBitmapStore* store, int32_t level) {
 
 TEST(JpegLoaderTest, ScaledLevelsComeStraightFromTheData) {
     for (bool progressive : {false, true}) {
-        JpegSpec spec;
-        spec.Width = 400;
-        spec.Height = 300;
-        spec.Progressive = progressive;
-        TRef<TRecordingJpegStore> store = RecordingStore(MakeJpeg(spec));
+        JpegFixture fixture;
+        fixture.Width = 400;
+        fixture.Height = 300;
+        fixture.Progressive = progressive;
+        TRef<TRecordingJpegStore> store = RecordingStore(MakeJpeg(fixture));
         EXPECT_EQ(store->Image->Progressive, progressive);
         EXPECT_EQ(store->Params.PixelFormat, PixelFormatR8G8B8);
         EXPECT_EQ(Level(store.get(), 2)->Size(), (TSize{100, 75}));
@@ -53,7 +53,7 @@ TEST(JpegLoaderTest, ScaledLevelsComeStraightFromTheData) {
 }
 
 TEST(JpegLoaderTest, ColoursSurviveAndGreyExpandsToEqualChannels) {
-    JpegSpec colour;
+    JpegFixture colour;
     colour.Pixel = [](int, int, uint8_t* p) { p[0] = 30, p[1] = 120, p[2] = 220; };
     TRef<TRecordingJpegStore> store = RecordingStore(MakeJpeg(colour));
     TFColor c = Level(store.get(), 0)->Line24(10)[10];
@@ -61,7 +61,7 @@ TEST(JpegLoaderTest, ColoursSurviveAndGreyExpandsToEqualChannels) {
     EXPECT_NEAR(c.G, 120, 3);
     EXPECT_NEAR(c.R, 220, 3);
 
-    JpegSpec grey;
+    JpegFixture grey;
     grey.Grey = true;
     grey.Pixel = [](int x, int y, uint8_t* p) { p[0] = uint8_t(x * 3 + y); };
     TRef<TRecordingJpegStore> greyStore = RecordingStore(MakeJpeg(grey));
@@ -100,9 +100,9 @@ TEST(JpegLoaderTest, RefusesWhatIsNoUsableJpeg) {
 }
 
 TEST(JpegLoaderTest, CorruptScanDataRaisesFromTheLevelRequest) {
-    JpegSpec spec;
-    spec.Progressive = true;
-    std::vector<uint8_t> bytes = MakeJpeg(spec);
+    JpegFixture fixture;
+    fixture.Progressive = true;
+    std::vector<uint8_t> bytes = MakeJpeg(fixture);
     const long first = FindMarker(bytes, 0xDA);
     const long second = FindMarker(bytes, 0xDA, size_t(first + 2));
     ASSERT_GT(second, 0);
@@ -122,10 +122,10 @@ TEST(JpegLoaderTest, CorruptScanDataRaisesFromTheLevelRequest) {
 }
 
 TEST(JpegLoaderTest, StoppedDecodeGivesThePartialPictureAndIsNotKept) {
-    JpegSpec spec;
-    spec.Width = 256;
-    spec.Height = 256;
-    TRef<TRecordingJpegStore> store = RecordingStore(MakeJpeg(spec));
+    JpegFixture fixture;
+    fixture.Width = 256;
+    fixture.Height = 256;
+    TRef<TRecordingJpegStore> store = RecordingStore(MakeJpeg(fixture));
     bool stop = true;
     store->SetProgress([&](float f) { return !(stop && f > 0.2f); });
     TSysBitmap* partial = Level(store.get(), 0);

@@ -1,6 +1,9 @@
 #include "imaging/zvBitmapLoader.h"
+#include "base/zpExceptions.h"
 #include "imaging/SysBitmap.h"
 #include "imaging/zvPixelFormat.h"
+#include "tests/common/DebugCapture.h"
+#include "tests/common/LogToDebugOutput.h"
 #include "tests/imaging/LoaderTestUtils.h"
 
 #include <cstring>
@@ -17,7 +20,7 @@ void Put32(std::vector<uint8_t>& b, uint32_t v) {
     Put16(b, v >> 16);
 }
 
-struct BmpSpec {
+struct BmpFixture {
     int32_t Width = 5;
     int32_t Height = 3; // negative: top-down
     uint16_t Bits = 24;
@@ -30,7 +33,7 @@ struct BmpSpec {
     int64_t FileSizeExtra = 0;   // added to the header's file size
 };
 
-std::vector<uint8_t> BuildBmp(const BmpSpec& s) {
+std::vector<uint8_t> BuildBmp(const BmpFixture& s) {
     const uint32_t offset = uint32_t(14 + 40 + s.Palette.size() * 4 + s.Masks.size() * 4);
     std::vector<uint8_t> b;
     Put16(b, 0x4D42);
@@ -70,7 +73,7 @@ std::vector<uint8_t> ExpectedPixel(uint16_t bits, int32_t x, int32_t y) {
 }
 
 // Uncompressed rows of the picture in file order, each padded to 4 bytes.
-std::vector<uint8_t> PackRows(const BmpSpec& s) {
+std::vector<uint8_t> PackRows(const BmpFixture& s) {
     const int32_t rows = std::abs(s.Height), stride = (s.Bits * s.Width + 31) / 32 * 4;
     std::vector<uint8_t> out(size_t(rows * stride));
     for (int32_t h = 0; h < rows; ++h) {
@@ -90,7 +93,7 @@ std::vector<uint8_t> PackRows(const BmpSpec& s) {
 }
 
 // One encoded run per pixel, an end of line per row and the end of the bitmap.
-std::vector<uint8_t> PackRle(const BmpSpec& s) {
+std::vector<uint8_t> PackRle(const BmpFixture& s) {
     std::vector<uint8_t> out;
     for (int32_t h = 0; h < std::abs(s.Height); ++h) {
         const int32_t y = s.Height > 0 ? std::abs(s.Height) - 1 - h : h;
@@ -104,7 +107,7 @@ std::vector<uint8_t> PackRle(const BmpSpec& s) {
     return out;
 }
 
-void ExpectPicture(TDirectBitmap* bitmap, const BmpSpec& s, const std::string& label) {
+void ExpectPicture(TDirectBitmap* bitmap, const BmpFixture& s, const std::string& label) {
     ASSERT_NE(bitmap, nullptr) << label;
     ASSERT_EQ(bitmap->Size(), (TSize{s.Width, std::abs(s.Height)})) << label;
     for (int32_t y = 0; y < bitmap->Height; ++y)
@@ -136,7 +139,7 @@ TEST(BmpDecoderTest, DecodesEveryDepthBothRowOrders) {
     };
     for (const Case& c : cases)
         for (int32_t height : {3, -3}) {
-            BmpSpec s;
+            BmpFixture s;
             s.Bits = c.Bits;
             s.Height = height;
             s.Compression = c.Compression;
@@ -169,7 +172,7 @@ TEST(BmpDecoderTest, RunLengthEscapes) {
     };
     const int expected[2][3] = {{0, 0, 3}, {1, 2, 3}};
     for (const Case& c : cases) {
-        BmpSpec s;
+        BmpFixture s;
         s.Width = 3;
         s.Height = 2;
         s.Bits = c.Bits;
@@ -191,7 +194,7 @@ TEST(BmpDecoderTest, RunLengthEscapes) {
 }
 
 TEST(BmpDecoderTest, PaletteShorterThanDepthMapsTheRestToBlack) {
-    BmpSpec s;
+    BmpFixture s;
     s.Width = 2;
     s.Height = 1;
     s.Bits = 8;
@@ -206,7 +209,7 @@ TEST(BmpDecoderTest, PaletteShorterThanDepthMapsTheRestToBlack) {
 }
 
 TEST(BmpDecoderTest, ZeroAlphaIsKeptAndTruncatedRowsStayBlank) {
-    BmpSpec s;
+    BmpFixture s;
     s.Width = 2;
     s.Height = 2;
     s.Bits = 32;
@@ -221,38 +224,40 @@ TEST(BmpDecoderTest, ZeroAlphaIsKeptAndTruncatedRowsStayBlank) {
 
 TEST(BmpDecoderTest, RefusesBadFilesAndRewinds) {
     auto base = [] {
-        BmpSpec s;
+        BmpFixture s;
         s.Pixels = PackRows(s);
         return s;
     };
     struct Case {
         const char* Label;
-        std::function<void(BmpSpec&)> Change;
+        std::function<void(BmpFixture&)> Change;
     } cases[] = {
-        {"file size beyond the stream", [](BmpSpec& s) { s.FileSizeExtra = 1; }},
-        {"two planes", [](BmpSpec& s) { s.Planes = 2; }},
-        {"zero width", [](BmpSpec& s) { s.Width = 0; }},
-        {"zero height", [](BmpSpec& s) { s.Height = 0; }},
-        {"embedded JPEG", [](BmpSpec& s) { s.Bits = 0, s.Compression = 4; }},
-        {"compression 6", [](BmpSpec& s) { s.Compression = 6; }},
-        {"RLE8 with 4 bits", [](BmpSpec& s) { s.Bits = 4, s.Compression = 1, s.Palette = kPalette; }},
-        {"RLE4 with 8 bits", [](BmpSpec& s) { s.Bits = 8, s.Compression = 2, s.Palette = kPalette; }},
+        {"file size beyond the stream", [](BmpFixture& s) { s.FileSizeExtra = 1; }},
+        {"two planes", [](BmpFixture& s) { s.Planes = 2; }},
+        {"zero width", [](BmpFixture& s) { s.Width = 0; }},
+        {"zero height", [](BmpFixture& s) { s.Height = 0; }},
+        {"embedded JPEG", [](BmpFixture& s) { s.Bits = 0, s.Compression = 4; }},
+        {"compression 6", [](BmpFixture& s) { s.Compression = 6; }},
+        {"RLE8 with 4 bits", [](BmpFixture& s) { s.Bits = 4, s.Compression = 1, s.Palette = kPalette; }},
+        {"RLE4 with 8 bits", [](BmpFixture& s) { s.Bits = 8, s.Compression = 2, s.Palette = kPalette; }},
         {"other green mask",
-         [](BmpSpec& s) {
+         [](BmpFixture& s) {
              s.Bits = 16, s.Compression = 3, s.Masks = {0xF800, 0x7C0, 0x1F};
          }},
-        {"32 bits RLE", [](BmpSpec& s) { s.Bits = 32, s.Compression = 1; }},
-        {"12 bits", [](BmpSpec& s) { s.Bits = 12; }},
-        {"side beyond the cap", [](BmpSpec& s) { s.Width = 65535, s.Height = 65535, s.Bits = 32, s.Pixels.resize(6); }},
+        {"32 bits RLE", [](BmpFixture& s) { s.Bits = 32, s.Compression = 1; }},
+        {"12 bits", [](BmpFixture& s) { s.Bits = 12; }},
+        {"side beyond the cap",
+         [](BmpFixture& s) { s.Width = 65535, s.Height = 65535, s.Bits = 32, s.Pixels.resize(6); }},
         {"RLE8 run past the last row",
-         [](BmpSpec& s) { s.Bits = 8, s.Compression = 1, s.Palette = kPalette, s.Pixels = {0, 2, 0, 2, 200, 1}; }},
+         [](BmpFixture& s) { s.Bits = 8, s.Compression = 1, s.Palette = kPalette, s.Pixels = {0, 2, 0, 2, 200, 1}; }},
         {"RLE8 absolute run past the end",
-         [](BmpSpec& s) { s.Bits = 8, s.Compression = 1, s.Palette = kPalette, s.Pixels = {0, 2, 0, 2, 0, 9, 1}; }},
-        {"RLE8 without data", [](BmpSpec& s) { s.Bits = 8, s.Compression = 1, s.Palette = kPalette, s.Pixels = {}; }},
-        {"short palette", [](BmpSpec& s) { s.Bits = 8, s.ColorsUsed = 200, s.Palette = kPalette, s.Pixels = {}; }},
+         [](BmpFixture& s) { s.Bits = 8, s.Compression = 1, s.Palette = kPalette, s.Pixels = {0, 2, 0, 2, 0, 9, 1}; }},
+        {"RLE8 without data",
+         [](BmpFixture& s) { s.Bits = 8, s.Compression = 1, s.Palette = kPalette, s.Pixels = {}; }},
+        {"short palette", [](BmpFixture& s) { s.Bits = 8, s.ColorsUsed = 200, s.Palette = kPalette, s.Pixels = {}; }},
     };
     for (const Case& c : cases) {
-        BmpSpec s = base();
+        BmpFixture s = base();
         c.Change(s);
         std::vector<uint8_t> bytes = {0xAB};
         std::vector<uint8_t> file = BuildBmp(s);
@@ -266,8 +271,34 @@ TEST(BmpDecoderTest, RefusesBadFilesAndRewinds) {
     EXPECT_EQ(ReadBmp(notBmp.get()), nullptr);
 }
 
+// A memory stream whose reads fail from a position on, as a failing disk would.
+class TFailingStream : public TMemoryStream {
+public:
+    int64_t FailAt = 0;
+    int32_t Read(void* buffer, int32_t length, int32_t count, int32_t offset) override {
+        if (GetPosition() + length > FailAt)
+            throw EStreamReadError("read failed at %d", {FailAt});
+        return TMemoryStream::Read(buffer, length, count, offset);
+    }
+};
+
+TEST(BmpDecoderTest, AReadErrorIsQuietToTheCallerButLogged) {
+    BmpFixture s;
+    s.Pixels = PackRows(s);
+    const std::vector<uint8_t> file = BuildBmp(s);
+    auto stream = MakeRef<TFailingStream>();
+    stream->Write(file.data(), int32_t(file.size()), int32_t(file.size()), 0);
+    stream->SetPosition(0);
+    stream->FailAt = int64_t(file.size() - s.Pixels.size());
+    DebugCapture capture;
+    LogToDebugOutput log;
+    EXPECT_EQ(ReadBmp(stream.get()), nullptr);
+    EXPECT_EQ(stream->GetPosition(), 0);
+    EXPECT_EQ(capture.lines(), std::vector<std::string>{"ReadBmp: read failed at " + std::to_string(stream->FailAt)});
+}
+
 TEST(BmpDecoderTest, LoaderServesTheBitmapAsLevelZero) {
-    BmpSpec s;
+    BmpFixture s;
     s.Pixels = PackRows(s);
     TRef<TMemoryStream> stream = StreamOf(BuildBmp(s));
     TRef<TImage> image(LoadImageFromStream(stream.get(), u"pic.dib"));

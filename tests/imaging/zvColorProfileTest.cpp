@@ -92,9 +92,9 @@ TEST(IccExtractorTest, FindsTheFirstApp2Chunk) {
         {"none", {}, {}},
     };
     for (const Case& c : cases) {
-        JpegSpec spec;
-        spec.App2 = c.App2;
-        TRef<TMemoryStream> stream = StreamOf(MakeJpeg(spec));
+        JpegFixture fixture;
+        fixture.App2 = c.App2;
+        TRef<TMemoryStream> stream = StreamOf(MakeJpeg(fixture));
         stream->SetPosition(17);
         TByteString found = ExtractJpegIccProfile(stream.get());
         EXPECT_EQ(std::vector<uint8_t>(found.Bytes().begin(), found.Bytes().end()), c.Expected) << c.Label;
@@ -131,9 +131,9 @@ TEST(IccExtractorTest, HugeStreamsAreNotScanned) {
     public:
         int64_t GetSize() override { return kMaxIccScanSize + 1; }
     };
-    JpegSpec spec;
-    spec.App2 = {IccChunk({1, 2})};
-    std::vector<uint8_t> jpeg = MakeJpeg(spec);
+    JpegFixture fixture;
+    fixture.App2 = {IccChunk({1, 2})};
+    std::vector<uint8_t> jpeg = MakeJpeg(fixture);
     TRef<THugeStream> stream = MakeRef<THugeStream>();
     stream->WriteData(jpeg.data(), int32_t(jpeg.size()));
     EXPECT_TRUE(ExtractJpegIccProfile(stream.get()).IsEmpty());
@@ -176,9 +176,9 @@ protected:
         return image->Store->GetTags()->FindByClass<T>(index);
     }
     static std::vector<uint8_t> JpegWithProfile() {
-        JpegSpec spec;
-        spec.App2 = {IccChunk(LinearBytes())};
-        return MakeJpeg(spec);
+        JpegFixture fixture;
+        fixture.App2 = {IccChunk(LinearBytes())};
+        return MakeJpeg(fixture);
     }
 };
 

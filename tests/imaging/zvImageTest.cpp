@@ -124,15 +124,15 @@ TEST_F(FakeRegistryTest, BmpNameHoldingPngGoesToPngLoaders) {
     std::vector<uint8_t> png(std::begin(kPngSignature), std::end(kPngSignature));
     png.push_back(0);
     TRef<TMemoryStream> stream = StreamOf(png);
-    LoadBitmapStore(stream.get(), u"pic.bmp", false, nullptr, nullptr);
+    EXPECT_EQ(LoadBitmapStore(stream.get(), u"pic.bmp", false, nullptr, nullptr), nullptr);
     EXPECT_EQ(Called(), std::vector<int>{1});
     EXPECT_EQ(stream->GetPosition(), 0);
     gCalls.clear();
-    LoadBitmapStore(stream.get(), u"pic.BMP", false, nullptr, nullptr);
+    EXPECT_EQ(LoadBitmapStore(stream.get(), u"pic.BMP", false, nullptr, nullptr), nullptr);
     EXPECT_EQ(Called(), (std::vector<int>{0, 2}));
     gCalls.clear();
     TRef<TMemoryStream> shortStream = StreamOf({0x89, 0x50});
-    LoadBitmapStore(shortStream.get(), u"pic.bmp", false, nullptr, nullptr);
+    EXPECT_EQ(LoadBitmapStore(shortStream.get(), u"pic.bmp", false, nullptr, nullptr), nullptr);
     EXPECT_EQ(Called(), (std::vector<int>{0, 2}));
     EXPECT_EQ(shortStream->GetPosition(), 0);
 }
@@ -156,7 +156,7 @@ TEST_F(FakeRegistryTest, RaisingLoaderLeaksNoStream) {
     RegisterImageLoader(RaisingLoad, {u".bad"});
     TRef<TMemoryStream> stream = StreamOf({1});
     stream->AddRef();
-    EXPECT_THROW(LoadBitmapStore(stream.get(), u"a.bad", true, nullptr, nullptr), EStreamReadError);
+    EXPECT_THROW((void)LoadBitmapStore(stream.get(), u"a.bad", true, nullptr, nullptr), EStreamReadError);
     EXPECT_EQ(stream->RefCount(), 1);
     EXPECT_EQ(LoadImageFromFile(u"RES:none.bad"), nullptr);
 }

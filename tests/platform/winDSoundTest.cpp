@@ -66,11 +66,11 @@ TEST_F(DSoundTest, EachFormatArrivesAtTheOutputScale) {
         int Value; // the stored sample
         int16_t Expected;
     } cases[] = {
-        {"16-bit stereo 44100", PcmFormat(44100, 2, 16), 1000, 1000},
-        {"16-bit mono 22050", PcmFormat(22050, 1, 16), -1234, -1234},
-        {"16-bit stereo 48000", PcmFormat(48000, 2, 16), 777, 777},
-        {"8-bit mono 11025", PcmFormat(11025, 1, 8), 128 + 10, 2560},
-        {"8-bit stereo 44100", PcmFormat(44100, 2, 8), 128 - 3, -768},
+        {"16-bit stereo 44100", PcmFormat(2, 44100, 16), 1000, 1000},
+        {"16-bit mono 22050", PcmFormat(1, 22050, 16), -1234, -1234},
+        {"16-bit stereo 48000", PcmFormat(2, 48000, 16), 777, 777},
+        {"8-bit mono 11025", PcmFormat(1, 11025, 8), 128 + 10, 2560},
+        {"8-bit stereo 44100", PcmFormat(2, 44100, 8), 128 - 3, -768},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -89,7 +89,7 @@ TEST_F(DSoundTest, EachFormatArrivesAtTheOutputScale) {
 }
 
 TEST_F(DSoundTest, AnotherRateIsInterpolatedLinearly) {
-    WAVEFORMATEX format = PcmFormat(22050, 1, 16);
+    WAVEFORMATEX format = PcmFormat(1, 22050, 16);
     TRef<IDirectSoundBuffer> buffer = Buffer(format, 2000);
     Fill<int16_t>(buffer.get(), 2000, 1, [](uint32_t frame) { return int(frame) * 10; });
     buffer->Play(0, 0, DSBPLAY_LOOPING);
@@ -103,8 +103,8 @@ TEST_F(DSoundTest, AnotherRateIsInterpolatedLinearly) {
 }
 
 TEST_F(DSoundTest, TwoBuffersOfDifferentRatesAreSummedAndClipped) {
-    TRef<IDirectSoundBuffer> a = Buffer(PcmFormat(44100, 2, 16), 4000);
-    TRef<IDirectSoundBuffer> b = Buffer(PcmFormat(22050, 1, 16), 2000);
+    TRef<IDirectSoundBuffer> a = Buffer(PcmFormat(2, 44100, 16), 4000);
+    TRef<IDirectSoundBuffer> b = Buffer(PcmFormat(1, 22050, 16), 2000);
     Fill<int16_t>(a.get(), 4000, 2, [](uint32_t) { return 20000; });
     Fill<int16_t>(b.get(), 2000, 1, [](uint32_t) { return 10000; });
     a->Play(0, 0, DSBPLAY_LOOPING);
@@ -118,8 +118,8 @@ TEST_F(DSoundTest, TwoBuffersOfDifferentRatesAreSummedAndClipped) {
 }
 
 TEST_F(DSoundTest, CursorsWrapWhileLoopingAndStopAtTheEndOtherwise) {
-    TRef<IDirectSoundBuffer> looping = Buffer(PcmFormat(44100, 2, 16), 4000);
-    TRef<IDirectSoundBuffer> once = Buffer(PcmFormat(44100, 1, 16), 2000);
+    TRef<IDirectSoundBuffer> looping = Buffer(PcmFormat(2, 44100, 16), 4000);
+    TRef<IDirectSoundBuffer> once = Buffer(PcmFormat(1, 44100, 16), 2000);
     Fill<int16_t>(once.get(), 2000, 1, [](uint32_t) { return 100; });
     looping->Play(0, 0, DSBPLAY_LOOPING);
     once->Play(0, 0, 0);
@@ -137,7 +137,7 @@ TEST_F(DSoundTest, CursorsWrapWhileLoopingAndStopAtTheEndOtherwise) {
 }
 
 TEST_F(DSoundTest, StopKeepsThePositionAndSetCurrentPositionMovesBothCursors) {
-    TRef<IDirectSoundBuffer> buffer = Buffer(PcmFormat(44100, 2, 16), 4000);
+    TRef<IDirectSoundBuffer> buffer = Buffer(PcmFormat(2, 44100, 16), 4000);
     buffer->Play(0, 0, DSBPLAY_LOOPING);
     PumpSound(100);
     buffer->Stop();
@@ -149,7 +149,7 @@ TEST_F(DSoundTest, StopKeepsThePositionAndSetCurrentPositionMovesBothCursors) {
 }
 
 TEST_F(DSoundTest, LockGivesTwoRegionsWhenItWraps) {
-    TRef<IDirectSoundBuffer> buffer = Buffer(PcmFormat(44100, 2, 16), 4000);
+    TRef<IDirectSoundBuffer> buffer = Buffer(PcmFormat(2, 44100, 16), 4000);
     void* first = nullptr;
     void* second = nullptr;
     uint32_t firstBytes = 0, secondBytes = 0;
@@ -168,7 +168,7 @@ TEST_F(DSoundTest, LockGivesTwoRegionsWhenItWraps) {
 }
 
 TEST_F(DSoundTest, VolumeAttenuatesInHundredthsOfADecibel) {
-    TRef<IDirectSoundBuffer> buffer = Buffer(PcmFormat(44100, 2, 16), 4000);
+    TRef<IDirectSoundBuffer> buffer = Buffer(PcmFormat(2, 44100, 16), 4000);
     Fill<int16_t>(buffer.get(), 4000, 2, [](uint32_t) { return 16000; });
     buffer->Play(0, 0, DSBPLAY_LOOPING);
     struct Case {
@@ -185,7 +185,7 @@ TEST_F(DSoundTest, VolumeAttenuatesInHundredthsOfADecibel) {
     EXPECT_EQ(buffer->SetVolume(1), DSERR_INVALIDPARAM);
     EXPECT_EQ(buffer->SetVolume(-10001), DSERR_INVALIDPARAM);
 
-    TRef<IDirectSoundBuffer> fixed = Buffer(PcmFormat(44100, 2, 16), 4000, DSBCAPS_GETCURRENTPOSITION2);
+    TRef<IDirectSoundBuffer> fixed = Buffer(PcmFormat(2, 44100, 16), 4000, DSBCAPS_GETCURRENTPOSITION2);
     EXPECT_EQ(fixed->SetVolume(-600), DSERR_CONTROLUNAVAIL);
 }
 
@@ -196,12 +196,12 @@ TEST_F(DSoundTest, BadDescriptionsAreRefused) {
         uint32_t Bytes;
         HRESULT Expected;
     } cases[] = {
-        {"24-bit", PcmFormat(44100, 2, 24), 4000, DSERR_BADFORMAT},
-        {"three channels", PcmFormat(44100, 3, 16), 4000, DSERR_BADFORMAT},
-        {"rate too low", PcmFormat(50, 1, 16), 4000, DSERR_BADFORMAT},
+        {"24-bit", PcmFormat(2, 44100, 24), 4000, DSERR_BADFORMAT},
+        {"three channels", PcmFormat(3, 44100, 16), 4000, DSERR_BADFORMAT},
+        {"rate too low", PcmFormat(1, 50, 16), 4000, DSERR_BADFORMAT},
         {"wrong block align", {WAVE_FORMAT_PCM, 2, 44100, 176400, 2, 16, 0}, 4000, DSERR_BADFORMAT},
         {"not PCM", {2, 2, 44100, 176400, 4, 16, 0}, 4000, DSERR_BADFORMAT},
-        {"less than a frame", PcmFormat(44100, 2, 16), 2, DSERR_INVALIDPARAM},
+        {"less than a frame", PcmFormat(2, 44100, 16), 2, DSERR_INVALIDPARAM},
     };
     for (const Case& c : cases) {
         DSBUFFERDESC desc;
@@ -214,7 +214,7 @@ TEST_F(DSoundTest, BadDescriptionsAreRefused) {
 }
 
 TEST_F(DSoundTest, InjectedFaultsAnswerTheirCallsOnce) {
-    TRef<IDirectSoundBuffer> buffer = Buffer(PcmFormat(44100, 2, 16), 4000);
+    TRef<IDirectSoundBuffer> buffer = Buffer(PcmFormat(2, 44100, 16), 4000);
     InjectSoundFault("Play", DSERR_BUFFERLOST, 2);
     EXPECT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DSERR_BUFFERLOST);
     EXPECT_EQ(buffer->Restore(), DS_OK);

@@ -1,4 +1,5 @@
 #include "base/winError.h"
+#include "platform/winBackend.h"
 #include "platform/winInput.h"
 #include "tests/common/WindowTestKit.h"
 
@@ -153,6 +154,36 @@ TEST_F(WindowsTest, ActivationFocusAndCaptureAnnounceTheirChanges) {
     EXPECT_EQ(changes[0].LParam, LPARAM(second));
     EXPECT_EQ(changes[1].Window, second);
     EXPECT_EQ(GetCapture(), nullptr);
+    SetCapture(first);
+    SendMessageW(second, WM_CANCELMODE, 0, 0);
+    EXPECT_EQ(GetCapture(), first) << "only the capture window lets go";
+    SendMessageW(first, WM_CANCELMODE, 0, 0);
+    EXPECT_EQ(GetCapture(), nullptr);
+
+    recorder.Clear();
+    DestroyWindow(first);
+    EXPECT_EQ(GetActiveWindow(), nullptr);
+    EXPECT_EQ(recorder.Only({WM_ACTIVATE, WM_DESTROY}), (std::vector<UINT>{WM_ACTIVATE, WM_DESTROY}))
+        << "the active window is deactivated before it goes";
+}
+
+TEST_F(WindowsTest, AResizeFromTheBackendLetsTheWindowAdjustTheDraggedRectangle) {
+    HWND window = recorder.Create(WS_OVERLAPPEDWINDOW | WS_VISIBLE, nullptr, {100, 100, 500, 400});
+    recorder.OnMessage = [](HWND, UINT message, WPARAM edge, LPARAM lParam, LRESULT&) {
+        if (message == WM_SIZING && edge == WMSZ_BOTTOMRIGHT)
+            reinterpret_cast<RECT*>(lParam)->Right = 700; // fixed width
+        return false;
+    };
+    recorder.Clear();
+    BackendWindowMoved(window, {200, 200, 300, 300}); // the client area, frame 4 and caption 19
+    RECT rect;
+    GetWindowRect(window, rect);
+    EXPECT_EQ(rect, (TRect{196, 177, 700, 304}));
+    EXPECT_EQ(recorder.Of(WM_SIZING).size(), 1u);
+    BackendWindowMoved(window, {210, 223, 706, 323});
+    GetWindowRect(window, rect);
+    EXPECT_EQ(rect, (TRect{206, 200, 710, 327}));
+    EXPECT_EQ(recorder.Of(WM_SIZING).size(), 1u) << "a move is no resize";
 }
 
 TEST_F(WindowsTest, PaintIsSynthesisedForShownWindowsUntilValidated) {
@@ -203,21 +234,26 @@ TEST_F(WindowsTest, KeysGoToTheFocusWindowWithWin32Parameters) {
     EXPECT_TRUE(GetKeyState(VK_SHIFT) < 0);
 }
 
-TEST_F(WindowsTest, ReturnAndEscapeTranslateToCharacters) {
+TEST_F(WindowsTest, ReturnAndEscapeTranslateToCharactersAheadOfLaterInput) {
     recorder.Create(WS_OVERLAPPEDWINDOW | WS_VISIBLE);
     PumpPending();
     recorder.Clear();
     InjectKey(VK_RETURN, 0x1C, false, true);
+    InjectKey(VK_RETURN, 0x1C, false, false);
+    InjectKey(VK_ESCAPE, 0x01, false, true);
     InjectChar(u'\u0439');
     MSG message;
     while (PeekMessageW(message, nullptr, 0, 0, PM_REMOVE)) {
         TranslateMessage(message);
         DispatchMessageW(message);
     }
+    EXPECT_EQ(recorder.Only({WM_KEYDOWN, WM_KEYUP, WM_CHAR}),
+              (std::vector<UINT>{WM_KEYDOWN, WM_CHAR, WM_KEYUP, WM_KEYDOWN, WM_CHAR, WM_CHAR}));
     auto chars = recorder.Of(WM_CHAR);
-    ASSERT_EQ(chars.size(), 2u);
-    EXPECT_EQ(chars[0].WParam, WPARAM(u'\u0439'));
-    EXPECT_EQ(chars[1].WParam, WPARAM(VK_RETURN));
+    ASSERT_EQ(chars.size(), 3u);
+    EXPECT_EQ(chars[0].WParam, WPARAM(VK_RETURN));
+    EXPECT_EQ(chars[1].WParam, WPARAM(VK_ESCAPE));
+    EXPECT_EQ(chars[2].WParam, WPARAM(u'\u0439'));
 }
 
 TEST_F(WindowsTest, MouseMessagesCarryClientPointsAndDoubleClicks) {

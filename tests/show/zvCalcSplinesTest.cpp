@@ -11,15 +11,8 @@
 
 namespace {
 
-void EnsureQSplineGraph() {
-    static const bool registered = (RegisterQSplineGraph(TByteString("QSplineGraph")), true);
-    (void)registered;
-}
-
 class QSplineGraphTest : public testing::Test {
 protected:
-    void SetUp() override { EnsureQSplineGraph(); }
-
     // The compiled program of text, which must compile.
     const TCalcCmdList& Program(const std::string& text) {
         EXPECT_TRUE(Compile(FParser, text, FVariables)) << text << ": " << FParser.ErrorCode;

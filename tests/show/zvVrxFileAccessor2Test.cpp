@@ -49,7 +49,7 @@ protected:
 };
 
 const std::vector<uint8_t>& SmallJpeg() {
-    static const std::vector<uint8_t> bytes = MakeJpeg(JpegSpec{});
+    static const std::vector<uint8_t> bytes = MakeJpeg(JpegFixture{});
     return bytes;
 }
 

@@ -17,7 +17,7 @@ namespace {
 const std::string kBom = "\xEF\xBB\xBF";
 
 const std::vector<uint8_t>& Photo() {
-    static const std::vector<uint8_t> bytes = MakeJpeg(JpegSpec{});
+    static const std::vector<uint8_t> bytes = MakeJpeg(JpegFixture{});
     return bytes;
 }
 

@@ -29,14 +29,14 @@ TDynByteArray Data(const std::string& text) {
     return TDynByteArray(text.begin(), text.end());
 }
 
-struct TEntrySpec {
+struct TEntryFixture {
     WideString Name;
     std::string Content;
     int32_t Method;
 };
 
 // Every entry of the usual fixture once per method.
-std::vector<TEntrySpec> UsualEntries() {
+std::vector<TEntryFixture> UsualEntries() {
     return {
         {kProjectName, "\xEF\xBB\xBF[Main]\r\nVrxVersion=7.1\r\n", 1},
         {kPictureName + u"#0", Picture(), 0},
@@ -50,13 +50,13 @@ std::vector<TEntrySpec> UsualEntries() {
 class ArchiveTest : public testing::Test {
 protected:
     // Packs the entries into name and answers where the parts went.
-    TPackedArchive Pack(const std::string& name, TArchiveForm form, const std::vector<TEntrySpec>& entries,
+    TPackedArchive Pack(const std::string& name, TArchiveForm form, const std::vector<TEntryFixture>& entries,
                         TShowPacker::TDirectoryHook hook = {}) {
         TShowPacker packer;
         packer.SetPrefix(Data("MZ player executable"));
         packer.SetVersion(u"Authoring 7.1.2");
         packer.SetDirectoryHook(std::move(hook));
-        for (const TEntrySpec& entry : entries)
+        for (const TEntryFixture& entry : entries)
             packer.AddEntry(entry.Name, Data(entry.Content), entry.Method);
         return packer.SaveToFile(FDir.wide(name), form);
     }
@@ -104,10 +104,54 @@ TEST(EncodeEntryName, CodesBracketsAndControlCharacters) {
         EXPECT_EQ(EncodeEntryName(name), coded);
 }
 
-TEST(InflateLimit, GrowsWithTheFileBetweenFloorAndHardCap) {
-    EXPECT_EQ(InflateLimit(0), int64_t(64) << 20);
-    EXPECT_EQ(InflateLimit(int64_t(2) << 20), int64_t(128) << 20);
+TEST(InflateLimit, FollowsDeflatesOwnRatioUpToTheMemoryStreamsSize) {
+    EXPECT_EQ(InflateLimit(0), 1032);
+    EXPECT_EQ(InflateLimit(100000), 100000 * 1032 + 1032);
     EXPECT_EQ(InflateLimit(INT64_MAX), TMemoryStream::kMaxSize);
+}
+
+// Silence and plain white deflate close to deflate's own limit; a 0.1 MB show holding them opens.
+TEST_F(ArchiveTest, HighlyCompressibleEntriesOpen) {
+    std::string wave = "RIFF" + std::string(4, '\0') + "WAVEfmt " + std::string(80'000'000, '\0');
+    std::string white = "BM" + std::string(72'000'000, '\xFF');
+    Pack("show.vxshow", TArchiveForm::WholeFile, {{u"silence.wav", wave, 1}, {u"white.bmp", white, 1}});
+    EXPECT_LT(FDir.read("show.vxshow").size(), 200000u);
+    TRef<TVrxUnpack> reader = Open("show.vxshow");
+    ASSERT_TRUE(reader->IsOpen());
+    EXPECT_TRUE(ReadEntry(reader.get(), u"silence.wav") == wave);
+    EXPECT_TRUE(ReadEntry(reader.get(), u"white.bmp") == white);
+}
+
+// A directory whose text passes a cap is refused before it is parsed: 17 million empty lines
+// from 34 KB of deflate pass the bytes, 700,000 one-byte lines the lines.
+TEST_F(ArchiveTest, DirectoryTextBeyondItsCapsIsRefused) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"bytes", std::string(34'000'000, '\n')},
+        {"lines", std::string(700'000, '\r')},
+        {"lines of pairs",
+         [] {
+             std::string text;
+             for (int i = 0; i < 700'000; ++i)
+                 text += i % 2 ? "\n\r" : "\r\n";
+             return text;
+         }()},
+    };
+    for (const auto& [label, text] : cases) {
+        TDynByteArray directory = RawDeflate(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+        std::string file(directory.begin(), directory.end());
+        file += std::string(8, '\0') + ".dne"; // D = 0: the directory starts the file
+        FDir.write("bomb.vxshow", file);
+        TRef<TVrxUnpack> reader = Open("bomb.vxshow");
+        EXPECT_FALSE(reader->IsOpen()) << label;
+        EXPECT_EQ(WideToOSText(reader->ErrorText()), kDirectoryErrorText) << label;
+    }
+    // A directory just within the line cap opens.
+    std::string text = "[[VrxArchive]\r\nvrxversion=7\r\n" + std::string(kMaxDirectoryLines - 3, '\n');
+    TDynByteArray directory = RawDeflate(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    FDir.write("large.vxshow", std::string(directory.begin(), directory.end()) + std::string(8, '\0') + ".dne");
+    TRef<TVrxUnpack> reader = Open("large.vxshow");
+    EXPECT_TRUE(reader->IsOpen());
+    EXPECT_EQ(reader->Version(), u"7");
 }
 
 TEST_F(ArchiveTest, ReadsEveryMethodInEveryTrailerForm) {
@@ -124,7 +168,7 @@ TEST_F(ArchiveTest, ReadsEveryMethodInEveryTrailerForm) {
         ASSERT_TRUE(reader->IsOpen()) << WideToOSText(reader->ErrorText());
         EXPECT_EQ(reader->Version(), u"Authoring 7.1.2");
         EXPECT_EQ(reader->ErrorText(), u"");
-        for (const TEntrySpec& entry : UsualEntries())
+        for (const TEntryFixture& entry : UsualEntries())
             EXPECT_EQ(ReadEntry(reader.get(), entry.Name), entry.Content) << WideToOSText(entry.Name);
 
         int64_t position = 0, size = 0;
@@ -157,13 +201,13 @@ TEST_F(ArchiveTest, EncipheredEntriesAreStoredXoredWithTheBuildKey) {
 }
 
 TEST_F(ArchiveTest, UnknownOrMissingMethodsReadAsStored) {
-    const std::vector<TEntrySpec> entries = {{u"none", "no method key", 0}, {u"seven", "method seven", 7}};
+    const std::vector<TEntryFixture> entries = {{u"none", "no method key", 0}, {u"seven", "method seven", 7}};
     Pack("show.vxshow", TArchiveForm::WholeFile, entries, [](TIniFile& directory) {
         TIniSection* section = directory.FindSection(u"none");
         Free(section->Extract(section->FindItem(u"_pm")->Index()));
     });
     TRef<TVrxUnpack> reader = Open("show.vxshow");
-    for (const TEntrySpec& entry : entries) {
+    for (const TEntryFixture& entry : entries) {
         int64_t position = 0, size = 0;
         uint8_t method = 9;
         ASSERT_TRUE(reader->FindEntry(entry.Name, position, size, method));
@@ -183,7 +227,7 @@ TEST_F(ArchiveTest, EntriesWithBadOffsetsOrSizesAreAbsent) {
         {u"offset at the limit", INT64_MAX, 1},
         {u"size at the limit", 1, INT64_MAX},
     };
-    std::vector<TEntrySpec> entries;
+    std::vector<TEntryFixture> entries;
     for (const TCase& c : cases)
         entries.push_back({c.Name, "content", 0});
     Pack("show.vxshow", TArchiveForm::WholeFile, entries, [&](TIniFile& directory) {
@@ -300,10 +344,10 @@ TEST_F(ArchiveTest, TwoThreadsReadEntriesAtOnce) {
     ASSERT_TRUE(reader->IsOpen());
     std::atomic<int> mismatches{0};
     auto readAll = [&](int first) {
-        const std::vector<TEntrySpec> entries = UsualEntries();
+        const std::vector<TEntryFixture> entries = UsualEntries();
         for (int round = 0; round < 10; ++round)
             for (size_t i = 0; i < entries.size(); ++i) {
-                const TEntrySpec& entry = entries[(i + size_t(first)) % entries.size()];
+                const TEntryFixture& entry = entries[(i + size_t(first)) % entries.size()];
                 if (ReadEntry(reader.get(), entry.Name) != entry.Content)
                     ++mismatches;
             }

@@ -57,7 +57,7 @@ TEST_F(Painter, BeginAndEndGiveTheBackground) {
 
 TEST_F(Painter, BracketErrorsAssert) {
     DebugCapture capture;
-    EXPECT_THROW(FPainter->EndPaint(), EAbort);
+    EXPECT_THROW((void)FPainter->EndPaint(), EAbort);
     EXPECT_THROW(FPainter->BeginPaint(0, 5, 0), EAbort);
     FPainter->BeginPaint(1, 1, 0);
     EXPECT_THROW(FPainter->BeginPaint(1, 1, 0), EAbort);

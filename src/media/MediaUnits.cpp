@@ -1,0 +1,18 @@
+#include "media/MediaUnits.h"
+
+#include "media/DllDec.h"
+#include "media/MediaInfoExtractor3.h"
+#include "media/MusicTypes.h"
+#include "media/winWavConverters.h"
+#include "media/winWaveOutDevice.h"
+
+std::span<const TUnit> MediaUnits() {
+    static const TUnit kUnits[] = {
+        {"MusicTypes", InitMusicTypes, DoneMusicTypes},
+        {"DllDec", nullptr, DoneDllDec},
+        {"MediaInfoExtractor3", InitMediaInfoExtractor, DoneMediaInfoExtractor},
+        {"winWavConverters", InitWavConverters, DoneWavConverters},
+        {"winWaveOutDevice", InitWaveOutDevice, DoneWaveOutDevice},
+    };
+    return kUnits;
+}

@@ -1,0 +1,36 @@
+// What the font layer reads and changes of a device context: its text state and the pixels of the
+// bitmap selected into it.
+#pragma once
+
+#include "platform/winGdi.h"
+#include "platform/winGdiFonts.h"
+
+#include <cstdint>
+
+namespace win {
+
+struct TDcText {
+    HFONT Font = nullptr;
+    COLORREF TextColor = 0;
+    COLORREF BkColor = 0xFFFFFF;
+    int32_t BkMode = OPAQUE;
+};
+
+// The selected bitmap's rows, top row first; only 24- and 32-bit pixels.
+struct TDcPixels {
+    int32_t Width = 0;
+    int32_t Height = 0;
+    int32_t Bits = 0;
+    bool BottomUp = true;
+    size_t RowBytes = 0;
+    uint8_t* Base = nullptr;
+
+    uint8_t* Row(int32_t y) const { return Base + size_t(BottomUp ? Height - 1 - y : y) * RowBytes; }
+};
+
+// nullptr for a null context.
+TDcText* DcText(HDC dc);
+// False without a selected bitmap of 24 or 32 bits.
+bool DcPixels(HDC dc, TDcPixels& pixels);
+
+} // namespace win
