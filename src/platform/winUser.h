@@ -434,7 +434,6 @@ HBRUSH GetSysColorBrush(int index);
 bool SystemParametersInfoA(UINT action, UINT param, void* value, UINT winIni);
 UINT GetDoubleClickTime();
 // The classic scheme: button face light grey, button text black; other indices black.
-constexpr int COLOR_BTNFACE = 15;
 constexpr int COLOR_BTNTEXT = 18;
 uint32_t GetSysColor(int index);
 int MessageBoxW(HWND window, const WideString& text, const WideString& caption, UINT type);
