@@ -163,8 +163,7 @@ void TRasterHelper::Dispose() {
 void TRasterHelper::BeginPaint(int32_t width, int32_t height, uint32_t background) {
     ZV_ASSERT_MSG(!FBitmap, "Previous TRasterHelper.BeginPaint not Closed");
     ZV_ASSERT_MSG(width > 0 && height > 0, "TRasterHelper.BeginPaint: W or H = 0");
-    FBitmap = New<TDirectBitmap>(width, height, PixelFormatA8R8G8B8);
-    FBitmap->FillRect({0, 0, width, height}, background);
+    FBitmap = New<TDirectBitmap>(width, height, PixelFormatA8R8G8B8, background);
 }
 
 void TRasterHelper::BeginTransparentPaint(int32_t width, int32_t height) {
