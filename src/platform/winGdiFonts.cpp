@@ -914,8 +914,7 @@ void DoneGdiFonts() {
         FT_Done_FreeType(gLayer->Library);
     delete gLayer;
     gLayer = nullptr;
-    // Fontconfig keeps its configuration until told to free it.
-    FcFini();
+    FcFini(); // pairs FcInit: fontconfig's configuration and caches go with the unit
 }
 
 } // namespace win
