@@ -71,6 +71,8 @@ public:
 
     // Asserts a positive size and a format; a size beyond the picture cap raises EPictureSizeError.
     void Create(int32_t width, int32_t height, TCommonPixelFormat* format);
+    // The same, every pixel filled with the colour (as FillRect would), in one pass.
+    void Create(int32_t width, int32_t height, TCommonPixelFormat* format, uint32_t fill);
 
     int32_t GetPixels(std::span<uint8_t> buffer, int32_t offset, int32_t x, int32_t y, int32_t count) override;
     void GetPixels8(std::span<uint8_t> buffer, int32_t offset, int32_t x, int32_t y, int32_t count) override;
