@@ -119,6 +119,26 @@ int WideToUTF8Buffer(std::u16string_view text, int start, int count, uint8_t* bu
     return int(used);
 }
 
+bool IsValidUTF8(std::string_view bytes) {
+    static constexpr uint8_t kLeadMask[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    const uint8_t* p = BytesOf(bytes);
+    const uint8_t* last = p + bytes.size();
+    while (p < last) {
+        int length = SequenceLength(*p);
+        if (length == 0 || length > last - p)
+            return false;
+        uint32_t value = *p++ & kLeadMask[length];
+        for (int i = 1; i < length; ++i, ++p) {
+            if ((*p & 0xC0) != 0x80)
+                return false;
+            value = (value << 6) | (*p & 0x3F);
+        }
+        if (length == 4 && (value <= 0xFFFF || value > 0x10FFFF))
+            return false;
+    }
+    return true;
+}
+
 int UTF8CharCount(const uint8_t* first, const uint8_t* last) {
     int units = 0;
     while (first < last) {

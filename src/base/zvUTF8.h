@@ -33,6 +33,9 @@ int WideToUTF8Buffer(std::u16string_view text, int start, int count, uint8_t* bu
 // assertion "Invalid UTF8 Char".
 int UTF8CharCount(const uint8_t* first, const uint8_t* last);
 
+// True when the decoders below take the bytes without an assertion.
+bool IsValidUTF8(std::string_view bytes);
+
 // Decoders; malformed input is the assertion "Invalid UTF8 Char" (an EAbort).
 WideString UTF8ToWide(std::string_view bytes);
 WideString UTF8ToWideRange(std::string_view bytes, int start, int count);

@@ -834,6 +834,10 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
         if (LOWORD(wParam) != WA_INACTIVE)
             SetFocus(window);
         return 0;
+    case WM_CANCELMODE:
+        if (GetCapture() == window)
+            ReleaseCapture();
+        return 0;
     default:
         return 0;
     }
@@ -1037,6 +1041,10 @@ bool SystemParametersInfoA(UINT action, UINT, void* value, UINT) {
     const RECT work = display.Primary().WorkArea;
     std::memcpy(value, &work, sizeof(work));
     return true;
+}
+
+uint32_t GetSysColor(int index) {
+    return index == COLOR_BTNFACE ? 0xF0F0F0 : 0;
 }
 
 UINT GetDoubleClickTime() {

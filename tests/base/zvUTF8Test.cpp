@@ -71,7 +71,12 @@ TEST(UTF8, MalformedInputIsAnAssertion) {
         SCOPED_TRACE(row.name);
         std::string line = AssertionOf([&] { UTF8ToWide(row.bytes); });
         EXPECT_NE(line.find("Invalid UTF8 Char"), std::string::npos) << line;
+        EXPECT_FALSE(IsValidUTF8(row.bytes)) << "told before decoding";
     }
+    EXPECT_FALSE(IsValidUTF8(Bytes({0xF4, 0x90, 0x80, 0x80}))) << "above U+10FFFF";
+    for (const std::string& valid :
+         {std::string(), Bytes({0x41, 0xC3, 0xA9}), Bytes({0xF0, 0x9F, 0x98, 0x80}), Bytes({0xC1, 0x81})})
+        EXPECT_TRUE(IsValidUTF8(valid));
 }
 
 TEST(UTF8, CodePointsAboveUnicodeAreAnAssertion) {

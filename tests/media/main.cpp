@@ -1,3 +1,4 @@
+#include "app/AppUnits.h"
 #include "base/zpUnits.h"
 #include "media/MediaUnits.h"
 #include "platform/PlatformUnits.h"
@@ -6,6 +7,6 @@
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
-    TUnitRunner units({BaseUnits(), PlatformUnits(), MediaUnits()});
+    TUnitRunner units({BaseUnits(), PlatformUnits(), AppUnits(), MediaUnits()});
     return RUN_ALL_TESTS();
 }

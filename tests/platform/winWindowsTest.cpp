@@ -154,6 +154,11 @@ TEST_F(WindowsTest, ActivationFocusAndCaptureAnnounceTheirChanges) {
     EXPECT_EQ(changes[0].LParam, LPARAM(second));
     EXPECT_EQ(changes[1].Window, second);
     EXPECT_EQ(GetCapture(), nullptr);
+    SetCapture(first);
+    SendMessageW(second, WM_CANCELMODE, 0, 0);
+    EXPECT_EQ(GetCapture(), first) << "only the capture window lets go";
+    SendMessageW(first, WM_CANCELMODE, 0, 0);
+    EXPECT_EQ(GetCapture(), nullptr);
 
     recorder.Clear();
     DestroyWindow(first);

@@ -187,14 +187,51 @@ void Stop() {
     SDL_StopTextInput();
 }
 
-SDL_Window* NativeFor(HWND window, const RECT& client, DWORD style) {
-    if (SDL_Window* native = SDLWindowOf(window))
-        return native;
+// What the native window shows of a window's styles.
+struct TNativeLook {
+    bool Borderless;
+    bool Resizable;
+    bool SkipTaskbar; // a tool window, or one with an owner
+    bool FullScreen;  // a frameless window that covers a display
+    bool Topmost;
+};
+
+bool CoversDisplay(const RECT& rect) {
+    for (int i = 0; i < SDL_GetNumVideoDisplays(); i++) {
+        SDL_Rect bounds;
+        if (SDL_GetDisplayBounds(i, &bounds) == 0 &&
+            rect == RECT{bounds.x, bounds.y, bounds.x + bounds.w, bounds.y + bounds.h})
+            return true;
+    }
+    return false;
+}
+
+TNativeLook LookOf(HWND window, const RECT& client) {
+    DWORD style = DWORD(GetWindowLongW(window, GWL_STYLE));
+    DWORD exStyle = DWORD(GetWindowLongW(window, GWL_EXSTYLE));
+    bool borderless = (style & WS_CAPTION) != WS_CAPTION;
+    bool frameless = borderless && !(style & (WS_THICKFRAME | WS_BORDER | WS_DLGFRAME));
+    return {borderless, (style & WS_THICKFRAME) != 0, (exStyle & WS_EX_TOOLWINDOW) || GetParent(window),
+            frameless && CoversDisplay(client), (exStyle & WS_EX_TOPMOST) != 0};
+}
+
+void Forget(HWND window, SDL_Window* native) {
+    State().ById.erase(SDL_GetWindowID(native));
+    State().Windows.erase(window);
+    SDL_DestroyWindow(native);
+}
+
+// The native window of a window; a taskbar button comes or goes only with a new native window.
+SDL_Window* NativeFor(HWND window, const RECT& client, const TNativeLook& look) {
+    if (SDL_Window* native = SDLWindowOf(window)) {
+        if (bool(SDL_GetWindowFlags(native) & SDL_WINDOW_SKIP_TASKBAR) == look.SkipTaskbar)
+            return native;
+        Forget(window, native);
+    }
     uint32_t flags = SDL_WINDOW_HIDDEN;
-    if ((style & WS_CAPTION) != WS_CAPTION)
-        flags |= SDL_WINDOW_BORDERLESS;
-    if (style & WS_THICKFRAME)
-        flags |= SDL_WINDOW_RESIZABLE;
+    flags |= look.Borderless ? SDL_WINDOW_BORDERLESS : 0;
+    flags |= look.Resizable ? SDL_WINDOW_RESIZABLE : 0;
+    flags |= look.SkipTaskbar ? SDL_WINDOW_SKIP_TASKBAR : 0;
     SDL_Window* native =
         SDL_CreateWindow(WideToOSText(GetWindowTextW(window)).c_str(), client.Left, client.Top,
                          std::max(1, client.Right - client.Left), std::max(1, client.Bottom - client.Top), flags);
@@ -203,6 +240,19 @@ SDL_Window* NativeFor(HWND window, const RECT& client, DWORD style) {
     State().Windows[window] = native;
     State().ById[SDL_GetWindowID(native)] = window;
     return native;
+}
+
+void ApplyLook(SDL_Window* native, const TNativeLook& look) {
+    uint32_t flags = SDL_GetWindowFlags(native);
+    if (bool(flags & SDL_WINDOW_BORDERLESS) != look.Borderless)
+        SDL_SetWindowBordered(native, look.Borderless ? SDL_FALSE : SDL_TRUE);
+    if (bool(flags & SDL_WINDOW_RESIZABLE) != look.Resizable)
+        SDL_SetWindowResizable(native, look.Resizable ? SDL_TRUE : SDL_FALSE);
+    if (bool(flags & SDL_WINDOW_ALWAYS_ON_TOP) != look.Topmost)
+        SDL_SetWindowAlwaysOnTop(native, look.Topmost ? SDL_TRUE : SDL_FALSE);
+    bool fullScreen = (flags & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
+    if (fullScreen != look.FullScreen)
+        SDL_SetWindowFullscreen(native, look.FullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
 }
 
 void SyncState(HWND window, SDL_Window* native) {
@@ -219,8 +269,7 @@ void SyncState(HWND window, SDL_Window* native) {
 }
 
 void WindowChanged(HWND window) {
-    DWORD style = DWORD(GetWindowLongW(window, GWL_STYLE));
-    if (style & WS_CHILD)
+    if (GetWindowLongW(window, GWL_STYLE) & WS_CHILD)
         return;
     RECT client;
     if (!ClientOnScreen(window, client))
@@ -230,34 +279,31 @@ void WindowChanged(HWND window) {
             SDL_HideWindow(native);
         return;
     }
-    SDL_Window* native = NativeFor(window, client, style);
+    TNativeLook look = LookOf(window, client);
+    SDL_Window* native = NativeFor(window, client, look);
     if (!native)
         return;
     std::string title = WideToOSText(GetWindowTextW(window));
     if (title != SDL_GetWindowTitle(native))
         SDL_SetWindowTitle(native, title.c_str());
+    ApplyLook(native, look);
     int x, y, width, height;
     SDL_GetWindowPosition(native, &x, &y);
     SDL_GetWindowSize(native, &width, &height);
-    if (!IsIconic(window) && !IsZoomed(window)) {
+    if (!IsIconic(window) && !IsZoomed(window) && !look.FullScreen) {
         if (x != client.Left || y != client.Top)
             SDL_SetWindowPosition(native, client.Left, client.Top);
         if (width != client.Right - client.Left || height != client.Bottom - client.Top)
             SDL_SetWindowSize(native, std::max(1, client.Right - client.Left), std::max(1, client.Bottom - client.Top));
     }
-    SDL_SetWindowAlwaysOnTop(native, (GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_TOPMOST) ? SDL_TRUE : SDL_FALSE);
     if (!(SDL_GetWindowFlags(native) & SDL_WINDOW_SHOWN))
         SDL_ShowWindow(native);
     SyncState(window, native);
 }
 
 void WindowDestroyed(HWND window) {
-    SDL_Window* native = SDLWindowOf(window);
-    if (!native)
-        return;
-    State().ById.erase(SDL_GetWindowID(native));
-    State().Windows.erase(window);
-    SDL_DestroyWindow(native);
+    if (SDL_Window* native = SDLWindowOf(window))
+        Forget(window, native);
 }
 
 void HandleWindowEvent(const SDL_WindowEvent& event) {
