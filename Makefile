@@ -5,8 +5,9 @@ TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 # Seconds each fuzz target runs in fuzz-smoke.
 FUZZ_TIME ?= 15
-# The thread suites that also run under ThreadSanitizer.
-TSAN_TESTS ?= Thread|Monitor|EventList|LoadCallBack|MessageQueueTest|ApplicationTest
+# The thread suites that also run under ThreadSanitizer, and the test programs that hold them.
+TSAN_TESTS ?= Thread|Monitor|EventList|LoadCallBack|MessageQueueTest|ApplicationTest|IniLookup|ImageCache|ShowLoader|FileAccessor|ClockTest|DSoundTest|WaveOutBufferTest|TimerChannelTest|DSEventThreadTest
+TSAN_TARGETS ?= test_base test_platform test_app test_show test_media
 JOBS ?= $(shell nproc)
 
 .PHONY: deps configure build test run asan-test tsan-test fuzz-smoke format-check clean
@@ -33,7 +34,7 @@ asan-test: deps
 
 tsan-test: deps
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVRX_TSAN=ON
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target test_base test_platform test_app
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TARGETS)
 	ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
 
 # Builds the libFuzzer targets with clang and runs each from its seeds for FUZZ_TIME seconds.

@@ -2,26 +2,20 @@
 // same formula written as a C++ lambda in the same run (its easing term read from the same
 // linear pieces). The "ratio" counter is the calculator's time divided by the lambda's.
 #include "base/zpUnits.h"
+#include "bench/BenchRatio.h"
 #include "show/ShowUnits.h"
 #include "show/zvCalc.h"
 #include "show/zvCalcSplines.h"
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
 #include <string_view>
 
 namespace {
 
-using TClock = std::chrono::steady_clock;
-
 constexpr int kEvaluations = 10'000'000;
 constexpr std::string_view kFormula = "Sin(T*Pi/2)*value + 0.5*QSplineGraph(T, 0.25, 0.1, 0.25, 1)";
-
-double Seconds(TClock::time_point start) {
-    return std::chrono::duration<double>(TClock::now() - start).count();
-}
 
 // A live variable read at each run.
 class TBenchVariable : public TCalcFunc {
@@ -59,33 +53,26 @@ void ModifierFormula(benchmark::State& state) {
     curve->Build(0, 1, 1e-6);
     auto native = [&](double time) { return std::sin(time * M_PI / 2) * value + 0.5 * curve->ValueAt(time); };
 
-    double calcTotal = 0, nativeTotal = 0, difference = 0;
+    double sum = 0, nativeSum = 0;
     TCalcStack stack;
-    for (auto _ : state) {
-        double sum = 0;
-        TClock::time_point start = TClock::now();
-        for (int i = 0; i < kEvaluations; ++i) {
-            t = FrameTime(i);
-            stack.Count = 0;
-            RunCalcProgram(parser.Commands, stack);
-            sum += stack.Top;
-        }
-        double calcTime = Seconds(start);
-
-        double nativeSum = 0;
-        start = TClock::now();
-        for (int i = 0; i < kEvaluations; ++i)
-            nativeSum += native(FrameTime(i));
-        nativeTotal += Seconds(start);
-
-        calcTotal += calcTime;
-        // Reported, so neither loop can be dropped; 0 when both compute the same values.
-        difference = std::fabs(sum - nativeSum) / kEvaluations;
-        state.SetIterationTime(calcTime);
-    }
-    state.counters["ratio"] = calcTotal / nativeTotal;
-    state.counters["lambda_ms"] = 1000 * nativeTotal / double(state.iterations());
-    state.counters["mean_difference"] = difference;
+    RunAgainst(
+        state,
+        [&] {
+            sum = 0;
+            for (int i = 0; i < kEvaluations; ++i) {
+                t = FrameTime(i);
+                stack.Count = 0;
+                RunCalcProgram(parser.Commands, stack);
+                sum += stack.Top;
+            }
+        },
+        [&] {
+            nativeSum = 0;
+            for (int i = 0; i < kEvaluations; ++i)
+                nativeSum += native(FrameTime(i));
+        });
+    // Reported, so neither loop can be dropped; 0 when both compute the same values.
+    state.counters["mean_difference"] = std::fabs(sum - nativeSum) / kEvaluations;
 }
 
 } // namespace

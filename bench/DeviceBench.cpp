@@ -1,6 +1,7 @@
 // A full-screen 1920 x 1080 textured, blended quad and a quad through a 3D colour lookup, drawn
-// through the device layer and with bare OpenGL calls in the same run; prints the frame times and
-// the ratios bare / layer (1.0 = no cost of the layer).
+// through the device layer and with bare OpenGL calls, frame by frame in turn. The "ratio" counter
+// is the layer's frame time divided by the bare one's (1.0: the layer costs nothing).
+#include "bench/BenchRatio.h"
 #include "lookup.psh.h"
 #include "platform/winD3D9Control.h"
 
@@ -12,7 +13,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <vector>
 
 using namespace win::d3d;
@@ -243,25 +243,12 @@ struct TBareScene {
 TLayerScene* Layer = nullptr;
 TBareScene* Bare = nullptr;
 
-void BM_Frame(benchmark::State& state, bool layer, bool lookup) {
-    for (auto _ : state)
-        layer ? Layer->Frame(lookup) : Bare->Frame(lookup);
+void FrameAgainstBareGL(benchmark::State& state, bool lookup) {
+    RunAgainst(
+        state, [lookup] { Layer->Frame(lookup); }, [lookup] { Bare->Frame(lookup); });
 }
-BENCHMARK_CAPTURE(BM_Frame, BareQuad, false, false)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Frame, LayerQuad, true, false)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Frame, BareLookup, false, true)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Frame, LayerLookup, true, true)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// Keeps the real time per iteration of each run for the ratios.
-class TRatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> Times;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            Times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
+BENCHMARK_CAPTURE(FrameAgainstBareGL, TexturedBlendedQuad, false)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(FrameAgainstBareGL, ColourLookupQuad, true)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -282,16 +269,5 @@ int main(int argc, char** argv) {
     }
     Layer = &layer;
     Bare = &bare;
-    benchmark::Initialize(&argc, argv);
-    TRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto print = [&](const char* title, const char* kind) {
-        double bare = reporter.Times[std::string("BM_Frame/Bare") + kind + "/real_time"];
-        double layer = reporter.Times[std::string("BM_Frame/Layer") + kind + "/real_time"];
-        std::printf("%s 1920x1080: bare %.3f ms, layer %.3f ms, ratio %.3f\n", title, bare, layer,
-                    layer > 0 ? bare / layer : 0.0);
-    };
-    print("textured blended quad", "Quad");
-    print("3D colour lookup quad", "Lookup");
-    return 0;
+    return RunBenchmarks(argc, argv, {});
 }

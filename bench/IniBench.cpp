@@ -9,7 +9,9 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <malloc.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -116,6 +118,58 @@ void BM_IniLoadAndSave(benchmark::State& state) {
     });
 }
 
+// A show archive's directory: a section per entry, named by its full path, with its three keys.
+std::string DirectoryText(int entries) {
+    std::string text = "\xEF\xBB\xBF[[VrxArchive]\r\nvrxversion=7.1.2\r\n";
+    for (int i = 0; i < entries; ++i)
+        text += "[C:\\Users\\Author\\Documents\\Shows\\Summer trip\\Pictures\\IMG_" + std::to_string(100000 + i) +
+                ".JPG]\r\n_ps=" + std::to_string(int64_t(i) * 2500000) + "\r\n_sz=2481234\r\n_pm=0\r\n";
+    return text;
+}
+
+std::string Repeated(const std::string& line, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += line;
+    return text;
+}
+
+std::string Sections(int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += "[" + std::to_string(i) + "]\n";
+    return text;
+}
+
+// Bytes in use from the heap and from its own mappings of large blocks.
+size_t HeapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// Heap bytes a loaded document holds per byte of its text: a project text, a show directory and
+// the densest text there is, empty lines.
+void BM_IniMemoryPerTextByte(benchmark::State& state) {
+    const std::pair<const char*, std::string> texts[] = {
+        {"project", Data().Text},
+        {"directory", DirectoryText(100000)},
+        {"empty_lines", std::string(20000000, '\n')},
+        {"other_lines", Repeated("a\n", 5000000)},
+        {"keys", Repeated("a=b\n", 5000000)},
+        {"sections", Sections(2000000)},
+    };
+    for (auto _ : state)
+        for (const auto& [name, text] : texts) {
+            TRef<TMemoryStream> stream = StreamOf(text);
+            const size_t before = HeapInUse();
+            TRef<TIniFile> file = MakeRef<TIniFile>();
+            stream->SetPosition(0);
+            file->LoadFromStream(stream.get());
+            state.counters[name] = double(HeapInUse() - before) / double(text.size());
+        }
+}
+
+BENCHMARK(BM_IniMemoryPerTextByte)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IniLoad)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IniSave)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IniLoadAndSave)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -2,6 +2,7 @@
 // through our path walk, outline and rasterizer, against FreeType's own rasterizer
 // (FT_Outline_Render) on the same outlines in the same run. The "ratio" counter is our time
 // divided by FreeType's.
+#include "bench/BenchRatio.h"
 #include "text/zvRasterizer.h"
 #include "text/zvRasterizerUtils.h"
 
@@ -11,7 +12,6 @@
 #include FT_OUTLINE_H
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -24,8 +24,6 @@ constexpr int kGlyphCount = 2000;
 constexpr int kPixelSize = 48;
 constexpr std::string_view kParagraph = "The quick brown fox jumps over the lazy dog; pack my box with five dozen "
                                         "liquor jugs! Sphinx of black quartz, judge my vow (1234567890).";
-
-using TClock = std::chrono::steady_clock;
 
 // One glyph: FreeType's outline moved so that its ink lies inside a Width x Height buffer with a
 // one-pixel margin, and the same outline as our path (y downward).
@@ -127,7 +125,7 @@ TFloatPoint Identity(const TFloatPoint& p) {
     return p;
 }
 
-double OursSeconds(const TGlyphSet& set, std::vector<uint8_t>& buffer, TOutline* outline, TRasterizer* rasterizer) {
+void FillOurs(const TGlyphSet& set, std::vector<uint8_t>& buffer, TOutline* outline, TRasterizer* rasterizer) {
     int width = 0;
     outline->SpanOutput = [&](TOutline*, int32_t y, int32_t first, int32_t last, uint16_t* cells) {
         uint8_t* row = buffer.data() + size_t(y) * size_t(width);
@@ -135,7 +133,6 @@ double OursSeconds(const TGlyphSet& set, std::vector<uint8_t>& buffer, TOutline*
             row[x] = uint8_t(std::min<uint16_t>(cells[x], 255));
     };
     TPointMapping mapping = Identity;
-    auto start = TClock::now();
     for (const TGlyph& g : set.Glyphs) {
         width = g.Width;
         std::memset(buffer.data(), 0, size_t(g.Width * g.Height));
@@ -145,11 +142,9 @@ double OursSeconds(const TGlyphSet& set, std::vector<uint8_t>& buffer, TOutline*
         rasterizer->Rasterize(outline, g.Width, g.Height);
         benchmark::DoNotOptimize(buffer.data());
     }
-    return std::chrono::duration<double>(TClock::now() - start).count();
 }
 
-double FreeTypeSeconds(const TGlyphSet& set, std::vector<uint8_t>& buffer) {
-    auto start = TClock::now();
+void FillFreeType(const TGlyphSet& set, std::vector<uint8_t>& buffer) {
     for (const TGlyph& g : set.Glyphs) {
         std::memset(buffer.data(), 0, size_t(g.Width * g.Height));
         FT_Bitmap bitmap{};
@@ -166,7 +161,6 @@ double FreeTypeSeconds(const TGlyphSet& set, std::vector<uint8_t>& buffer) {
         FT_Outline_Render(set.Library(), const_cast<FT_Outline*>(&g.Outline), &params);
         benchmark::DoNotOptimize(buffer.data());
     }
-    return std::chrono::duration<double>(TClock::now() - start).count();
 }
 
 void FillGlyphOutlines(benchmark::State& state) {
@@ -178,15 +172,8 @@ void FillGlyphOutlines(benchmark::State& state) {
     std::vector<uint8_t> buffer(size_t(set.MaxArea));
     TRef<TOutline> outline(New<TOutline>());
     TRef<TRasterizer> rasterizer(New<TRasterizer>());
-    double oursTotal = 0, theirsTotal = 0;
-    for (auto _ : state) {
-        double ours = OursSeconds(set, buffer, outline.get(), rasterizer.get());
-        theirsTotal += FreeTypeSeconds(set, buffer);
-        oursTotal += ours;
-        state.SetIterationTime(ours);
-    }
-    state.counters["ratio"] = oursTotal / theirsTotal;
-    state.counters["freetype_ms"] = 1000 * theirsTotal / double(state.iterations());
+    RunAgainst(
+        state, [&] { FillOurs(set, buffer, outline.get(), rasterizer.get()); }, [&] { FillFreeType(set, buffer); });
 }
 
 } // namespace

@@ -7,6 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 export FUZZ_BUILD=$1 FUZZ_TIME=$2
 export FUZZ_OUT=$FUZZ_BUILD/fuzz-smoke
+export LSAN_OPTIONS=suppressions=$PWD/tests/fuzz/lsan.supp
 rm -rf "$FUZZ_OUT"
 mkdir -p "$FUZZ_OUT"
 

@@ -84,11 +84,11 @@ int32_t TZDecompressionStream::Read(void* buffer, int32_t length, int32_t count,
         FSource->SetPosition(FSourcePosition);
     while (FZStream.avail_out > 0 && !FStreamEnded) {
         if (FZStream.avail_in == 0) {
+            // At the source's end zlib may still hold output; only when it can make no more
+            // does it answer "buffer error" (the source ends inside the deflate stream).
             const int32_t read = FSource->Read(FInput.data(), kInputSize, kInputSize, 0);
-            if (read <= 0)
-                CheckInflateResult(Z_BUF_ERROR); // the source ends inside the deflate stream
             FZStream.next_in = FInput.data();
-            FZStream.avail_in = uInt(read);
+            FZStream.avail_in = uInt(std::max(read, 0));
             FSourcePosition = FSource->GetPosition();
         }
         int result = inflate(&FZStream, Z_NO_FLUSH);

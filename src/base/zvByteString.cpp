@@ -243,11 +243,24 @@ std::string GuidText(const TGUID& guid) {
 } // namespace
 
 TByteString::TByteString(TDynByteArray bytes) {
-    if (!bytes.empty())
+    if (bytes.size() <= size_t(kInlineBytes))
+        SetInline(bytes.data(), bytes.size());
+    else
         FBytes = std::make_shared<const TDynByteArray>(std::move(bytes));
 }
 
-TByteString::TByteString(std::string_view bytes) : TByteString(TDynByteArray(bytes.begin(), bytes.end())) {}
+TByteString::TByteString(std::string_view bytes) {
+    if (bytes.size() <= size_t(kInlineBytes))
+        SetInline(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    else
+        FBytes = std::make_shared<const TDynByteArray>(bytes.begin(), bytes.end());
+}
+
+void TByteString::SetInline(const uint8_t* bytes, size_t count) {
+    if (count > 0)
+        std::memcpy(FInline, bytes, count);
+    FInlineLength = uint8_t(count);
+}
 
 TByteString::TByteString(TSharedBytes bytes) {
     if (bytes && !bytes->empty())
@@ -267,7 +280,7 @@ TSharedBytes TByteString::SubBytes(int start, int count, bool forceCopy) const {
     TByteRange range = ClampBytes(size_t(Length()), start, count);
     if (range.Count() == 0)
         return nullptr;
-    if (range.Count() == Length() && !forceCopy)
+    if (range.Count() == Length() && FBytes && !forceCopy)
         return FBytes;
     return std::make_shared<const TDynByteArray>(Data() + range.Begin, Data() + range.End);
 }

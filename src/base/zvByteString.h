@@ -29,29 +29,33 @@ struct TByteSet {
     constexpr bool Contains(uint8_t b) const { return (Bits[b >> 5] >> (b & 31)) & 1u; }
 };
 
-// An immutable UTF-8 byte string; copies share one array. The empty string has no array.
+// An immutable UTF-8 byte string. A text of up to kInlineBytes bytes is held in the string
+// itself (no heap block); copies of a longer one share one array. The empty string has no array.
 class TByteString {
 public:
+    static constexpr int kInlineBytes = 15;
+
     TByteString() = default;
     explicit TByteString(TDynByteArray bytes);
     explicit TByteString(std::string_view bytes);
     explicit TByteString(TSharedBytes bytes);
 
-    int Length() const { return FBytes ? int(FBytes->size()) : 0; }
+    int Length() const { return FBytes ? int(FBytes->size()) : FInlineLength; }
     bool IsEmpty() const { return Length() == 0; }
     // The caller keeps i within the string.
-    uint8_t ByteAt(int i) const { return (*FBytes)[size_t(i)]; }
-    const uint8_t* Data() const { return FBytes ? FBytes->data() : nullptr; }
+    uint8_t ByteAt(int i) const { return Data()[i]; }
+    const uint8_t* Data() const { return FBytes ? FBytes->data() : FInlineLength ? FInline : nullptr; }
     std::span<const uint8_t> Bytes() const { return {Data(), size_t(Length())}; }
     std::string_view View() const { return {reinterpret_cast<const char*>(Data()), size_t(Length())}; }
+    // The shared array; null for the empty string and for a text held inline.
     const TSharedBytes& Array() const { return FBytes; }
 
     // Bytes available in the range, never negative.
     int RangeCount(int start, int count) const;
     // The range decoded from UTF-8 (malformed UTF-8 is the decoder's assertion).
     WideString ToWide(int start = 0, int count = INT32_MAX) const;
-    // Null for an empty range; the string's own array when the range is all of it and no copy
-    // is forced; else a copy.
+    // Null for an empty range; the string's own array when the range is all of it, it has one
+    // and no copy is forced; else a copy.
     TSharedBytes SubBytes(int start, int count, bool forceCopy = false) const;
     // Copies into buffer from offset at, never beyond lastIndex; returns the number copied.
     int CopyTo(int start, int count, uint8_t* buffer, int at, int lastIndex) const;
@@ -89,7 +93,11 @@ public:
     bool ToBool(int start = 0, int count = INT32_MAX) const;
 
 private:
+    void SetInline(const uint8_t* bytes, size_t count);
+
     TSharedBytes FBytes;
+    uint8_t FInline[kInlineBytes] = {};
+    uint8_t FInlineLength = 0;
 };
 
 TByteString WideToByteString(std::u16string_view text, int start = 1, int count = INT32_MAX);

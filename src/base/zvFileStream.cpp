@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -59,6 +60,7 @@ void TFileStream::Dispose() {
 
 void TFileStream::Open(const WideString& name, uint32_t access, uint32_t share, uint32_t creation) {
     Close();
+    FKnownPosition = -1;
     FHandle = FileOpen(name, access, share, creation);
     FFileName = name;
     FAccess = access;
@@ -75,11 +77,14 @@ void TFileStream::Close() {
 }
 
 int64_t TFileStream::GetPosition() {
-    return AsStreamError<EStreamError>([&] { return FileSeek(FHandle, win::FILE_CURRENT, 0); });
+    if (FKnownPosition < 0)
+        FKnownPosition = AsStreamError<EStreamError>([&] { return FileSeek(FHandle, win::FILE_CURRENT, 0); });
+    return FKnownPosition;
 }
 
 void TFileStream::SetPosition(int64_t position) {
-    AsStreamError<EStreamSeekError>([&] { return FileSeek(FHandle, win::FILE_BEGIN, position); });
+    FKnownPosition = -1;
+    FKnownPosition = AsStreamError<EStreamSeekError>([&] { return FileSeek(FHandle, win::FILE_BEGIN, position); });
 }
 
 int64_t TFileStream::GetSize() {
@@ -87,22 +92,36 @@ int64_t TFileStream::GetSize() {
 }
 
 void TFileStream::SetSize(int64_t size) {
+    FKnownPosition = -1;
     AsStreamError<EStreamError>([&] { FileSetSize(FHandle, size); });
 }
 
 void TFileStream::Clear() {
+    FKnownPosition = -1;
     if (IsOpen())
         AsStreamError<EStreamError>([&] { FileTruncate(FHandle, 0, 0); });
 }
 
 int32_t TFileStream::Read(void* buffer, int32_t length, int32_t count, int32_t offset) {
     int32_t n = Room(length, count, offset);
-    return n == 0 ? 0 : AsStreamError<EStreamReadError>([&] { return FileRead(FHandle, buffer, n, offset); });
+    if (n == 0)
+        return 0;
+    int64_t known = std::exchange(FKnownPosition, -1);
+    int32_t done = AsStreamError<EStreamReadError>([&] { return FileRead(FHandle, buffer, n, offset); });
+    if (known >= 0)
+        FKnownPosition = known + done;
+    return done;
 }
 
 int32_t TFileStream::Write(const void* buffer, int32_t length, int32_t count, int32_t offset) {
     int32_t n = Room(length, count, offset);
-    return n == 0 ? 0 : AsStreamError<EStreamWriteError>([&] { return FileWrite(FHandle, buffer, n, offset); });
+    if (n == 0)
+        return 0;
+    int64_t known = std::exchange(FKnownPosition, -1);
+    int32_t done = AsStreamError<EStreamWriteError>([&] { return FileWrite(FHandle, buffer, n, offset); });
+    if (known >= 0)
+        FKnownPosition = known + done;
+    return done;
 }
 
 int64_t TFileStream::CopyFrom(TStream* source, int64_t count) {

@@ -35,6 +35,9 @@ private:
     uint32_t FAccess = 0;
     uint32_t FShare = 0;
     WideString FFileName;
+    // The handle's position as this stream last moved it, so that asking costs no system call;
+    // -1 when not known.
+    int64_t FKnownPosition = -1;
 };
 
 // A copy of a resource's bytes.

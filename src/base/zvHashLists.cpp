@@ -44,14 +44,18 @@ TKeyItem* THashList::Lookup(std::u16string_view key) {
     if (FLastBucket && FLastKey == key)
         return FLastItem;
     FLastBucket = nullptr;
-    THashItem* bucket = GetBucket(Hash(key));
-    TKeyItem* item = bucket->Oldest();
-    while (item && !SameKey(item->Key(), key))
-        item = item->Newer();
+    const uint32_t hash = Hash(key);
+    THashItem* bucket = GetBucket(hash);
+    TKeyItem* item = FIndexed ? bucket->Scan(hash, key) : bucket->Walk(key);
+    FLastHash = hash;
     FLastKey = key;
     FLastBucket = bucket;
     FLastItem = item;
     return item;
+}
+
+uint32_t THashList::KeyHash(std::u16string_view key) {
+    return FLastBucket && FLastKey == key ? FLastHash : Hash(key);
 }
 
 bool THashList::Exists(std::u16string_view key) {
@@ -90,6 +94,22 @@ void THashList::ClearAll(bool release) {
             (*bucket)->FreeItems(release);
 }
 
+TKeyItem* THashItem::Scan(uint32_t hash, std::u16string_view key) const {
+    const uint64_t wanted = IndexKey(hash, key.size());
+    const uint64_t* keys = FIndexKeys.data();
+    for (size_t i = 0, n = FIndexKeys.size(); i < n; ++i)
+        if (keys[i] == wanted && FIndexItems[i]->Key() == key)
+            return FIndexItems[i];
+    return nullptr;
+}
+
+TKeyItem* THashItem::Walk(std::u16string_view key) const {
+    TKeyItem* item = FOldest;
+    while (item && !FOwner->SameKey(item->Key(), key))
+        item = item->Newer();
+    return item;
+}
+
 void THashItem::Dispose() {
     FreeItems(false);
     TRefObject::Dispose();
@@ -117,6 +137,10 @@ void TKeyItem::Create(THashItem* bucket, std::u16string_view key) {
     else
         bucket->FOldest = this;
     bucket->FNewest = this;
+    if (bucket->Owner()->FIndexed) {
+        bucket->FIndexKeys.push_back(THashItem::IndexKey(bucket->Owner()->KeyHash(key), key.size()));
+        bucket->FIndexItems.push_back(this);
+    }
 }
 
 void TKeyItem::Dispose() {
@@ -138,6 +162,12 @@ void TKeyItem::Unlink() {
     else {
         ZV_ASSERT_MSG(FBucket->FNewest == this, "Broken key chain");
         FBucket->FNewest = FOlder;
+    }
+    if (FBucket->Owner()->FIndexed) {
+        auto& items = FBucket->FIndexItems;
+        const auto at = std::find(items.rbegin(), items.rend(), this).base() - 1;
+        FBucket->FIndexKeys.erase(FBucket->FIndexKeys.begin() + (at - items.begin()));
+        items.erase(at);
     }
     THashList* owner = FBucket->Owner();
     FBucket = nullptr;

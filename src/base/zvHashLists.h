@@ -3,6 +3,11 @@
 // Each key is a TKeyItem (a TList of the objects stored under the key) in the chain of its
 // bucket (THashItem), oldest first. A one-entry cache of the last lookup (a miss included)
 // makes testing a key and then adding or reading it cost one hash.
+//
+// Each bucket also keeps its items' hashes and key lengths in one array in chain order, so that
+// a lookup scans contiguous memory and touches an item only when both match. With the plain key
+// comparison this finds exactly the item the chain walk would (equal keys have equal hashes and
+// lengths, whatever Hash computes); a subclass whose SameKey is looser calls UseChainWalk.
 #pragma once
 
 #include "base/SysObj2.h"
@@ -44,10 +49,20 @@ public:
     // The bucket of that number, nullptr when not yet made.
     THashItem* Bucket(int32_t index) const { return FBuckets[index]; }
 
+protected:
+    // Lookups walk the chain with SameKey instead of scanning the bucket's index; to be called
+    // before the first key is added.
+    void UseChainWalk() { FIndexed = false; }
+
 private:
+    friend class TKeyItem;
     TKeyItem* Lookup(std::u16string_view key);
+    // Hash(key), from the lookup cache when it holds that key.
+    uint32_t KeyHash(std::u16string_view key);
 
     std::vector<THashItem*> FBuckets;
+    bool FIndexed = true;
+    uint32_t FLastHash = 0;
     WideString FLastKey;
     THashItem* FLastBucket = nullptr; // nullptr: the cache is empty
     TKeyItem* FLastItem = nullptr;    // nullptr with a bucket: a cached miss
@@ -67,10 +82,18 @@ public:
     void FreeItems(bool release);
 
 private:
+    friend class THashList;
     friend class TKeyItem;
+    static uint64_t IndexKey(uint32_t hash, size_t length) { return uint64_t(length) << 32 | hash; }
+    TKeyItem* Scan(uint32_t hash, std::u16string_view key) const;
+    TKeyItem* Walk(std::u16string_view key) const;
+
     THashList* FOwner;
     TKeyItem* FOldest = nullptr;
     TKeyItem* FNewest = nullptr;
+    // Parallel to the chain, oldest first: IndexKey of each item and the item.
+    std::vector<uint64_t> FIndexKeys;
+    std::vector<TKeyItem*> FIndexItems;
 };
 
 // One key of a hash list and the list of objects stored under it. It links itself into its

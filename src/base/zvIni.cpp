@@ -7,6 +7,8 @@
 #include "base/zvStream.h"
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <string_view>
 #include <unordered_map>
 
@@ -218,7 +220,10 @@ void TIniList::WriteIndented(TTextSaver* saver, int indent) {
 
 void TIniList::WriteItems(TTextSaver* saver, int indent) {
     for (TIniItem* item : FItems)
-        item->WriteIndented(saver, indent);
+        if (item)
+            item->WriteIndented(saver, indent);
+        else
+            saver->WriteLineEnd();
 }
 
 bool TIniList::Contains(const TIniList* list) const {
@@ -244,24 +249,32 @@ void TIniList::CopyItemsFrom(const TIniList* source) {
     std::vector<TRef<TIniItem>> copies;
     copies.reserve(source->FItems.size());
     for (const TIniItem* item : source->FItems)
-        copies.emplace_back(item->Clone());
+        copies.emplace_back(item ? item->Clone() : nullptr);
     const int insertPoint = source->FInsertPoint;
     Clear();
     for (TRef<TIniItem>& copy : copies)
-        Add(copy.Detach());
+        if (copy)
+            Add(copy.Detach());
+        else
+            AppendBlank();
     FInsertPoint = insertPoint;
+}
+
+void TIniList::AppendBlank() {
+    FItems.push_back(nullptr);
 }
 
 void TIniList::Clear() {
     FObjects.Reset();
     std::vector<TIniItem*> items = std::move(FItems);
     FItems.clear();
+    std::erase(items, nullptr);
     for (TIniItem* item : items) {
         item->FParent = nullptr;
         item->FIndex = -1;
         item->FNextInChain = nullptr;
     }
-    FHash.clear();
+    DropHash();
     FNamedCount = 0;
     FInsertPoint = 0;
     for (TIniItem* item : items)
@@ -285,7 +298,19 @@ void TIniList::Assign(TIniItem* item) {
 }
 
 TIniItem* TIniList::Item(int i) const {
-    return i >= 0 && i < Count() ? FItems[size_t(i)] : nullptr;
+    if (i < 0 || i >= Count())
+        return nullptr;
+    std::atomic_ref<TIniItem*> slot(FItems[size_t(i)]);
+    if (TIniItem* item = slot.load(std::memory_order_acquire))
+        return item;
+    std::lock_guard<std::mutex> guard(LookupLock());
+    if (TIniItem* item = slot.load(std::memory_order_relaxed))
+        return item;
+    TIniItem* item = New<TIniItem>();
+    item->FParent = const_cast<TIniList*>(this);
+    item->FIndex = i;
+    slot.store(item, std::memory_order_release);
+    return item;
 }
 
 int TIniList::Add(TIniItem* item) {
@@ -340,42 +365,81 @@ void TIniList::Detach(TIniItem* item) {
 
 void TIniList::Renumber(int from) {
     for (size_t i = size_t(from); i < FItems.size(); ++i)
-        FItems[i]->FIndex = int(i);
+        if (FItems[i])
+            FItems[i]->FIndex = int(i);
 }
 
 // ---- TIniList: the name table ----
 
-void TIniList::BuildHash() const {
+// Chain heads; each chain runs by decreasing index, so the last occurrence of a name is found first.
+struct TIniList::THashTable {
+    std::vector<TIniItem*> Heads;
+    size_t Mask() const { return Heads.size() - 1; }
+};
+
+int TIniList::HashBucketCount() const {
+    const THashTable* table = FHash.load(std::memory_order_acquire);
+    return table ? int(table->Heads.size()) : 0;
+}
+
+std::mutex& TIniList::LookupLock() const {
+    const TIniList* root = this;
+    while (root->FParent)
+        root = root->FParent;
+    if (const auto* file = dynamic_cast<const TIniFile*>(root))
+        return file->FLookupLock;
+    static std::mutex looseLists;
+    return looseLists;
+}
+
+const TIniList::THashTable* TIniList::HashTable() const {
+    if (const THashTable* table = FHash.load(std::memory_order_acquire))
+        return table;
+    std::lock_guard lock(LookupLock());
+    THashTable* table = FHash.load(std::memory_order_relaxed);
+    if (!table) {
+        table = BuildHash();
+        FHash.store(table, std::memory_order_release);
+    }
+    return table;
+}
+
+TIniList::THashTable* TIniList::BuildHash() const {
     size_t buckets = 16;
     while (buckets < size_t(FNamedCount))
         buckets *= 2;
-    FHash.assign(buckets, nullptr);
+    auto* table = new THashTable{std::vector<TIniItem*>(buckets, nullptr)};
     for (TIniItem* item : FItems)
-        if (!item->FName.IsEmpty()) {
-            TIniItem*& head = FHash[item->FName.HashNoCase() & (buckets - 1)];
+        if (item && !item->FName.IsEmpty()) {
+            TIniItem*& head = table->Heads[item->FName.HashNoCase() & table->Mask()];
             item->FNextInChain = head;
             head = item;
         }
+    return table;
+}
+
+void TIniList::DropHash() {
+    delete FHash.exchange(nullptr, std::memory_order_acq_rel);
 }
 
 void TIniList::HashInsert(TIniItem* item) {
-    if (!FHash.empty()) {
-        if (size_t(FNamedCount) < FHash.size()) {
-            TIniItem** link = &FHash[item->FName.HashNoCase() & (FHash.size() - 1)];
+    if (THashTable* table = FHash.load(std::memory_order_acquire)) {
+        if (size_t(FNamedCount) < table->Heads.size()) {
+            TIniItem** link = &table->Heads[item->FName.HashNoCase() & table->Mask()];
             while (*link && (*link)->FIndex > item->FIndex)
                 link = &(*link)->FNextInChain;
             item->FNextInChain = *link;
             *link = item;
         } else {
-            FHash.clear(); // rebuilt, larger, at the next lookup
+            DropHash(); // rebuilt, larger, at the next lookup
         }
     }
     ++FNamedCount;
 }
 
 void TIniList::HashRemove(TIniItem* item) {
-    if (!FHash.empty()) {
-        TIniItem** link = &FHash[item->FName.HashNoCase() & (FHash.size() - 1)];
+    if (THashTable* table = FHash.load(std::memory_order_acquire)) {
+        TIniItem** link = &table->Heads[item->FName.HashNoCase() & table->Mask()];
         while (*link && *link != item)
             link = &(*link)->FNextInChain;
         ZV_ASSERT_MSG(*link == item, "TIniItem missing from its hash chain");
@@ -388,9 +452,8 @@ void TIniList::HashRemove(TIniItem* item) {
 template <class Match, class Accept> TIniItem* TIniList::FindNamed(uint32_t hash, Match sameName, Accept accept) const {
     if (FNamedCount == 0)
         return nullptr;
-    if (FHash.empty())
-        BuildHash();
-    for (TIniItem* item = FHash[hash & (FHash.size() - 1)]; item; item = item->FNextInChain)
+    const THashTable* table = HashTable();
+    for (TIniItem* item = table->Heads[hash & table->Mask()]; item; item = item->FNextInChain)
         if (accept(item) && sameName(item))
             return item;
     return nullptr;
@@ -537,7 +600,10 @@ private:
         case kIniEndLine:
             return End();
         default:
-            Append({}, FParser.Value());
+            if (FParser.ValueLength == 0)
+                FBlocks.back()->AppendBlank();
+            else
+                Append({}, FParser.Value());
             return true;
         }
     }
@@ -591,16 +657,23 @@ private:
         return true;
     }
 
-    // Key names repeat from block to block: equal names share one array.
+    // Key names repeat from block to block: equal long names share one array. Short names are
+    // held inline anyway, and the table stops growing at kMaxInternedNames, so that a text of
+    // distinct names does not pay for it.
     TByteString Intern(int start, int count) {
         const std::string_view name = FParser.Text.View().substr(size_t(start), size_t(count));
+        if (count <= TByteString::kInlineBytes)
+            return TByteString(name);
         auto found = FNames.find(name);
         if (found != FNames.end())
             return found->second;
-        TByteString copy(name);
-        FNames.emplace(copy.View(), copy);
-        return copy;
+        if (FNames.size() >= kMaxInternedNames)
+            return TByteString(name);
+        // The key views the text being loaded, which outlives the table.
+        return FNames.emplace(name, TByteString(name)).first->second;
     }
+
+    static constexpr size_t kMaxInternedNames = 4096;
 
     std::vector<TIniList*> FBlocks; // the list given, then the object blocks open in it
     TIniParserParams& FParser;

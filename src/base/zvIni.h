@@ -3,16 +3,23 @@
 // sections and nested object blocks are lists of items, and new keys go where a person editing
 // the file would put them. Names and values are UTF-8 byte strings.
 //
-// A list owns its items: freeing an item takes it out of its list first. The item accessors are
+// A list owns its items: freeing an item takes it out of its list first. A loaded blank line
+// costs its list one empty slot until its item is asked for. The item accessors are
 // static and accept a nil item (answering the caller's default, or doing nothing), so that a
 // lookup and a read chain without checks.
+//
+// Any number of threads may look names up in one document at once (a list builds its name table
+// at its first lookup, under the document's lookup lock); changing a document while another
+// thread reads it is not supported.
 #pragma once
 
 #include "base/zvByteString.h"
 #include "base/zvByteStringLists.h"
 #include "base/zvIniInterfaces.h"
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -127,7 +134,7 @@ public:
     TIniItem* Item(int i) const;
     int KeyInsertionPoint() const { return FInsertPoint; }
     // Buckets of the name table; 0 while it is not built.
-    int HashBucketCount() const { return int(FHash.size()); }
+    int HashBucketCount() const;
 
     // The key of that name (its last occurrence); nil for an empty name or when none.
     TIniItem* FindItem(std::u16string_view name) const;
@@ -173,18 +180,32 @@ private:
     friend class TIniSection;
     friend class TIniFile;
     friend class TObjectList;
+    friend class TIniLoader;
+
+    struct THashTable;
 
     template <class Match, class Accept> TIniItem* FindNamed(uint32_t hash, Match sameName, Accept accept) const;
     TIniItem* FindWide(std::u16string_view name, bool (*accept)(const TIniItem*)) const;
-    void BuildHash() const;
+    // The published name table, built first when there is none.
+    const THashTable* HashTable() const;
+    THashTable* BuildHash() const;
+    // Forgets the table; the next lookup builds a new one.
+    void DropHash();
+    // The lock under which the lists of this list's document build their tables.
+    std::mutex& LookupLock() const;
     void HashInsert(TIniItem* item);
     void HashRemove(TIniItem* item);
     void Detach(TIniItem* item);
     void Renumber(int from);
     TObjectList* ObjectList();
 
-    std::vector<TIniItem*> FItems;
-    mutable std::vector<TIniItem*> FHash; // chain heads; each chain by decreasing index
+    void AppendBlank();
+
+    // A blank line that nobody asked for yet is an empty slot: its item is made on first use,
+    // under the lookup lock, and its slot published atomically (readers may share the list).
+    mutable std::vector<TIniItem*> FItems;
+    // Written only while the lookup lock is held or by a thread that changes the list.
+    mutable std::atomic<THashTable*> FHash{nullptr};
     int FNamedCount = 0;
     int FInsertPoint = 0;
     TRef<TObjectList> FObjects;
@@ -254,6 +275,7 @@ private:
     TIniSection* SectionForLoading(const TIniParserParams& parser);
 
     TRef<TSectionList> FSections = MakeRef<TSectionList>();
+    mutable std::mutex FLookupLock;
 };
 
 template <class T> T* TIniList::FindByClass(std::u16string_view name) const {

@@ -98,7 +98,7 @@ public:
     bool Insert(int32_t i, std::u16string_view text) override;
     void Delete(int32_t i) override;
     // Removes slot i, frees its item and returns its object.
-    [[nodiscard]] virtual TRefObject* ExtractObject(int32_t i);
+    virtual TRefObject* ExtractObject(int32_t i);
     virtual int32_t IndexOf(std::u16string_view text);
     virtual bool Find(std::u16string_view text, int32_t& index);
     virtual bool FindRange(std::u16string_view text, int32_t lo, int32_t hi, int32_t& index);

@@ -5,6 +5,7 @@
 #include "base/zvFolders.h"
 #include "base/zvLog.h"
 
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -19,7 +20,8 @@ namespace {
 std::mutex gBindingLock;
 TFFMpegDll* gBinding = nullptr;
 int gUses = 0;
-bool gProgramHolds = false;
+std::mutex gProgramLock; // around taking and dropping the program's own use
+std::atomic<bool> gProgramHolds{false};
 
 constexpr double kRateTolerance = 0.001;
 constexpr double kFilmRate = 24000.0 / 1001;
@@ -299,6 +301,11 @@ bool TFFMpegDll::GetInterlacing(TMediaFile* file, int32_t& topFieldFirst) {
         }
     }
     FFreeBuffer(buffer);
+    // Back to the start, so that reaching a frame afterwards does not count on the frames read here.
+    FFlushVideo(file);
+    SeekVideo(file, 0, true);
+    Data(file).From = 0;
+    Data(file).Upto = 0;
     return interlaced;
 }
 
@@ -355,8 +362,8 @@ TAspectKind TFFMpegDll::GetAspectKind(TMediaFile* file) {
             return ak16x9;
         if (std::fabs(aspect - 4.0 / 3) <= kRateTolerance)
             return ak4x3;
-        return akNone;
     }
+    // No display aspect recognised: the sample aspects of the common television formats.
     switch (file->SampleAspect.Num) {
     case 8:
     case 10:
@@ -502,6 +509,7 @@ void ReleaseFFMpegDll() {
 }
 
 bool LoadFFMpegDll(const WideString& path) {
+    std::lock_guard guard(gProgramLock);
     if (!gProgramHolds) {
         try {
             GetFFMpegDll(path);
@@ -519,6 +527,7 @@ TFFMpegDll* ProgramFFMpegDll() {
 }
 
 void UnloadFFMpegDll() {
-    if (std::exchange(gProgramHolds, false))
+    std::lock_guard guard(gProgramLock);
+    if (gProgramHolds.exchange(false))
         ReleaseFFMpegDll();
 }

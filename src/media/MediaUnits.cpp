@@ -4,6 +4,7 @@
 #include "media/MediaInfoExtractor3.h"
 #include "media/MusicTypes.h"
 #include "media/winWavConverters.h"
+#include "media/winWaveOutDevice.h"
 
 std::span<const TUnit> MediaUnits() {
     static const TUnit kUnits[] = {
@@ -11,6 +12,7 @@ std::span<const TUnit> MediaUnits() {
         {"DllDec", nullptr, DoneDllDec},
         {"MediaInfoExtractor3", InitMediaInfoExtractor, DoneMediaInfoExtractor},
         {"winWavConverters", InitWavConverters, DoneWavConverters},
+        {"winWaveOutDevice", InitWaveOutDevice, DoneWaveOutDevice},
     };
     return kUnits;
 }

@@ -20,7 +20,8 @@ bool TWavConverter::Open(const TMediaInfo& info) {
     bool needsResampler =
         info.Kind == mkFloat || format.wBitsPerSample == 24 || format.wBitsPerSample == 32 || format.nChannels > 2;
     if (needsResampler && !TPcmResampler::Reads(format)) {
-        GetLog()->WriteInt(u"Sound format not supported, bits per sample: ", format.wBitsPerSample);
+        GetLog()->WriteInts(u"Sound format not supported (channels, rate, bits): ",
+                            {format.nChannels, format.nSamplesPerSec, format.wBitsPerSample});
         return false;
     }
     for (TLocalBuffer* buffer : {InputBuffer.get(), OutputBuffer.get()}) {

@@ -17,7 +17,10 @@ namespace {
 
 class TMpg123 {
 public:
+    // Converters are made on the loader thread and freed on the channel killer's, so the gate's
+    // use count has a lock of its own.
     static void Acquire() {
+        std::lock_guard uses(FUsesLock);
         if (FUses++ == 0) {
             FInstance = new TMpg123;
             std::lock_guard guard(FInstance->FLock);
@@ -25,6 +28,7 @@ public:
         }
     }
     static void Release() {
+        std::lock_guard uses(FUsesLock);
         if (FUses > 0 && --FUses == 0) {
             {
                 std::lock_guard guard(FInstance->FLock);
@@ -69,6 +73,7 @@ public:
     }
 
 private:
+    static inline std::mutex FUsesLock;
     static inline TMpg123* FInstance = nullptr;
     static inline int FUses = 0;
     TCriticalSection FLock;

@@ -4,16 +4,24 @@
 #include "base/zpTime.h"
 #include "base/zvLog.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <set>
 #include <utility>
+#include <vector>
 
 namespace win {
 
 namespace {
+
+// A wait in progress; Busy points at the waiting clock thread's busy flag (nullptr for another thread).
+struct TWaiter {
+    std::initializer_list<TClockEvent*> Events;
+    bool* Busy;
+};
 
 // Every clock wait, every event and the manual clock share one lock and one condition: events
 // are set rarely, and a manual step must see all waiters at once.
@@ -23,7 +31,8 @@ struct THub {
     bool Manual = false;
     std::atomic<uint64_t> Now{0};
     std::multiset<uint64_t> Deadlines; // of the timed waits pending on the manual clock
-    int32_t Busy = 0;                  // clock threads running between two of their waits
+    std::vector<TWaiter*> Waiters;
+    int32_t Busy = 0; // clock threads running between two of their waits
     TMillisecondsHook OldHook = nullptr;
 };
 
@@ -43,10 +52,10 @@ void Settle(THub& hub) {
     hub.Changed.notify_all();
 }
 
-void MarkBusy(THub& hub) {
-    if (!gClockThread)
+void MarkBusy(THub& hub, bool* busy) {
+    if (!busy || *busy)
         return;
-    gBusy = true;
+    *busy = true;
     ++hub.Busy;
 }
 
@@ -77,6 +86,10 @@ void TClockEvent::Set() {
     THub& hub = Hub();
     std::lock_guard lock(hub.Lock);
     FSignalled = true;
+    // The clock thread that this wakes is busy from now on, so that a manual step waits for it.
+    for (TWaiter* waiter : hub.Waiters)
+        if (std::find(waiter->Events.begin(), waiter->Events.end(), this) != waiter->Events.end())
+            MarkBusy(hub, waiter->Busy);
     hub.Changed.notify_all();
 }
 
@@ -84,26 +97,38 @@ uint32_t WaitForClockEvents(std::initializer_list<TClockEvent*> events, uint32_t
     THub& hub = Hub();
     std::unique_lock lock(hub.Lock);
     Settle(hub);
+    TWaiter self{events, gClockThread ? &gBusy : nullptr};
     auto take = [](TClockEvent* event) { return std::exchange(event->FSignalled, false); };
     const bool timed = timeout != INFINITE;
     const uint64_t manualDeadline = hub.Now.load() + timeout;
     const auto systemDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timed ? timeout : 0);
     for (;;) {
-        if (int32_t index = TakeSignalled(events, take); index >= 0)
+        if (int32_t index = TakeSignalled(events, take); index >= 0) {
+            MarkBusy(hub, self.Busy);
             return uint32_t(index);
+        }
+        if (hub.Manual && timed && hub.Now.load() >= manualDeadline) {
+            MarkBusy(hub, self.Busy);
+            return WAIT_TIMEOUT;
+        }
+        // Marked by a Set whose event another waiter took.
+        Settle(hub);
+        hub.Waiters.push_back(&self);
+        bool timedOut = false;
         if (hub.Manual) {
-            if (timed && hub.Now.load() >= manualDeadline) {
-                MarkBusy(hub);
-                return WAIT_TIMEOUT;
-            }
             auto entry = timed ? hub.Deadlines.insert(manualDeadline) : hub.Deadlines.end();
             hub.Changed.wait(lock);
             if (timed)
                 hub.Deadlines.erase(entry);
         } else if (!timed) {
             hub.Changed.wait(lock);
-        } else if (hub.Changed.wait_until(lock, systemDeadline) == std::cv_status::timeout) {
+        } else {
+            timedOut = hub.Changed.wait_until(lock, systemDeadline) == std::cv_status::timeout;
+        }
+        std::erase(hub.Waiters, &self);
+        if (timedOut) {
             int32_t index = TakeSignalled(events, take);
+            MarkBusy(hub, self.Busy);
             return index >= 0 ? uint32_t(index) : WAIT_TIMEOUT;
         }
     }

@@ -33,8 +33,9 @@ private:
 // INFINITE waits for an event only.
 uint32_t WaitForClockEvents(std::initializer_list<TClockEvent*> events, uint32_t timeout);
 
-// Starts a thread that takes part in a manual clock's steps: from its start until its first
-// clock wait, and after each wait that timed out until its next one, it counts as busy.
+// Starts a thread that takes part in a manual clock's steps: it counts as busy from its start
+// until its first clock wait, and from the moment a wait of its times out or its event is set
+// until its next clock wait (or its end).
 [[nodiscard]] std::thread StartClockThread(std::function<void()> body);
 
 // The test backend of the clock: installs itself for its lifetime (GetMilliseconds reads it too)
@@ -49,7 +50,8 @@ public:
     uint32_t Now() const;
     // Waits until no clock thread is busy, then moves the clock forward step by step: at each
     // moment where clock waits time out, those waits return and the clock waits until their
-    // threads are busy no more (waiting again or ended) before it goes on.
+    // threads are busy no more (waiting again or ended) before it goes on. Advance(0) only
+    // waits for the busy threads.
     void Advance(uint32_t milliseconds);
 };
 

@@ -1,6 +1,6 @@
 #include "platform/winDSound.h"
 
-#include "platform/winDSoundMixer.h"
+#include "platform/private/winDSoundMixer.h"
 #include "platform/winSoundBackend.h"
 
 #include <algorithm>

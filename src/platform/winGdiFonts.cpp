@@ -1,5 +1,6 @@
 #include "platform/winGdiFonts.h"
 
+#include "base/zpLibrary.h"
 #include "base/zvLog.h"
 #include "base/zvUTF8.h"
 #include "platform/private/winGdiContext.h"
@@ -88,6 +89,7 @@ struct TLayer {
     std::map<std::tuple<std::u16string, bool, bool>, TMatch> Matches; // by folded family and style
     std::map<std::tuple<std::string, int64_t, bool, bool>, std::weak_ptr<TSizedFace>> Sized;
     HFONT DefaultFont = nullptr;
+    bool FontconfigUsed = false;
 };
 
 TLayer* gLayer = nullptr;
@@ -110,6 +112,7 @@ bool MatchFace(const std::u16string& family, bool bold, bool italic, TMatch& mat
         match = found->second;
         return true;
     }
+    gLayer->FontconfigUsed = FcInit() || gLayer->FontconfigUsed;
     FcPattern* pattern = FcPatternCreate();
     const std::string name = WideToUTF8(family);
     // A show's face name may hold ":" or "=": it is given as a value, never parsed as a pattern text.
@@ -226,11 +229,17 @@ int32_t Round(double value) {
     return int32_t(std::nearbyint(value));
 }
 
-// The font a context draws and measures with: its selected font, else the default one.
+LOGFONTW DefaultLogFont();
+HFONT CreateFontLocked(const LOGFONTW& log);
+
+// The font a context draws and measures with: its selected font, else the default one (made on first use).
 TFontObject* FontOf(HDC dc) {
     const TDcText* text = DcText(dc);
-    HFONT font = text && text->Font ? text->Font : gLayer->DefaultFont;
-    return font && font->Face ? font : nullptr;
+    if (text && text->Font)
+        return text->Font;
+    if (!gLayer->DefaultFont)
+        gLayer->DefaultFont = CreateFontLocked(DefaultLogFont());
+    return gLayer->DefaultFont;
 }
 
 // A glyph in font units, y upward, with the face's synthetic styles applied; false when it has no outline.
@@ -496,16 +505,24 @@ LOGFONTW DefaultLogFont() {
 
 } // namespace
 
+namespace {
+
+HFONT CreateFontLocked(const LOGFONTW& log) {
+    if (!gLayer->Library)
+        return nullptr;
+    std::shared_ptr<TSizedFace> face = SizedFaceFor(log);
+    if (!face)
+        return nullptr;
+    return new TFontObject{log, std::move(face)};
+}
+
+} // namespace
+
 HFONT CreateFontIndirectW(const LOGFONTW* font) {
     if (!font || std::find(font->lfFaceName, font->lfFaceName + LF_FACESIZE, u'\0') == font->lfFaceName + LF_FACESIZE)
         return nullptr;
     std::lock_guard lock(gLayer->Lock);
-    if (!gLayer->Library)
-        return nullptr;
-    std::shared_ptr<TSizedFace> face = SizedFaceFor(*font);
-    if (!face)
-        return nullptr;
-    return new TFontObject{*font, std::move(face)};
+    return CreateFontLocked(*font);
 }
 
 BOOL DeleteObject(HFONT font) {
@@ -862,18 +879,27 @@ BOOL ExtTextOutW(HDC dc, int32_t x, int32_t y, UINT options, const RECT* rect, c
     return 1;
 }
 
+namespace {
+
+// The optional services the text units look up by name.
+const TProcEntry kGdi32Entries[] = {
+    {"GetFontUnicodeRanges", reinterpret_cast<void*>(&GetFontUnicodeRanges)},
+    {"GetCharABCWidthsI", reinterpret_cast<void*>(&GetCharABCWidthsI)},
+};
+
+} // namespace
+
 void InitGdiFonts() {
+    RegisterBuiltinModule(u"gdi32.dll", kGdi32Entries);
     gLayer = new TLayer;
-    FcInit();
     if (FT_Init_FreeType(&gLayer->Library) != 0) {
         gLayer->Library = nullptr;
         GetLog()->Write(u"FreeType cannot start: no fonts");
     }
-    const LOGFONTW log = DefaultLogFont();
-    gLayer->DefaultFont = gLayer->Library ? CreateFontIndirectW(&log) : nullptr;
 }
 
 void DoneGdiFonts() {
+    UnregisterModule(u"gdi32.dll");
     if (!gLayer)
         return;
     delete gLayer->DefaultFont;
@@ -881,10 +907,11 @@ void DoneGdiFonts() {
     gLayer->Files.clear();
     if (gLayer->Library)
         FT_Done_FreeType(gLayer->Library);
+    if (gLayer->FontconfigUsed)
+        FcFini();
     delete gLayer;
     gLayer = nullptr;
-    // Fontconfig keeps its configuration until told to free it.
-    FcFini();
+    FcFini(); // pairs FcInit: fontconfig's configuration and caches go with the unit
 }
 
 } // namespace win

@@ -1,7 +1,7 @@
 #include "platform/winSoundBackend.h"
 
 #include "base/zvLog.h"
-#include "platform/winDSoundMixer.h"
+#include "platform/private/winDSoundMixer.h"
 
 #include <atomic>
 

@@ -9,6 +9,9 @@
 
 namespace win::ds {
 
+// The output: 44100 Hz, stereo, 16-bit.
+constexpr uint32_t kMixRate = 44100;
+
 struct TSoundBackend {
     const char* Name;
     // False when the backend cannot serve.

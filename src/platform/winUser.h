@@ -257,7 +257,6 @@ constexpr int SM_CYFRAME = 33;
 constexpr int SM_CXDOUBLECLK = 36;
 constexpr int SM_CYDOUBLECLK = 37;
 constexpr UINT SPI_GETWORKAREA = 0x0030;
-constexpr int COLOR_BTNFACE = 15;
 
 // Virtual keys.
 constexpr uint16_t VK_LBUTTON = 0x01;
@@ -433,6 +432,10 @@ HBRUSH GetSysColorBrush(int index);
 // Only SPI_GETWORKAREA: the primary monitor's work area (false when the display has none).
 bool SystemParametersInfoA(UINT action, UINT param, void* value, UINT winIni);
 UINT GetDoubleClickTime();
+// The classic scheme: button face light grey, button text black; other indices black.
+constexpr int COLOR_BTNFACE = 15;
+constexpr int COLOR_BTNTEXT = 18;
+uint32_t GetSysColor(int index);
 int MessageBoxW(HWND window, const WideString& text, const WideString& caption, UINT type);
 
 void InitWindows();

@@ -1043,6 +1043,10 @@ bool SystemParametersInfoA(UINT action, UINT, void* value, UINT) {
     return true;
 }
 
+uint32_t GetSysColor(int index) {
+    return index == COLOR_BTNFACE ? 0xF0F0F0 : 0;
+}
+
 UINT GetDoubleClickTime() {
     return kDoubleClickTime;
 }

@@ -71,25 +71,27 @@ bool TVrxObjectMod::Compile() {
     FCommands.Clear();
     const TByteString expression = TIniItem::GetValueBytes(Block()->FindItem(u"fn"));
     FDestination = TIniItem::GetString(Block()->FindItem(u"dst"));
-    if (FDestination.empty() || expression.IsEmpty() ||
-        !ParseFieldPath(FDestination, FDestinationGroup, FDestinationField))
+    auto fail = [this](const WideString& reason) {
+        GetLog()->Write(u"Modifier of \"" + FDestination + u"\": " + reason);
         return false;
-    if (expression.Length() > kMaxModExpressionLength) {
-        GetLog()->Write(u"Modifier of \"" + FDestination + u"\": expression longer than " +
-                        IntToStr(kMaxModExpressionLength) + u" bytes");
-        return false;
-    }
+    };
+    if (!ParseFieldPath(FDestination, FDestinationGroup, FDestinationField))
+        return fail(u"no such destination");
+    if (expression.IsEmpty())
+        return fail(u"no expression");
+    if (expression.Length() > kMaxModExpressionLength)
+        return fail(u"expression longer than " + IntToStr(kMaxModExpressionLength) + u" bytes");
     TExpressionParser parser;
     parser.Text = expression;
     const bool compiled =
         CompileExpression(parser, 0, expression.Length(), [this](const TByteString& text, int start, int length) {
             return ResolveIdentifier(text, start, length);
         });
-    if (!compiled)
-        GetLog()->Write(u"Modifier of \"" + FDestination + u"\": " + WideString(CalcErrorText(parser.ErrorCode)) +
-                        u" " + parser.ErrorText + u" in \"" + expression.ToWide() + u"\"");
     FCommands = std::move(parser.Commands);
-    return compiled;
+    if (!compiled)
+        return fail(WideString(CalcErrorText(parser.ErrorCode)) + u" " + parser.ErrorText + u" in \"" +
+                    expression.ToWide() + u"\"");
+    return true;
 }
 
 TCalcFunc* TVrxObjectMod::ResolveIdentifier(const TByteString& text, int start, int length) {

@@ -1,6 +1,7 @@
 #include "show/zvVrxUnpack.h"
 
 #include "base/zpExceptions.h"
+#include "base/zpStringUtils.h"
 #include "base/zpZLib.h"
 #include "base/zvStreamUtils.h"
 
@@ -53,6 +54,40 @@ bool FindArchiveTrailer(TStream* file, int64_t& end, int64_t& start) {
     return true;
 }
 
+// Line breaks as the ini text counts them: CR LF and LF CR are one, a lone CR or LF one.
+int64_t CountLines(TStream* text) {
+    int64_t lines = 0;
+    uint8_t buffer[65536], pending = 0;
+    text->SetPosition(0);
+    for (int32_t n; (n = text->ReadData(buffer, int32_t(sizeof buffer))) > 0;)
+        for (int32_t i = 0; i < n; ++i) {
+            const uint8_t b = buffer[i];
+            if (b != '\r' && b != '\n') {
+                pending = 0;
+            } else if (pending && b != pending) {
+                pending = 0; // the second byte of a pair
+            } else {
+                ++lines;
+                pending = b;
+            }
+        }
+    text->SetPosition(0);
+    return lines + 1;
+}
+
+// The directory's text inflated, within its caps.
+TStream* InflateDirectory(TStream* window) {
+    TRef<TStream> text;
+    try {
+        text.Reset(InflateWhole(window, std::min(InflateLimit(window->GetSize()), kMaxDirectoryText)));
+    } catch (const EInflateLimitError&) {
+        throw EStreamReadError(kDirectoryErrorText);
+    }
+    if (CountLines(text.get()) > kMaxDirectoryLines)
+        throw EStreamReadError(kDirectoryErrorText);
+    return text.Detach();
+}
+
 } // namespace
 
 WideString EncodeEntryName(std::u16string_view name) {
@@ -85,14 +120,15 @@ int64_t InflateLimit(int64_t storedSize) {
 // ---- TUnpackStruc
 
 void TUnpackStruc::Create(TStream* stream) {
-    if (!FIni->LoadFromStream(stream))
+    TDynByteArray text;
+    if (stream->ReadTextAsUTF8(text, CP_ACP) == kTextFailed)
         throw EStreamReadError(kDirectoryErrorText);
-    // The ini lists build their name tables at the first lookup. Building them all here means
-    // that the threads looking entries up later only read.
-    FIni->FindSection(kArchiveInfoSection);
-    const TSectionList& sections = FIni->Sections();
-    for (int i = 0; i < sections.Count(); ++i)
-        sections.GetSection(i)->FindItem(u"_ps");
+    Create(std::move(text));
+}
+
+void TUnpackStruc::Create(TDynByteArray text) {
+    if (!text.empty())
+        FIni->LoadFromText(TByteString(std::move(text)));
 }
 
 TIniSection* TUnpackStruc::FindSection(std::u16string_view fileName) const {
@@ -142,13 +178,11 @@ bool TVrxUnpack::ReadDirectory() {
         return false;
     TRef<TPartialStream> window = MakeRef<TPartialStream>(FFileStream.get(), position, directoryEnd - position, false);
     window->SetPosition(0);
-    TRef<TStream> text;
-    try {
-        text.Reset(InflateWhole(window.get(), std::min(InflateLimit(directoryEnd - position), kMaxDirectoryText)));
-    } catch (const EInflateLimitError&) {
+    // The inflated bytes go before the directory is parsed: one copy of its text at a time.
+    TDynByteArray text;
+    if (TRef<TStream>(InflateDirectory(window.get()))->ReadTextAsUTF8(text, CP_ACP) == kTextFailed)
         throw EStreamReadError(kDirectoryErrorText);
-    }
-    FDirectory = MakeRef<TUnpackStruc>(text.get());
+    FDirectory = MakeRef<TUnpackStruc>(std::move(text));
     FVersion = FDirectory->Ini()->ReadString(kArchiveInfoSection, kArchiveVersionKey, WideString());
     return true;
 }

@@ -52,15 +52,19 @@ WideString EncodeEntryName(std::u16string_view name);
 // The bytes a method-1 entry of that many stored bytes may inflate to: what deflate itself can
 // reach (about 1032 to 1), at most what a memory stream holds.
 int64_t InflateLimit(int64_t storedSize);
-// The directory's text is refused beyond this, with kDirectoryErrorText: a real show of 100,000
-// entries, each a section of a full path and three keys, stays below it.
+// The directory's text is refused beyond these, with kDirectoryErrorText, so that a small archive
+// cannot make its parsed directory take gigabytes. A real show of 100,000 entries, each a section
+// named by a full path (at most 260 characters), its three keys and a blank line, stays below both.
 inline constexpr int64_t kMaxDirectoryText = int64_t(32) << 20;
+inline constexpr int64_t kMaxDirectoryLines = 600000;
 inline constexpr const char* kDirectoryErrorText = "Slideshow Directory cannot be read";
 
 // The parsed directory.
 class TUnpackStruc : public TRefObject {
 public:
     void Create(TStream* stream);
+    // From the directory's text in UTF-8.
+    void Create(TDynByteArray text);
     // The section of an entry name; nil when missing.
     TIniSection* FindSection(std::u16string_view fileName) const;
     const TIniFile* Ini() const { return FIni.get(); }

@@ -1,5 +1,9 @@
 #include "text/TextUnits.h"
 
+#include "text/winFontSubstitute.h"
+#include "text/winFontUtils.h"
+#include "text/winTextAPI.h"
+#include "text/winTextVectorizer.h"
 #include "text/zvFontUtils.h"
 #include "text/zvGlyphCache.h"
 #include "text/zvTextVectorizer.h"
@@ -15,6 +19,10 @@ const TUnit kTextUnits[] = {
     {"zvTextVectorizer", InitTextVectorizer, DoneTextVectorizer},
     {"zvFontUtils", nullptr, DoneFontUtils},
     {"zvGlyphCache", InitGlyphCache, DoneGlyphCache},
+    {"winTextAPI", InitTextAPI, DoneTextAPI},
+    {"winFontUtils", InitWinFontUtils, nullptr},
+    {"winFontSubstitute", InitFontSubstitute, DoneFontSubstitute},
+    {"winTextVectorizer", InitTextVectorizerWin, DoneTextVectorizerWin},
 };
 
 } // namespace

@@ -47,6 +47,11 @@ void LogBadRecord(const WideString& what, const std::exception& error) {
     GetLog()->Write(what + u" is damaged and counts as missing: " + UTF8ToWide(error.what()));
 }
 
+bool KnownCommand(int32_t command) {
+    return command == kPathMove || command == kPathLine || command == kPathQuad || command == kPathCubic ||
+           command == kPathClose;
+}
+
 TRef<TGlyphData> ReadGlyph(TStream* stream) {
     auto data = MakeRef<TGlyphData>();
     TGlyphInfo& info = data->Info;
@@ -57,8 +62,8 @@ TRef<TGlyphData> ReadGlyph(TStream* stream) {
     info.Ascent = stream->ReadInteger();
     info.Descent = stream->ReadInteger();
     info.ID.Size = stream->ReadSingle();
-    info.Advance = int32_t(int64_t(info.A) + info.B + info.C);
-    info.Height = int32_t(int64_t(info.Ascent) + info.Descent);
+    info.Advance = int32_t(std::clamp<int64_t>(int64_t(info.A) + info.B + info.C, INT32_MIN, INT32_MAX));
+    info.Height = int32_t(std::clamp<int64_t>(int64_t(info.Ascent) + info.Descent, INT32_MIN, INT32_MAX));
     const int32_t count = ReadCount(stream, kPointRecordSize, kMaxGlyphPoints, "point count");
     TPath& path = data->Outline;
     path.Points.resize(size_t(count));
@@ -66,6 +71,8 @@ TRef<TGlyphData> ReadGlyph(TStream* stream) {
         point.X = stream->ReadSingle();
         point.Y = stream->ReadSingle();
         point.Command = stream->ReadInteger();
+        if (!KnownCommand(point.Command))
+            throw EBadRecord("unknown path command " + std::to_string(point.Command));
     }
     path.Count = count;
     return data;

@@ -9,6 +9,19 @@
 
 namespace {
 
+int32_t Saturated(int64_t value) {
+    return int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+// Doubles from stored metrics and the show's scale, held to 32 bits.
+int32_t ToInt32(double value) {
+    return std::isnan(value) ? 0 : int32_t(std::clamp(value, double(INT32_MIN), double(INT32_MAX)));
+}
+
+int32_t RoundHalfEven(double value) {
+    return ToInt32(std::nearbyint(value));
+}
+
 // Where each line goes before alignment and the picture's margin, and how far the ink reaches.
 struct TTextLayout {
     std::vector<TLineMetrics> Lines;
@@ -33,23 +46,19 @@ TTextLayout LayoutVectorText(TVectorText* text, double s, double k) {
     for (size_t i = 0; i < n; ++i) {
         const TLineMetrics m = text->GetLineMetrics(int32_t(i));
         layout.Lines[i] = m;
-        layout.Rects[i] = {0, int32_t(std::floor(-asc * s)), int32_t(std::ceil(m.Advance * s)),
-                           int32_t(std::ceil(desc * s))};
+        layout.Rects[i] = {0, ToInt32(std::floor(-asc * s)), ToInt32(std::ceil(m.Advance * s)),
+                           ToInt32(std::ceil(desc * s))};
         layout.Width = std::max(layout.Width, double(layout.Rects[i].Right));
         if (i > 0)
             layout.Height += (asc + desc) * s * k / 200;
         layout.Origins[i] = {0, float(layout.Height)};
         layout.Height += (asc + desc) * s;
-        layout.LeftOverhang = std::max(layout.LeftOverhang, -m.A * s);
-        layout.RightOverhang = std::max(layout.RightOverhang, -m.C * s);
+        layout.LeftOverhang = std::max(layout.LeftOverhang, -double(m.A) * s);
+        layout.RightOverhang = std::max(layout.RightOverhang, -double(m.C) * s);
         layout.TopInk = std::max(layout.TopInk, m.Ascent * s);
         layout.BottomInk = std::max(layout.BottomInk, m.Descent * s);
     }
     return layout;
-}
-
-int32_t RoundHalfEven(double value) {
-    return int32_t(std::nearbyint(value));
 }
 
 // Held within the shared picture cap: the text's scale and spacing come from the show.
@@ -85,18 +94,19 @@ TLineMetrics ComputeLineMetrics(const std::vector<TGlyphMetrics>& glyphs, int32_
     if (glyphs.empty()) {
         m.Ascent = fontAscent;
         m.Descent = fontDescent;
-        m.Height = fontAscent + fontDescent;
+        m.Height = Saturated(int64_t(fontAscent) + fontDescent);
         return m;
     }
-    int32_t leftmost = INT32_MAX;
-    int32_t rightmost = INT32_MIN;
-    int32_t smallestPen = INT32_MAX;
-    int32_t largestEnd = INT32_MIN;
+    // Stored metrics may be anything: the sums are taken wide and held to 32 bits.
+    int64_t leftmost = INT64_MAX;
+    int64_t rightmost = INT64_MIN;
+    int64_t smallestPen = INT64_MAX;
+    int64_t largestEnd = INT64_MIN;
     for (const TGlyphMetrics& g : glyphs) {
-        const int32_t p = g.Position;
-        const int32_t a = p + g.A;
-        const int32_t b = a + g.B;
-        const int32_t c = b + g.C;
+        const int64_t p = g.Position;
+        const int64_t a = p + g.A;
+        const int64_t b = a + g.B;
+        const int64_t c = b + g.C;
         leftmost = std::min({leftmost, p, a, b, c});
         rightmost = std::max({rightmost, p, a, b, c});
         smallestPen = std::min(smallestPen, p);
@@ -104,11 +114,11 @@ TLineMetrics ComputeLineMetrics(const std::vector<TGlyphMetrics>& glyphs, int32_
         m.Ascent = std::max(m.Ascent, g.Ascent);
         m.Descent = std::max(m.Descent, g.Descent);
     }
-    m.Advance = largestEnd - smallestPen;
-    m.A = leftmost - smallestPen;
-    m.C = largestEnd - rightmost;
-    m.B = rightmost - leftmost;
-    m.Height = m.Ascent + m.Descent;
+    m.Advance = Saturated(largestEnd - smallestPen);
+    m.A = Saturated(leftmost - smallestPen);
+    m.C = Saturated(largestEnd - rightmost);
+    m.B = Saturated(rightmost - leftmost);
+    m.Height = Saturated(int64_t(m.Ascent) + m.Descent);
     return m;
 }
 
@@ -218,8 +228,8 @@ TRef<TImage> TTextProducer::ProduceEx(uint32_t textColor, uint32_t backColor, do
     const double desc = Text->Metrics.Descent;
     const int32_t w0 = RoundHalfEven(layout.Width);
     const int32_t h0 = RoundHalfEven(layout.Height);
-    const auto topMargin = int64_t(std::ceil(layout.TopInk - asc * s));
-    const auto bottomMargin = int64_t(std::ceil(layout.BottomInk - desc * s));
+    const int64_t topMargin = ToInt32(std::ceil(layout.TopInk - asc * s));
+    const int64_t bottomMargin = ToInt32(std::ceil(layout.BottomInk - desc * s));
 
     if (!FPainter)
         FPainter = MakeRef<TRasterHelper>();
@@ -228,9 +238,9 @@ TRef<TImage> TTextProducer::ProduceEx(uint32_t textColor, uint32_t backColor, do
     FPainter->PointMapping = [this](const TFloatPoint& p) {
         return TFloatPoint{p.X * FGlyphScale + FGlyphOffsetX, p.Y * FGlyphScale + FGlyphOffsetY};
     };
-    const TSize picture =
-        CappedPictureSize(int64_t(std::ceil(layout.LeftOverhang)) + w0 + int64_t(std::ceil(layout.RightOverhang)) + 2,
-                          topMargin + h0 + bottomMargin + 2);
+    const TSize picture = CappedPictureSize(int64_t(ToInt32(std::ceil(layout.LeftOverhang))) + w0 +
+                                                ToInt32(std::ceil(layout.RightOverhang)) + 2,
+                                            topMargin + h0 + bottomMargin + 2);
     FPainter->BeginTransparentPaint(picture.Width, picture.Height);
 
     TPath outline;
@@ -262,9 +272,9 @@ TRef<TImage> TTextProducer::ProduceEx(uint32_t textColor, uint32_t backColor, do
         FGlyphOffsetY = origin.Y + topInk;
         const TVectorFontMetrics& f = Text->Metrics;
         if (underline)
-            PaintBar(0, -f.UnderlinePosition, float(m.B + m.C), -f.UnderlinePosition + f.UnderlineSize);
+            PaintBar(0, -f.UnderlinePosition, float(double(m.B) + m.C), -f.UnderlinePosition + f.UnderlineSize);
         if (strikeOut)
-            PaintBar(0, -f.StrikeoutPosition, float(m.B + m.C), -f.StrikeoutPosition + f.StrikeoutSize);
+            PaintBar(0, -f.StrikeoutPosition, float(double(m.B) + m.C), -f.StrikeoutPosition + f.StrikeoutSize);
         if (Aborted())
             break;
     }
@@ -276,7 +286,7 @@ TRef<TImage> TTextProducer::ProduceEx(uint32_t textColor, uint32_t backColor, do
 
 TFloatPoint GetVectorTextSize(TVectorText* text, double scale, float lineSpacing) {
     const TTextLayout layout = LayoutVectorText(text, scale, lineSpacing);
-    const double lineHeight = (text->Metrics.Ascent + text->Metrics.Descent) * scale;
+    const double lineHeight = (double(text->Metrics.Ascent) + text->Metrics.Descent) * scale;
     return {float(std::max(1.0, layout.Width)),
             float(std::max(1.0, layout.Height + layout.TopInk + layout.BottomInk - lineHeight))};
 }
@@ -290,5 +300,5 @@ TFloatRect GetVectorTextBounds(TVectorText* text, double scale, float lineSpacin
 }
 
 double GetVectorTextLineHeight(TVectorText* text, double scale) {
-    return (text->Metrics.Ascent + text->Metrics.Descent) * scale;
+    return (double(text->Metrics.Ascent) + text->Metrics.Descent) * scale;
 }

@@ -266,10 +266,10 @@ TEST(ByteString, RangesAreClamped) {
 }
 
 TEST(ByteString, SubBytesSharesTheWholeArray) {
-    B text("abcdef");
-    EXPECT_EQ(text.SubBytes(0, 6), text.Array());
+    B text("abcdefghijklmnop");
+    EXPECT_EQ(text.SubBytes(0, 16), text.Array());
     EXPECT_EQ(text.SubBytes(-2, 100), text.Array());
-    TSharedBytes copy = text.SubBytes(0, 6, true);
+    TSharedBytes copy = text.SubBytes(0, 16, true);
     EXPECT_NE(copy, text.Array());
     EXPECT_EQ(*copy, *text.Array());
     EXPECT_EQ(text.SubBytes(3, 0), nullptr);
@@ -279,6 +279,18 @@ TEST(ByteString, SubBytesSharesTheWholeArray) {
     EXPECT_EQ(shared.Array(), text.Array());
     EXPECT_EQ(B(TDynByteArray()).Array(), nullptr);
     EXPECT_TRUE(B("").IsEmpty());
+}
+
+// Short texts hold their bytes themselves: no array, and a copy is a copy of the bytes.
+TEST(ByteString, ShortTextsHoldTheirBytesInline) {
+    B inlined("abcdefghijklmno");
+    EXPECT_EQ(inlined.Array(), nullptr);
+    B copy = inlined;
+    EXPECT_NE(copy.Data(), inlined.Data());
+    EXPECT_EQ(copy.View(), "abcdefghijklmno");
+    EXPECT_EQ(*inlined.SubBytes(0, 15), (TDynByteArray(inlined.Data(), inlined.Data() + 15)));
+    EXPECT_EQ(B(TDynByteArray{'x', 'y'}).View(), "xy");
+    EXPECT_NE(B("abcdefghijklmnop").Array(), nullptr);
 }
 
 TEST(ByteString, CopyToStopsAtTheBufferEnd) {

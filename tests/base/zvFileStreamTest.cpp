@@ -31,6 +31,28 @@ TEST(FileStream, WritesReadsAndReportsStreamErrors) {
     }
 }
 
+TEST(FileStream, PositionFollowsReadsWritesSeeksAndFailures) {
+    TempDir dir;
+    dir.write("p.bin", "abcdefgh");
+    TRef<TStream> stream(OpenFileWrite(dir.wide("p.bin"), false));
+    ASSERT_TRUE(stream);
+    char bytes[4] = {};
+    stream->SetPosition(2);
+    EXPECT_EQ(stream->ReadData(bytes, 3), 3);
+    EXPECT_EQ(stream->GetPosition(), 5);
+    stream->WriteAnsiString("XY");
+    EXPECT_EQ(stream->GetPosition(), 7);
+    EXPECT_EQ(stream->ReadData(bytes, 4), 1) << "a short read moves as far as it read";
+    EXPECT_EQ(stream->GetPosition(), 8);
+    EXPECT_THROW(stream->SetPosition(-1), EStreamSeekError);
+    EXPECT_EQ(stream->GetPosition(), 8) << "a failed seek leaves the position";
+    stream->SetPosition(0);
+    EXPECT_EQ(stream->ReadData(bytes, 4), 4);
+    EXPECT_EQ(std::string(bytes, 4), "abcd");
+    stream.Reset();
+    EXPECT_EQ(dir.read("p.bin"), "abcdeXYh");
+}
+
 TEST(FileStream, OpenersNeverRaise) {
     TempDir dir;
     EXPECT_EQ(OpenFileRead(dir.wide("missing")), nullptr);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -145,6 +146,10 @@ TEST_F(THashListTest, UnlinksItemsFromAnyPlaceInTheChain) {
     list->Remove(keys[3]);
     THashItem* bucket = list->Bucket(0x41);
     EXPECT_EQ(Keys(bucket), (std::vector<std::u16string>{keys[0], keys[2]}));
+    for (int i = 0; i < 4; ++i) {
+        list->Exists(kHash250); // moves the cache away
+        EXPECT_EQ(list->Exists(keys[i]), i % 2 == 0) << i;
+    }
     EXPECT_EQ(bucket->Newest()->Key(), keys[2]);
     EXPECT_EQ(bucket->Newest()->Older(), bucket->Oldest());
     list->Remove(keys[0]);
@@ -163,6 +168,26 @@ TEST_F(THashListTest, OfTwoItemsWithOneKeyTheFirstInsertedIsFound) {
     list->Remove(kA);
     EXPECT_TRUE(list->Find(kA, found));
     EXPECT_EQ(found, second);
+}
+
+// Keys equal without regard to ASCII case; every key in one bucket, so that the looser
+// comparison decides alone.
+class TCaselessHashList : public THashList {
+public:
+    TCaselessHashList() : THashList(1) { UseChainWalk(); }
+    bool SameKey(std::u16string_view a, std::u16string_view b) override {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                                  [](char16_t x, char16_t y) { return (x | 0x20) == (y | 0x20); });
+    }
+};
+
+TEST_F(THashListTest, AListWithItsOwnKeyComparisonWalksTheChain) {
+    TRef<TCaselessHashList> caseless = MakeRef<TCaselessHashList>();
+    TKeyItem* item = caseless->FindOrAdd(u"Show");
+    caseless->Exists(u"other"); // moves the cache away
+    TKeyItem* found = nullptr;
+    EXPECT_TRUE(caseless->Find(u"sHOW", found));
+    EXPECT_EQ(found, item);
 }
 
 TEST_F(THashListTest, ClearAllGoesFromTheLastBucketAndReleasesOnRequest) {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -187,6 +189,31 @@ TEST(IniList, HashTableIsRebuiltAtTheSeventeenthKey) {
     EXPECT_EQ(file->HashBucketCount(), 32);
     for (int i = 0; i <= 16; ++i)
         EXPECT_EQ(TIniItem::GetInteger(file->FindItem(u"K" + IntToStr(i)), -1), i);
+}
+
+// The first lookups of a document race when several threads make them at once.
+TEST(IniLookupTest, ThreadsLookingUpAFreshDocumentAllFindTheirKeys) {
+    std::string text;
+    for (int s = 0; s < 30; ++s) {
+        text += "[Slide" + std::to_string(s) + "]\r\nobject Container:Root\r\n";
+        for (int k = 0; k < 40; ++k)
+            text += "  key" + std::to_string(k) + "=" + std::to_string(s * 100 + k) + "\r\n";
+        text += "end\r\n";
+    }
+    TRef<TIniFile> file = Load(text);
+    std::vector<int> misses(4, 0);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < misses.size(); ++t)
+        threads.emplace_back([&, t] {
+            for (int s = 0; s < 30; ++s) {
+                const TIniObject* root = file->FindSection(u"SLIDE" + IntToStr(s))->FindObject(u"container");
+                for (int k = 39; k >= 0; --k)
+                    misses[t] += TIniItem::GetInteger(root->FindItem(u"Key" + IntToStr(k)), -1) != s * 100 + k;
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(misses, std::vector<int>(misses.size(), 0));
 }
 
 TEST(IniList, AddItemGoesBehindTheLastKey) {

@@ -9,6 +9,7 @@
 #include "tests/fuzz/FuzzSupport.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -23,9 +24,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     win::BITMAPINFO info{};
     std::memcpy(&info.bmiHeader, data + 1, 40);
     std::memcpy(static_cast<void*>(info.bmiColors), data + 41, 12);
-    // Small pictures keep the runs fast; the cap itself is tested elsewhere.
-    info.bmiHeader.biWidth %= 300;
-    info.bmiHeader.biHeight %= 300;
+    // Any side up to the cap; the pixels within what a picture decode may take without a file
+    // to back it.
+    const win::BITMAPINFOHEADER& h = info.bmiHeader;
+    const int64_t pixels = std::abs(int64_t(h.biWidth)) * std::abs(int64_t(h.biHeight));
+    if (h.biBitCount > 0 && pixels > kPictureBudgetFloor * 8 / h.biBitCount)
+        return 0;
     TRef<TFastDIB> dib = MakeRef<TFastDIB>();
     dib->UseDibSection = (data[0] & 1) != 0;
     try {

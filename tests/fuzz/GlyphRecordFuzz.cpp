@@ -4,6 +4,7 @@
 #include "tests/fuzz/TextFuzzSupport.h"
 #include "text/zvGlyphCache.h"
 
+#include <cstdlib>
 #include <cstring>
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -33,7 +34,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               "a text writes back the bytes it was read from");
 
     const TFloatPoint picture = GetVectorTextSize(text.get(), 0.25, 0);
-    if (picture.X * picture.Y > 256 * 256)
+    // Overhangs and ink beyond the line boxes widen the picture too: paint only small ones.
+    size_t glyphs = 0;
+    bool small = std::abs(text->Metrics.Ascent) < 1024 && std::abs(text->Metrics.Descent) < 1024;
+    for (int32_t i = 0; i < text->LineCount; ++i) {
+        glyphs += text->Lines[size_t(i)].Glyphs.size();
+        const TLineMetrics m = text->GetLineMetrics(i);
+        small = small && std::abs(int64_t(m.A)) < 1024 && std::abs(int64_t(m.C)) < 1024 && m.Ascent < 1024 &&
+                m.Descent < 1024;
+    }
+    if (picture.X * picture.Y > 256 * 256 || glyphs > 64 || !small)
         return 0;
     auto producer = MakeRef<TTextProducer>();
     producer->SetText(text.get(), false);

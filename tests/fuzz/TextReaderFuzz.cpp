@@ -1,16 +1,19 @@
-// The registered stream text readers over any bytes. The first input bytes choose the reader,
-// a request size, a filler that moves the rest of the input across the 32 KiB buffer's end, and
-// a place to take a position. Reading in small requests gives the same text as one large
+// The registered stream text readers over any bytes, the reader chosen by detection from the
+// text's own mark (the ANSI reader, which takes anything, asked last). The first input bytes
+// choose a request size, a filler that moves the rest of the text across the 32 KiB buffer's end,
+// and a place to take a position. Reading in small requests gives the same text as one large
 // request, and a restored position reads the same rest again.
 #include "base/zpExceptions.h"
 #include "base/zvTextReader.h"
 #include "tests/fuzz/FuzzSupport.h"
 
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
-constexpr size_t kHeader = 4;
+constexpr size_t kHeader = 3;
 constexpr int32_t kBufferBytes = 32768;
 
 struct TReadResult {
@@ -35,19 +38,25 @@ TReadResult ReadRest(TTextReader* reader, int32_t request, int64_t limit = INT64
     return result;
 }
 
-TRef<TTextReader> NewReader(const TTextReaderClass& readerClass, TStream* stream) {
-    stream->SetPosition(0);
+TRef<TTextReader> NewReader(const TTextReaderClass& readerClass, TStream* stream, int64_t start) {
+    stream->SetPosition(start);
     return TRef<TTextReader>(readerClass.Create(stream));
 }
 
-const TTextReaderClass& ChosenReader(uint8_t choice) {
-    int count = 0;
+// The registry holds the newest class first; the first registered are asked first, so that the
+// readers of a byte-order mark come before the one that takes any bytes. Detection consumes the
+// mark: the stream stands where the text begins.
+const TTextReaderClass& DetectReader(TStream* stream) {
+    std::vector<const TTextReaderClass*> classes;
     for (TReaderInfo* info = TextReaders(); info; info = info->Next)
-        ++count;
-    TReaderInfo* info = TextReaders();
-    for (int i = choice % count; i > 0; --i)
-        info = info->Next;
-    return info->ReaderClass;
+        classes.insert(classes.begin(), &info->ReaderClass);
+    for (const TTextReaderClass* readerClass : classes) {
+        stream->SetPosition(0);
+        if (readerClass->Detect(stream))
+            return *readerClass;
+    }
+    FuzzCheck(false, "some reader takes the text");
+    std::abort();
 }
 
 // ASCII 'x' in the reader's own byte form, so that it decodes in every reader.
@@ -73,22 +82,26 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < kHeader)
         return 0;
-    const TTextReaderClass& readerClass = ChosenReader(data[0]);
-    int32_t request = data[1] % 64 + 1;
-    std::string bytes = Filler(readerClass, data[2]);
-    bytes.append(reinterpret_cast<const char*>(data + kHeader), size - kHeader);
+    TRef<TMemoryStream> input = FuzzStream(data + kHeader, size - kHeader);
+    const TTextReaderClass& readerClass = DetectReader(input.get());
+    const size_t markLength = size_t(input->GetPosition());
+    const int32_t request = data[0] % 64 + 1;
+    std::string bytes(reinterpret_cast<const char*>(data + kHeader), markLength);
+    bytes += Filler(readerClass, data[1]);
+    bytes.append(reinterpret_cast<const char*>(data + kHeader + markLength), size - kHeader - markLength);
     TRef<TMemoryStream> stream = FuzzStream(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    const int64_t start = int64_t(markLength);
 
-    TReadResult whole = ReadRest(NewReader(readerClass, stream.get()).get(), 65536);
-    TReadResult pieces = ReadRest(NewReader(readerClass, stream.get()).get(), request);
+    TReadResult whole = ReadRest(NewReader(readerClass, stream.get(), start).get(), 65536);
+    TReadResult pieces = ReadRest(NewReader(readerClass, stream.get(), start).get(), request);
     FuzzCheck(whole.Failed == pieces.Failed, "small requests fail where one large request fails");
     if (!whole.Failed)
         FuzzCheck(whole.Text == pieces.Text, "small requests read the same text");
     if (whole.Failed)
         return 0;
 
-    TRef<TTextReader> reader = NewReader(readerClass, stream.get());
-    int64_t head = int64_t(whole.Text.size()) * data[3] / 255;
+    TRef<TTextReader> reader = NewReader(readerClass, stream.get(), start);
+    int64_t head = int64_t(whole.Text.size()) * data[2] / 255;
     FuzzCheck(ReadRest(reader.get(), request, head).Text.size() == size_t(head), "the head reads again");
     TRef<TTextPosition> position(reader->GetPosition());
     TReadResult rest = ReadRest(reader.get(), request);

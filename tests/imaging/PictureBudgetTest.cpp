@@ -1,6 +1,7 @@
 // Tiny files that claim huge pictures: each is refused, or gives a small failure picture, before
 // the claimed size is allocated.
 #include "imaging/SysGfxLoader.h"
+#include "imaging/winJpeg.h"
 #include "imaging/zvPixelFormat.h"
 #include "tests/imaging/GfxTestUtils.h"
 #include "tests/imaging/ImagingTestUtils.h"
@@ -43,17 +44,17 @@ std::vector<uint8_t> ClaimingBmp(int32_t width, int32_t height, uint16_t bits, u
     return b;
 }
 
-// A small JPEG whose frame header is changed to claim 16384 x 16384.
-std::vector<uint8_t> ClaimingJpeg(bool progressive) {
-    JpegFixture spec;
-    spec.Width = spec.Height = 16;
-    spec.Progressive = progressive;
-    std::vector<uint8_t> bytes = MakeJpeg(spec);
+// A small JPEG whose frame header is changed to claim side x side.
+std::vector<uint8_t> ClaimingJpeg(bool progressive, int side = 16384) {
+    JpegFixture fixture;
+    fixture.Width = fixture.Height = 16;
+    fixture.Progressive = progressive;
+    std::vector<uint8_t> bytes = MakeJpeg(fixture);
     const long frame = FindMarker(bytes, progressive ? 0xC2 : 0xC0);
     EXPECT_GT(frame, 0);
     for (size_t at : {size_t(frame) + 5, size_t(frame) + 7}) {
-        bytes[at] = 0x40;
-        bytes[at + 1] = 0x00;
+        bytes[at] = uint8_t(side >> 8);
+        bytes[at + 1] = uint8_t(side);
     }
     return bytes;
 }
@@ -104,6 +105,15 @@ TEST(PictureBudgetTest, TinyFilesClaimingHugePicturesAreRefused) {
         TRef<TMemoryStream> stream = StreamOf(row.Bytes);
         EXPECT_EQ(LoadImageFromStream(stream.get(), row.Name), nullptr) << row.Label;
     }
+}
+
+// A progressive picture whose output fits the floor but whose coefficients (two bytes for each of
+// three samples a pixel) do not: the library's own limit stops it, and the level request raises.
+TEST(PictureBudgetTest, ProgressiveJpegCoefficientsKeepToTheBudget) {
+    TRef<TMemoryStream> stream = StreamOf(ClaimingJpeg(true, 4096));
+    TRef<TImage> image(LoadImageFromStream(stream.get(), u"a.jpg"));
+    ASSERT_TRUE(image);
+    EXPECT_THROW(image->Store->GetLevelBitmap(0), EJPEG);
 }
 
 // A truncated 32-bit file that holds one complete row still decodes, the rest blank.

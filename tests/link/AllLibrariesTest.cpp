@@ -7,9 +7,11 @@
 #include "imaging/ImagingUnits.h"
 #include "imaging/winScreen.h"
 #include "media/MediaUnits.h"
+#include "media/WaveOutDevice.h"
 #include "platform/PlatformUnits.h"
 #include "platform/sdl/SDLUnits.h"
 #include "platform/sdl/winSDLBackend.h"
+#include "platform/sdl/winSDLSound.h"
 #include "platform/winGdi.h"
 #include "platform/winUser.h"
 #include "render/Dev3DCore.h"
@@ -27,7 +29,7 @@ namespace {
 
 TEST(AllLibraries, StartTogetherAndAnswerFromOneDisplay) {
     TUnitRunner units({BaseUnits(), PlatformUnits(), SDLUnits(), ImagingUnits(), TextUnits(), ShowUnits(),
-                       RenderUnits(), MediaUnits(), AppUnits()});
+                       RenderUnits(), AppUnits(), MediaUnits()});
     EXPECT_TRUE(IsPictureSizeAllowed(16384, 16384));
     EXPECT_EQ(win::GetSystemMetrics(win::SM_CXSCREEN), GetScreen()->GetScreenSize().Width);
     EXPECT_EQ(GetMonitorBounds(GetScreen()->GetMonitor(0)), (TRect{0, 0, 1920, 1080}));
@@ -41,6 +43,8 @@ TEST(AllLibraries, StartTogetherAndAnswerFromOneDisplay) {
     T3DCap cap;
     EXPECT_TRUE(FindCapName(u"Vendor", cap));
     EXPECT_EQ(Application(), nullptr);
+    EXPECT_EQ(std::string_view(win::ds::SDLSoundBackend().Name), "sdl");
+    EXPECT_FALSE(WaveOutDeviceFactory()->IsReady()) << "no sound device was chosen";
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "base/zpUnits.h"
 #include "imaging/ImagingUnits.h"
+#include "platform/PlatformUnits.h"
 #include "show/ShowUnits.h"
 #include "text/TextUnits.h"
 
@@ -7,6 +8,6 @@
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
-    TUnitRunner units({BaseUnits(), ImagingUnits(), TextUnits(), ShowUnits()});
+    TUnitRunner units({BaseUnits(), PlatformUnits(), ImagingUnits(), TextUnits(), ShowUnits()});
     return RUN_ALL_TESTS();
 }

@@ -68,6 +68,21 @@ TEST(InflateStream, DeliversTheInflatedBytesInAnyPieces) {
     EXPECT_EQ(ReadString(stream.get(), 10), "");
 }
 
+// The last input bytes can hold more output than one small read takes: the reads after the
+// source's end still deliver it.
+TEST(InflateStream, ByteByByteReadsPassTheSourcesEnd) {
+    std::string text = "[Main]\r\nTitle=Inflated text of a seed, repeated: abcabcabcabcabcabcabc\r\n";
+    for (int i = 0; i < 20; ++i)
+        text += "Key" + std::to_string(i) + "=value value value\r\n";
+    TDynByteArray packed = RawDeflate(Bytes(text), Z_BEST_COMPRESSION);
+    TRef<TMemoryStream> source = StreamOf<TMemoryStream>(std::string(packed.begin(), packed.end()));
+    TRef<TInflateStream> stream = Inflating(source.get());
+    std::string all;
+    for (std::string piece; !(piece = ReadString(stream.get(), 1)).empty();)
+        all += piece;
+    EXPECT_EQ(all, text);
+}
+
 TEST(InflateStream, SeeksForwardOrBackToTheStart) {
     const std::string prefix = "prefix";
     TRef<TMemoryStream> source = StreamOf<TMemoryStream>(prefix + Packed());

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -38,6 +39,10 @@ struct ChannelCase {
     const char* Keys;
     std::function<int(int)> Expected; // per grey value; -1 leaves a level unchecked
 };
+
+void PrintTo(const ChannelCase& c, std::ostream* os) {
+    *os << c.Name;
+}
 
 class ChannelFilterTest : public testing::TestWithParam<ChannelCase> {};
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace {
@@ -57,6 +58,10 @@ struct ModCase {
     float Expected;
 };
 
+void PrintTo(const ModCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
 class ModTableTest : public ModsTest, public testing::WithParamInterface<ModCase> {};
 
 TEST_P(ModTableTest, ValueWhileTheKeyFrameIsActive) {
@@ -103,12 +108,12 @@ TEST_F(ModsTest, OneKeyFrameAnimatesThroughItsModifiers) {
 TEST_F(ModsTest, ReloadKeepsTheCompiledModifierUntilItsRevisionChanges) {
     const std::string mod = Mod("id={M}\ndst=Opacity\nfn=value/2\n");
     Load(Animation(mod));
-    TVrxObjectMod* first = FirstMod(kFieldOpacity);
+    TRef<TObjectFilter> first = TRef<TObjectFilter>::Share(FirstMod(kFieldOpacity));
     ASSERT_TRUE(first);
     Load(Animation(mod));
-    EXPECT_EQ(FirstMod(kFieldOpacity), first);
+    EXPECT_EQ(FirstMod(kFieldOpacity), first.get());
     Load(Animation(Mod("id={M}\n$rev=1\ndst=Opacity\nfn=value/4\n")));
-    EXPECT_NE(FirstMod(kFieldOpacity), first);
+    EXPECT_NE(FirstMod(kFieldOpacity), first.get());
     EXPECT_FLOAT_EQ(At(500, kFieldOpacity), 12.5f);
 }
 

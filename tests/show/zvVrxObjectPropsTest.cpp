@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace {
@@ -79,9 +80,14 @@ TEST_F(PropsTest, PairedKeysAndMissingElements) {
 }
 
 struct TimeCase {
+    const char* Name;
     const char* Keys;
     double Time;
 };
+
+void PrintTo(const TimeCase& c, std::ostream* os) {
+    *os << c.Name;
+}
 
 class KeyFrameTimeTest : public PropsTest, public testing::WithParamInterface<TimeCase> {};
 
@@ -92,12 +98,14 @@ TEST_P(KeyFrameTimeTest, TimeFromOriginAndTime) {
 
 // The slide is 10000 ms to the end of its outgoing transition; transitions of 1000 and 2000 ms.
 INSTANTIATE_TEST_SUITE_P(Origins, KeyFrameTimeTest,
-                         testing::Values(TimeCase{"Time=1500.9\n", 1500}, TimeCase{"Time=abc\n", 0},
-                                         TimeCase{"Time=-20\nOrigin=slidebegin\n", -20},
-                                         TimeCase{"Time=100\nOrigin=PrevEffectEnd\n", 1100},
-                                         TimeCase{"Time=100\nOrigin=NextEffectBegin\n", 8100},
-                                         TimeCase{"Time=-500\nOrigin=SlideEnd\n", 9500},
-                                         TimeCase{"Time=300\nOrigin=Later\n", 300}));
+                         testing::Values(TimeCase{"DigitsBeforeThePoint", "Time=1500.9\n", 1500},
+                                         TimeCase{"BadTime", "Time=abc\n", 0},
+                                         TimeCase{"SlideBegin", "Time=-20\nOrigin=slidebegin\n", -20},
+                                         TimeCase{"PrevEffectEnd", "Time=100\nOrigin=PrevEffectEnd\n", 1100},
+                                         TimeCase{"NextEffectBegin", "Time=100\nOrigin=NextEffectBegin\n", 8100},
+                                         TimeCase{"SlideEnd", "Time=-500\nOrigin=SlideEnd\n", 9500},
+                                         TimeCase{"UnknownOrigin", "Time=300\nOrigin=Later\n", 300}),
+                         [](const testing::TestParamInfo<TimeCase>& info) { return info.param.Name; });
 
 TEST_F(PropsTest, SortingKeepsTheBlockOrderOfEqualTimes) {
     Load(Root(KeyPoint("Time=500\nOpacity=1\n") + KeyPoint("Time=100\nOpacity=2\n") +
@@ -204,10 +212,10 @@ TEST_F(PropsTest, ChildWithoutGuidIsSkipped) {
 
 TEST_F(PropsTest, ReloadReusesKeyFramesInPlace) {
     Load(Root(KeyPoint("Time=0\n") + KeyPoint("Time=900\n")));
-    TVrxKeyFrame* first = FProps->KeyFrame(0);
+    TRef<TVrxKeyFrame> first = TRef<TVrxKeyFrame>::Share(FProps->KeyFrame(0));
     const int32_t changes = FProps->KeyFrameChanges();
     Load(Root(KeyPoint("Time=10\n")));
-    EXPECT_EQ(FProps->KeyFrame(0), first);
+    EXPECT_EQ(FProps->KeyFrame(0), first.get());
     EXPECT_EQ(FProps->KeyFrameCount(), 1);
     EXPECT_GT(FProps->KeyFrameChanges(), changes);
 }
@@ -251,6 +259,38 @@ TEST_F(PropsTest, AddedKeyFrameDefinesNothingAndReloadsAlike) {
     ASSERT_EQ(FProps->KeyFrameCount(), 2);
     EXPECT_EQ(FProps->KeyFrame(1)->Groups(), 1);
     EXPECT_EQ(FProps->KeyFrame(1)->Value(kFieldOpacity), 80);
+}
+
+TEST_F(PropsTest, KeyFrameFiltersRunInBlockOrderAndSurviveReloads) {
+    const std::string threshold = "object Levels:Filter\nid={L}\nMin=100\nMax=100\nend\n";
+    const std::string invert = "object Invert:Filter\nid={I}\nend\n";
+    auto filtered = [this](int grey) {
+        TRef<TSysBitmap> ramp = GreyRamp();
+        ApplyFilterChain(FProps->KeyFrame(0)->Filters(), ramp.get(), 256, 1);
+        return ramp->Line32(0)[grey].B;
+    };
+    Load(Root(KeyPoint(threshold + invert + "object Unknown:Filter\nend\n")));
+    EXPECT_EQ(filtered(50), 255); // threshold, then invert
+    EXPECT_EQ(filtered(120), 0);
+    TRef<TObjectFilter> levels = TRef<TObjectFilter>::Share(FProps->KeyFrame(0)->Filters()->Next());
+
+    Load(Root(KeyPoint(threshold + invert)));
+    EXPECT_EQ(FProps->KeyFrame(0)->Filters()->Next(), levels.get());
+    EXPECT_EQ(std::string(FilterChainRevisionKey(FProps->KeyFrame(0)->Filters()).View()), "");
+
+    Load(Root(KeyPoint(invert + threshold)));
+    EXPECT_EQ(filtered(50), 255); // invert, then threshold
+    EXPECT_EQ(filtered(120), 255);
+    EXPECT_EQ(filtered(200), 0);
+
+    Load(Root(KeyPoint(threshold)));
+    levels = TRef<TObjectFilter>::Share(FProps->KeyFrame(0)->Filters());
+
+    const std::string revised = "object Levels:Filter\nid={L}\n$rev=2\nMin=200\nMax=200\nend\n";
+    Load(Root(KeyPoint(revised)));
+    EXPECT_NE(FProps->KeyFrame(0)->Filters(), levels.get());
+    EXPECT_EQ(filtered(150), 0);
+    EXPECT_EQ(std::string(FilterChainRevisionKey(FProps->KeyFrame(0)->Filters()).View()), "2");
 }
 
 struct IdentifierCase {

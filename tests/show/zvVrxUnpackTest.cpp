@@ -122,19 +122,36 @@ TEST_F(ArchiveTest, HighlyCompressibleEntriesOpen) {
     EXPECT_TRUE(ReadEntry(reader.get(), u"white.bmp") == white);
 }
 
-// A directory whose text passes the cap is refused before it is parsed; here 17 million empty
-// lines from 34 KB of deflate.
-TEST_F(ArchiveTest, DirectoryTextBeyondTheCapIsRefused) {
-    std::string text;
-    for (int i = 0; i < 17'000'000; ++i)
-        text += "\r\n";
+// A directory whose text passes a cap is refused before it is parsed: 17 million empty lines
+// from 34 KB of deflate pass the bytes, 700,000 one-byte lines the lines.
+TEST_F(ArchiveTest, DirectoryTextBeyondItsCapsIsRefused) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"bytes", std::string(34'000'000, '\n')},
+        {"lines", std::string(700'000, '\r')},
+        {"lines of pairs",
+         [] {
+             std::string text;
+             for (int i = 0; i < 700'000; ++i)
+                 text += i % 2 ? "\n\r" : "\r\n";
+             return text;
+         }()},
+    };
+    for (const auto& [label, text] : cases) {
+        TDynByteArray directory = RawDeflate(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+        std::string file(directory.begin(), directory.end());
+        file += std::string(8, '\0') + ".dne"; // D = 0: the directory starts the file
+        FDir.write("bomb.vxshow", file);
+        TRef<TVrxUnpack> reader = Open("bomb.vxshow");
+        EXPECT_FALSE(reader->IsOpen()) << label;
+        EXPECT_EQ(WideToOSText(reader->ErrorText()), kDirectoryErrorText) << label;
+    }
+    // A directory just within the line cap opens.
+    std::string text = "[[VrxArchive]\r\nvrxversion=7\r\n" + std::string(kMaxDirectoryLines - 3, '\n');
     TDynByteArray directory = RawDeflate(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
-    std::string file(directory.begin(), directory.end());
-    file += std::string(8, '\0') + ".dne"; // D = 0: the directory starts the file
-    FDir.write("bomb.vxshow", file);
-    TRef<TVrxUnpack> reader = Open("bomb.vxshow");
-    EXPECT_FALSE(reader->IsOpen());
-    EXPECT_EQ(WideToOSText(reader->ErrorText()), kDirectoryErrorText);
+    FDir.write("large.vxshow", std::string(directory.begin(), directory.end()) + std::string(8, '\0') + ".dne");
+    TRef<TVrxUnpack> reader = Open("large.vxshow");
+    EXPECT_TRUE(reader->IsOpen());
+    EXPECT_EQ(reader->Version(), u"7");
 }
 
 TEST_F(ArchiveTest, ReadsEveryMethodInEveryTrailerForm) {

@@ -88,7 +88,10 @@ TEST_F(GlyphCache, DamagedRecordsCountAsMissing) {
     auto negativeKey = GlyphCacheRecord(u"Arial:", {square});
     negativeKey->SetPosition(4);
     negativeKey->WriteInteger(-3);
+    TStoredGlyph unknown = square;
+    unknown.Points[1].Command = 7;
     Case cases[] = {{"truncated", Truncated(good.get(), 5)},
+                    {"unknown path command", GlyphCacheRecord(u"Arial:", {square, unknown})},
                     {"huge glyph count", huge},
                     {"huge point count", hugePoints},
                     {"negative key length", negativeKey}};

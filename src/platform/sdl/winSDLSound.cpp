@@ -2,7 +2,6 @@
 
 #include "base/zpTypes.h"
 #include "base/zvLog.h"
-#include "platform/winDSoundMixer.h"
 
 #include <SDL.h>
 
@@ -52,6 +51,11 @@ const TSoundBackend kSDL{"sdl", StartSDL, StopSDL};
 
 const TSoundBackend& SDLSoundBackend() {
     return kSDL;
+}
+
+void DoneSDLSound() {
+    if (&SoundBackend() == &kSDL)
+        ResetSoundBackend();
 }
 
 } // namespace win::ds

@@ -8,5 +8,7 @@
 namespace win::ds {
 
 const TSoundBackend& SDLSoundBackend();
+// Stops the backend when it is in use.
+void DoneSDLSound();
 
 } // namespace win::ds

@@ -1,4 +1,5 @@
 #include "platform/sdl/winSDLBackend.h"
+#include "platform/winD3D9Control.h"
 #include "tests/common/WindowTestKit.h"
 
 #include <SDL.h>
@@ -117,6 +118,24 @@ TEST_F(SDLBackendTest, TextWheelAndButtonsBecomeWin32Messages) {
     EXPECT_EQ(GET_X_LPARAM(down.LParam), 30);
     EXPECT_EQ(GET_Y_LPARAM(down.LParam), 40);
     EXPECT_EQ(recorder.Of(WM_LBUTTONDBLCLK).size(), 1u);
+}
+
+// The virtual X screen is 1280 x 1024 (run-under-xvfb.sh): the window layer, the monitor
+// functions and the 3D adapter all see it through the one display model.
+TEST_F(SDLBackendTest, TheDisplayModelFollowsSDLsDisplays) {
+    const TDisplay display = CurrentDisplay();
+    ASSERT_EQ(display.Monitors.size(), 1u);
+    EXPECT_EQ(display.Primary().Bounds, (RECT{0, 0, 1280, 1024}));
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1280);
+    EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 1024);
+    d3d::IDirect3D9* d3d = d3d::CreateDirect3D9(d3d::TD3DBackend::Recording, nullptr, nullptr);
+    d3d::D3DDISPLAYMODE mode;
+    ASSERT_EQ(d3d->GetAdapterDisplayMode(0, &mode), d3d::D3D_OK);
+    EXPECT_EQ(mode.Width, 1280u);
+    EXPECT_EQ(mode.Height, 1024u);
+    d3d->Release();
+    ResetWindowBackend();
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1920) << "the null backend's display again";
 }
 
 TEST_F(SDLBackendTest, APostFromAnotherThreadWakesTheWait) {

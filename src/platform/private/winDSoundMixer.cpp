@@ -1,4 +1,4 @@
-#include "platform/winDSoundMixer.h"
+#include "platform/private/winDSoundMixer.h"
 
 #include "platform/winDSound.h"
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/winMMSystem.h"
+#include "platform/winSoundBackend.h"
 
 #include <cstdint>
 #include <memory>
@@ -11,8 +12,6 @@
 #include <vector>
 
 namespace win::ds {
-
-constexpr uint32_t kMixRate = 44100;
 
 struct TVoice;
 using TVoiceKernel = void (*)(const TVoice& voice, float* sum, uint32_t frames);

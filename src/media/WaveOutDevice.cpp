@@ -1,0 +1,3 @@
+#include "media/WaveOutDevice.h"
+
+TWaveOutDeviceFactory WaveOutDeviceFactory = nullptr;

@@ -1,0 +1,12 @@
+#include "app/AppUnits.h"
+#include "base/zpUnits.h"
+#include "media/MediaUnits.h"
+#include "platform/PlatformUnits.h"
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    TUnitRunner units({BaseUnits(), PlatformUnits(), AppUnits(), MediaUnits()});
+    return RUN_ALL_TESTS();
+}
