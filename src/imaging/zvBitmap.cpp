@@ -34,6 +34,17 @@ TBitmap* TBitmap::CreateCopy(TCommonPixelFormat* format, TBitmapClass cls, const
 void TDirectBitmap::Create(int32_t width, int32_t height, TCommonPixelFormat* format) {
     ZV_ASSERT(width > 0 && height > 0 && format != nullptr);
     CheckPictureSize(width, height);
+    Allocate(width, height, format);
+}
+
+void TDirectBitmap::CreateStrip(int32_t width, int32_t height, TCommonPixelFormat* format, int64_t maxPixels) {
+    ZV_ASSERT(width > 0 && height > 0 && format != nullptr);
+    if (int64_t(width) * height > maxPixels)
+        throw EPictureSizeError("Picture size %dx%d is out of range", {width, height});
+    Allocate(width, height, format);
+}
+
+void TDirectBitmap::Allocate(int32_t width, int32_t height, TCommonPixelFormat* format) {
     Width = width;
     Height = height;
     Format = format;
