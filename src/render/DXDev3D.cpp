@@ -531,11 +531,15 @@ bool T3DEngine9::IsDeviceUsable() {
     return LastResult == kDxOk;
 }
 
-int32_t T3DEngine9::GetQualityLevel(int32_t adapter) {
-    uint32_t version = uint32_t(GetCaps(u"pixelshaderversion", adapter)) & 0xFFFF;
-    if (uint32_t(GetCaps(u"vendor", adapter)) == 0x8086)
+int32_t QualityLevelFor(uint32_t vendor, uint32_t pixelShaderVersion) {
+    uint32_t version = pixelShaderVersion & 0xFFFF;
+    if (vendor == 0x8086)
         return version >= 0x300 ? 2 : version >= 0x200 ? 1 : 0;
     return version >= 0x200 ? 2 : 0;
+}
+
+int32_t T3DEngine9::GetQualityLevel(int32_t adapter) {
+    return QualityLevelFor(uint32_t(GetCaps(u"vendor", adapter)), uint32_t(GetCaps(u"pixelshaderversion", adapter)));
 }
 
 namespace {

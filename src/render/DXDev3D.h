@@ -65,6 +65,9 @@ void SetExclusiveAllowed(bool allowed);
 // results are logged.
 uint8_t DxResultState(win::d3d::HRESULT hr, uint8_t& state);
 
+// The rendering quality (0, 1 or 2) of an adapter of that PCI vendor and pixel shader version.
+int32_t QualityLevelFor(uint32_t vendor, uint32_t pixelShaderVersion);
+
 // The window's screen rectangle and whether the next device must be windowed.
 class TRectangleWrapper : public TRefObject {
 public:
