@@ -1,7 +1,11 @@
 #include "media/ChannelList.h"
+#include "media/DllDec.h"
+#include "tests/media/MediaTestKit.h"
 #include "tests/media/SoundTestKit.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace win;
 
@@ -119,6 +123,51 @@ TEST_F(CompositeTest, TheSoundtrackEndsAtItsDuration) {
     params.AddItem(u"a.wav", 0)->Duration = 500;
     Open(params);
     EXPECT_FALSE(FConverter->FillOutput(10 * 44100 * 4));
+}
+
+double Rms(const std::vector<int16_t>& left, size_t from, size_t count) {
+    double power = 0;
+    for (size_t i = from; i < from + count; ++i)
+        power += double(left[i]) * left[i];
+    return std::sqrt(power / double(count));
+}
+
+// The same two-second tone as WAVE, MP3, Vorbis and MS-ADPCM, one after another on the timeline,
+// played by the audio player through the manual pump.
+TEST_F(CompositeTest, RealFilesOfEachKindMixOneAfterAnother) {
+    TCompositeParams params;
+    params.Duration = 8000;
+    const char* files[] = {"tone.wav", "tone.mp3", "tone.ogg", "adpcm.wav"};
+    for (int i = 0; i < 4; ++i)
+        params.AddItem(media_test::FixtureName(files[i]), 2000 * i)->Duration = 2000;
+    ASSERT_TRUE(LoadOggDecoder(u"vrxogg.dll")); // as the soundtrack loads it
+    FPlayer->SetOpenStreamHook({});             // the files are read from the disk
+    FPlayer->SetReleaseStreamHook({});
+    TRef<TChannel> channel = FPlayer->CreateChannel(params.SaveToName(), -1);
+    ASSERT_TRUE(channel);
+    EXPECT_EQ(channel->GetDuration(), 8000);
+    ASSERT_TRUE(channel->Play(0));
+    FClock.Advance(0);
+    std::vector<int16_t> left;
+    for (int step = 0; step < 800; ++step) {
+        std::vector<int16_t> out = ds::PumpSound(441);
+        for (size_t f = 0; f < 441; ++f)
+            left.push_back(out[2 * f]);
+        FClock.Advance(10);
+    }
+    const std::string wave = media_test::ReadFileBytes(media_test::Fixture("tone.wav"));
+    std::vector<int16_t> tone((wave.size() - 44) / 4);
+    for (size_t f = 0; f < tone.size(); ++f)
+        std::memcpy(&tone[f], wave.data() + 44 + 4 * f, 2);
+    // The WAVE item plays its samples unchanged once its 10 ms fade-in is over.
+    for (size_t f = 441; f < 44100; f += 997)
+        ASSERT_EQ(left[f], tone[f]) << "frame " << f;
+    // Each part sounds at the tone's level in its middle second.
+    const double level = Rms(tone, 22050, 44100);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(Rms(left, size_t(88200 * i + 22050), 44100), level, level * 0.1) << files[i];
+    FreeWhilePlaying(channel);
+    UnloadOggDecoder();
 }
 
 TEST(CompositeNameTest, TwoDescriptionsMergeIntoOneTimeline) {

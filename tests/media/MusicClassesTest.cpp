@@ -32,21 +32,6 @@ protected:
         return TRef<TChannelMusic>(static_cast<TChannelMusic*>(channel.Detach()));
     }
 
-    // Frees a channel on another thread while the card and the clock run, as the killer needs them
-    // to. The clock steps only once that thread waits for the killer, its fade-outs asked for.
-    void FreeWhilePlaying(TRef<TChannelMusic>& channel) {
-        std::atomic<bool> done{false};
-        std::thread freer = StartClockThread([&] {
-            channel.Reset();
-            done = true;
-        });
-        for (int step = 0; !done && step < 1000; ++step) {
-            PumpSound(441);
-            FClock.Advance(10);
-        }
-        freer.join();
-    }
-
     MemoryFiles FFiles;
     TRef<TMusicPlayer> FPlayer;
 };

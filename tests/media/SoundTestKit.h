@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -39,6 +41,21 @@ protected:
             win::ds::PumpSound(441);
             FClock.Advance(10);
         }
+    }
+
+    // Frees a channel on another thread while the card and the clock run, as the killer needs them
+    // to. The clock steps only once that thread waits for the killer, its fade-outs asked for.
+    template <class T> void FreeWhilePlaying(TRef<T>& channel) {
+        std::atomic<bool> done{false};
+        std::thread freer = win::StartClockThread([&] {
+            channel.Reset();
+            done = true;
+        });
+        for (int step = 0; !done && step < 1000; ++step) {
+            win::ds::PumpSound(441);
+            FClock.Advance(10);
+        }
+        freer.join();
     }
 
     win::TManualClock FClock{1000};
