@@ -157,6 +157,17 @@ TEST_F(MusicPlayerTest, APlayStartsAtTheStartPositionAndTheRememberedOne) {
     FreeWhilePlaying(channel);
 }
 
+TEST_F(MusicPlayerTest, AChannelWhoseInstanceNeverFinishesIsFreedAfterThreeSeconds) {
+    TRef<TChannelMusic> channel = Channel();
+    ASSERT_TRUE(channel->Play(10));
+    FClock.Advance(0);
+    InjectSoundFault("Lock", DSERR_INVALIDCALL, 1000000); // no fade-out can be written
+    const uint32_t start = FClock.Now();
+    FreeWhilePlaying(channel);
+    EXPECT_FALSE(channel);
+    EXPECT_GE(FClock.Now() - start, 3000u);
+}
+
 TEST_F(MusicPlayerTest, TheMasterVolumeMultipliesIntoEveryChannelsGain) {
     TRef<TChannelMusic> a = Channel();
     FPlayer->SetVolume(0.5f);
