@@ -1,10 +1,12 @@
 #include "render/RenderUnits.h"
 
+#include "render/DXDev3D.h"
 #include "render/Dev3DCore.h"
 
 std::span<const TUnit> RenderUnits() {
     static const TUnit kUnits[] = {
         {"Dev3DCore", InitDev3DCore, DoneDev3DCore},
+        {"DXDev3D", InitDXDev3D, DoneDXDev3D},
     };
     return kUnits;
 }

@@ -2,6 +2,7 @@
 // recorder of a streaming buffer's callbacks.
 #pragma once
 
+#include "media/MusicClasses.h"
 #include "media/winWaveOutDevice.h"
 #include "platform/winClock.h"
 #include "platform/winDSound.h"
@@ -12,8 +13,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <ostream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -129,3 +132,46 @@ private:
 inline std::ostream& operator<<(std::ostream& out, const BufferRecorder::Call& call) {
     return out << call.Kind << "(" << call.Offset << ", " << call.Bytes << ", queued " << call.Queued << ")";
 }
+
+// A RIFF/WAVE file of frames that all hold one sample value.
+inline std::string ConstantWave(const win::WAVEFORMATEX& format, uint32_t frames, int16_t value) {
+    const uint32_t dataBytes = frames * format.nBlockAlign;
+    std::string file;
+    auto put32 = [&](uint32_t v) { file.append(reinterpret_cast<const char*>(&v), 4); };
+    file += "RIFF";
+    put32(36 + dataBytes);
+    file += "WAVEfmt ";
+    put32(16);
+    file.append(reinterpret_cast<const char*>(&format), 16);
+    file += "data";
+    put32(dataBytes);
+    for (uint32_t i = 0; i < dataBytes / 2; ++i)
+        file.append(reinterpret_cast<const char*>(&value), 2);
+    return file;
+}
+
+// Files by name, handed to the audio player through its open and release hooks.
+class MemoryFiles {
+public:
+    void Add(const WideString& name, std::string bytes) { FFiles[name] = std::move(bytes); }
+
+    void Install(TMusicPlayer* player) {
+        player->SetOpenStreamHook({&Open, this});
+        player->SetReleaseStreamHook({&Release, this});
+    }
+
+private:
+    static TStream* Open(void* data, TRefObject*, const WideString& name) {
+        auto* self = static_cast<MemoryFiles*>(data);
+        auto it = self->FFiles.find(name);
+        if (it == self->FFiles.end())
+            return nullptr;
+        auto* stream = New<TMemoryStream>();
+        stream->WriteData(it->second.data(), int32_t(it->second.size()));
+        stream->SetPosition(0);
+        return stream;
+    }
+    static void Release(void*, TRefObject*, TStream* stream) { Free(stream); }
+
+    std::map<WideString, std::string> FFiles;
+};
