@@ -449,6 +449,8 @@ void TFPReaderGif::InternalRead(TStream* stream, TRef<TDirectBitmap>& bitmap) {
 
     bool haveImage = false;
     int64_t imageEnd = 0;
+    TGifGraphicsControlExtension imageControl;
+    bool imageHasControl = false;
     for (;;) {
         const uint8_t type = ReadBlockType(in);
         if (type == 0)
@@ -460,14 +462,18 @@ void TFPReaderGif::InternalRead(TStream* stream, TRef<TDirectBitmap>& bitmap) {
         if (type != kImageIntroducer)
             continue;
         if (haveImage) {
-            // The next image's own extensions are read again with it.
+            // The next image's own extensions are read again with it; the first image keeps its control.
             Animated = true;
             in.Seek(imageEnd);
+            ControlExtension = imageControl;
+            HasControl = imageHasControl;
             break;
         }
         ReadImage(in, bitmap);
         haveImage = true;
         imageEnd = in.Position();
+        imageControl = ControlExtension;
+        imageHasControl = HasControl;
         if (Animated)
             break;
     }
