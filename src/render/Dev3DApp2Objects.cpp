@@ -282,8 +282,6 @@ bool TCustomTexture::LockLevel(const TRect& rect, TRefBitmap*& view, int32_t lev
         view = surface->Lock({r.Left, ExtentHeight - r.Bottom, r.Right, ExtentHeight - r.Top}, false);
     } catch (...) {
         LogCurrentException("TCustomTexture.LockLevel");
-        TRefBitmap* none = nullptr;
-        surface->Unlock(none);
     }
     return view != nullptr;
 }

@@ -1,5 +1,5 @@
-#include "base/zpExceptions.h"
 #include "render/Dev3DRTPool.h"
+#include "base/zpExceptions.h"
 #include "tests/render/Render3DTestKit.h"
 
 #include <gtest/gtest.h>
