@@ -20,7 +20,6 @@ namespace {
 
 struct TUnitState {
     std::recursive_mutex Lock;
-    T3DGuiHooks Hooks;
     bool ExclusiveAllowed = true;
     std::atomic<uint32_t> LastPresent{0};
     win::HWND ProbeWindow = nullptr;
@@ -28,6 +27,8 @@ struct TUnitState {
 };
 
 TUnitState* Unit = nullptr;
+// Set by the application layer, which may start before or without this unit.
+T3DGuiHooks GuiHooks;
 
 // How long a release request waits for the other holders of a device.
 constexpr uint32_t kReleaseWaitMs = 2000;
@@ -40,7 +41,7 @@ bool OnGuiThread() {
 }
 
 TPostEventList* GuiEvents() {
-    return Unit->Hooks.EventList ? Unit->Hooks.EventList() : nullptr;
+    return GuiHooks.EventList ? GuiHooks.EventList() : nullptr;
 }
 
 std::string RectText(const TRect& r) {
@@ -131,7 +132,7 @@ win::HWND ProbeWindow() {
 } // namespace
 
 void Set3DGuiHooks(const T3DGuiHooks& hooks) {
-    Unit->Hooks = hooks;
+    GuiHooks = hooks;
 }
 
 std::recursive_mutex& DeviceLock() {
@@ -513,7 +514,7 @@ T3DRenderer* T3DEngine9::CreateRenderer(TDrawDevice* device, const T3DRendererPa
 }
 
 bool T3DEngine9::IsDeviceUsable() {
-    if (Unit->Hooks.SessionLocked && Unit->Hooks.SessionLocked())
+    if (GuiHooks.SessionLocked && GuiHooks.SessionLocked())
         return false;
     std::lock_guard guard(DeviceLock());
     if (!Probe)
