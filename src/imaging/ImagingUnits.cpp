@@ -1,6 +1,8 @@
 #include "imaging/ImagingUnits.h"
 
+#include "imaging/GifVideoSource.h"
 #include "imaging/SysAlphaUtils.h"
+#include "imaging/SysGifLoader.h"
 #include "imaging/SysBitmap.h"
 #include "imaging/SysBitmapLoader.h"
 #include "imaging/SysGfxLoader.h"
@@ -31,6 +33,8 @@ const TUnit kImagingUnits[] = {
     {"SysGfxLoader", InitGfxLoader, nullptr},
     {"SysBitmapLoader", InitBitmapLoader, nullptr},
     {"winJpegLoader", InitJpegLoader, nullptr},
+    {"SysGifLoader", InitGifLoader, nullptr},
+    {"GifVideoSource", InitGifVideoSource, DoneGifVideoSource},
     {"VrxColorProfile", InitVrxColorProfile, nullptr},
     {"winJpegColorProfile", InitJpegColorProfile, DoneJpegColorProfile},
 };
