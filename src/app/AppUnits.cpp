@@ -6,6 +6,7 @@
 #include "app/winForms.h"
 #include "app/winHooks.h"
 #include "app/winInputTranslation.h"
+#include "app/winScreenResolution.h"
 #include "app/winSessionInformation.h"
 #include "app/zvForms.h"
 #include "app/zvTimer2.h"
@@ -24,6 +25,7 @@ std::span<const TUnit> AppUnits() {
         {"zvTimer2", nullptr, DoneTimers},
         {"winSessionInformation", InitSessionInformation, DoneSessionInformation},
         {"winDiagnostics", InitDiagnosticsLog, DoneDiagnosticsLog},
+        {"winScreenResolution", InitScreenResolution, nullptr},
     };
     return kUnits;
 }
