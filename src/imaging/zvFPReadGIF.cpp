@@ -2,8 +2,8 @@
 
 #include "base/zpAssertions.h"
 #include "base/zvLog.h"
-#include "base/zvUTF8.h"
 #include "base/zvPictureLimits.h"
+#include "base/zvUTF8.h"
 #include "imaging/zvPixelFormat.h"
 
 #include <algorithm>

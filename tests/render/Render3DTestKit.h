@@ -110,9 +110,7 @@ protected:
         return params;
     }
 
-    T3DRenderer9* MakeRenderer() {
-        return static_cast<T3DRenderer9*>(Engine->CreateRenderer(Device, Params()));
-    }
+    T3DRenderer9* MakeRenderer() { return static_cast<T3DRenderer9*>(Engine->CreateRenderer(Device, Params())); }
 };
 
 } // namespace render3dtest
