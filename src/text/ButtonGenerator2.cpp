@@ -13,7 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <memory>
+#include <utility>
 #include <unordered_map>
 
 namespace {
@@ -24,8 +24,9 @@ const char16_t* const kPartKeys[kButtonParts] = {u"LeftTop",     u"Top",    u"Ri
 const TButtonPart kComposeOrder[kButtonParts] = {bpCenter,   bpTop,      bpBottom,      bpLeft,      bpRight,
                                                  bpLeftTop, bpRightTop, bpRightBottom, bpLeftBottom};
 
-// Part pictures of every style, decoded once per process; keyed by show, style and picture.
-std::unique_ptr<std::unordered_map<WideString, TRef<TImage>>> gPartPictures;
+// Part pictures of every style, decoded once per process; keyed by show, style and picture. Made
+// and freed by the unit's start and stop, never by static destruction.
+std::unordered_map<WideString, TRef<TImage>>* gPartPictures = nullptr;
 std::atomic<uint32_t> gShowIds{0};
 
 TBtnIniString ReadPart(const TIniFile* ini, const char16_t* section, const char16_t* key) {
@@ -223,9 +224,9 @@ TButtonKey ParseButtonKey(const WideString& key) {
 }
 
 void InitButtonGenerator() {
-    gPartPictures = std::make_unique<std::unordered_map<WideString, TRef<TImage>>>();
+    gPartPictures = new std::unordered_map<WideString, TRef<TImage>>();
 }
 
 void DoneButtonGenerator() {
-    gPartPictures.reset();
+    delete std::exchange(gPartPictures, nullptr);
 }
