@@ -4,6 +4,7 @@
 #include "base/zvPictureLimits.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 const TBitmapClassInfo TBitmap::ClassInfo = {"TBitmap", nullptr};
@@ -63,6 +64,20 @@ void TDirectBitmap::Allocate(int32_t width, int32_t height, TCommonPixelFormat* 
     default:
         ByteRows.assign(size_t(height), TDynByteArray(size_t(width) * size_t(format->BytesPerPixel)));
     }
+}
+
+void TDirectBitmap::Create(int32_t width, int32_t height, TCommonPixelFormat* format, uint32_t fill) {
+    if (format == nullptr || format->BytesPerPixel != 4) {
+        Create(width, height, format);
+        FillRect({0, 0, width, height}, fill);
+        return;
+    }
+    ZV_ASSERT(width > 0 && height > 0);
+    CheckPictureSize(width, height);
+    Width = width;
+    Height = height;
+    Format = format;
+    Rows32.assign(size_t(height), TFColorALine(size_t(width), std::bit_cast<TFColorA>(fill)));
 }
 
 uint8_t* TDirectBitmap::PixelAddress(int32_t x, int32_t y) {

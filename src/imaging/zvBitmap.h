@@ -71,6 +71,8 @@ public:
 
     // Asserts a positive size and a format; a size beyond the picture cap raises EPictureSizeError.
     void Create(int32_t width, int32_t height, TCommonPixelFormat* format);
+    // The same, every pixel filled with the colour (as FillRect would), in one pass.
+    void Create(int32_t width, int32_t height, TCommonPixelFormat* format, uint32_t fill);
     // A strip wider than the side cap (a frame atlas) whose area stays at or below maxPixels;
     // a larger area raises EPictureSizeError.
     void CreateStrip(int32_t width, int32_t height, TCommonPixelFormat* format, int64_t maxPixels);
