@@ -10,7 +10,6 @@
 
 constexpr int64_t kGifAtlasMaxPixels = 26214400;
 
-
 // A frame's delay in ms: the control's hundredths x 10, or 50 ms for a delay of 0.
 int32_t GifFrameDelay(const TGifGraphicsControlExtension& control);
 

@@ -1,8 +1,8 @@
 #include "imaging/zvFPReadGIF.h"
 
 #include "base/zvLog.h"
-#include "base/zvUTF8.h"
 #include "base/zvPictureLimits.h"
+#include "base/zvUTF8.h"
 #include "imaging/zvPixelFormat.h"
 
 #include <algorithm>

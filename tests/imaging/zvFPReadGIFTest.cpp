@@ -149,8 +149,9 @@ TEST(GifDecoderTest, TruncatedDataWarnsAndLeavesTheImageTransparent) {
     Decoded d = DecodeAll(bytes);
     ASSERT_EQ(d.Images.size(), 1u);
     const auto lines = capture.lines();
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
-                            [](const std::string& l) { return l.find("GIFWarning: OutOfData! ") != std::string::npos; }));
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.find("GIFWarning: OutOfData! ") != std::string::npos;
+    }));
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 64; ++x)
             ASSERT_EQ(At(d.Images[0].get(), x, y), 0u);
