@@ -2,6 +2,7 @@
 
 #include "app/winAppEventList.h"
 #include "app/winApplication.h"
+#include "app/winDeviceHooks.h"
 #include "app/winDiagnostics.h"
 #include "app/winForms.h"
 #include "app/winHooks.h"
@@ -24,6 +25,7 @@ std::span<const TUnit> AppUnits() {
         {"zvTimer2", nullptr, DoneTimers},
         {"winSessionInformation", InitSessionInformation, DoneSessionInformation},
         {"winDiagnostics", InitDiagnosticsLog, DoneDiagnosticsLog},
+        {"winDeviceHooks", InitDeviceHooks, DoneDeviceHooks},
     };
     return kUnits;
 }

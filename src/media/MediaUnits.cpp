@@ -1,6 +1,7 @@
 #include "media/MediaUnits.h"
 
 #include "media/ChannelKiller.h"
+#include "media/ChannelList.h"
 #include "media/DllDec.h"
 #include "media/MediaInfoExtractor3.h"
 #include "media/MusicClasses.h"
@@ -17,6 +18,7 @@ std::span<const TUnit> MediaUnits() {
         {"winWaveOutDevice", InitWaveOutDevice, DoneWaveOutDevice},
         {"ChannelKiller", InitChannelKiller, DoneChannelKiller},
         {"MusicClasses", InitMusicClasses, DoneMusicClasses},
+        {"ChannelList", InitChannelList, DoneChannelList},
     };
     return kUnits;
 }
