@@ -5,6 +5,7 @@
 #include "base/zvIni.h"
 #include "base/zvIniValues.h"
 #include "base/zvLog.h"
+#include "imaging/ShadowGenerator2.h"
 #include "imaging/SysBitmap.h"
 #include "imaging/SysBitmapUtils.h"
 #include "imaging/SysResizeRect.h"
@@ -446,6 +447,9 @@ void TVrxSlideHost::Create(TFileAccessor* accessor, bool ownsAccessor, const Wid
     FView = std::move(view);
     FSection = std::move(section);
     FEffectResource = std::move(effectResource);
+    FButtons = MakeRef<TButtonProducerHost>();
+    FButtons->OnPicture = [this](const WideString& name) { return LoadButtonImage(name); };
+    FButtons->OnStop = [this] { return ShouldStop(); };
     FMaskGenerator = MakeRef<TMaskGenerator>();
     FMaskGenerator->OnStop = [this] { return ShouldStop(); };
     FHookHandle = accessor->Source()->AddImageHook(&TVrxSlideHost::ImageHook, this);
@@ -455,6 +459,7 @@ void TVrxSlideHost::Create(TFileAccessor* accessor, bool ownsAccessor, const Wid
 
 void TVrxSlideHost::Dispose() {
     FHookHandle.Reset();
+    FButtons.Reset();
     FMaskGenerator.Reset();
     FAccessor.Reset();
     TRefObject::Dispose();
@@ -486,8 +491,20 @@ bool StartsWith(const WideString& name, std::u16string_view prefix) {
 } // namespace
 
 TRef<TImage> TVrxSlideHost::ResolveImageName(const WideString& name) {
-    // "Button: " and "Shadow: " names are composed by the button and shadow generators, which
-    // this host does not carry yet; the accessor then shows its placeholder.
+    if (StartsWith(name, u"Button: ")) {
+        const TButtonKey key = ParseButtonKey(name);
+        TButtonProducer* producer = GetButtonProducer(key.Style);
+        if (!producer->Loaded)
+            return {};
+        return producer->Produce(key.State, key.Width, key.Hue, key.Saturation, key.Lightness);
+    }
+    if (StartsWith(name, u"Shadow: ")) {
+        TShadowParams params;
+        ParseShadowKey(name, params);
+        TRef<TShadowGenerator> generator = MakeRef<TShadowGenerator>([this] { return ShouldStop(); });
+        return TRef<TImage>(
+            generator->MakeShadowImage(params, [this](const WideString& file) { return FAccessor->LoadImage(file); }));
+    }
     if (StartsWith(name, u"Text: ")) {
         TRef<TTextBitmapStore> store =
             MakeRef<TTextBitmapStore>(name, FAccessor.get(), nullptr, nullptr, PixelFormatA8R8G8B8);

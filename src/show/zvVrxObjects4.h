@@ -16,6 +16,7 @@
 #include "show/zvDrawItem.h"
 #include "show/zvVrxFileAccessor2.h"
 #include "show/zvVrxObjectProps.h"
+#include "text/ButtonGenerator2.h"
 
 #include <array>
 #include <cstdint>
@@ -205,6 +206,8 @@ public:
     // A generated picture for the name, or nil to let the accessor decode a file.
     [[nodiscard]] TRef<TImage> ResolveImageName(const WideString& name);
     [[nodiscard]] TRef<TImage> LoadButtonImage(const WideString& name);
+    // The producer of a button style, made on first use.
+    TButtonProducer* GetButtonProducer(const WideString& style) { return FButtons->GetProducer(style); }
     TSize GetSlideSize() { return FSlideSize(); }
     void GetView(TViewRecord& view) { FView(view); }
     TIniSection* GetSection(const WideString& name) { return FSection(name); }
@@ -223,6 +226,7 @@ private:
     TRef<TImage> MakeEffectResource(const WideString& name);
     TRef<TImage> MakeSizedText(const WideString& name);
 
+    TRef<TButtonProducerHost> FButtons;
     TRef<TMaskGenerator> FMaskGenerator;
     TSlideSizeProc FSlideSize;
     TEffectResourceProc FEffectResource;

@@ -1,3 +1,4 @@
+#include "imaging/ShadowGenerator2.h"
 #include "imaging/SysBitmap.h"
 #include "imaging/zvPixelFormat.h"
 #include "show/zvVrxObjects4.h"
@@ -60,8 +61,13 @@ TEST_F(SlideHostTest, GeneratedNamesGivePicturesOfTheirSize) {
     EXPECT_EQ(Indices, (std::vector<int>{3, 12}));
 }
 
-TEST_F(SlideHostTest, TextNamesAlwaysGiveALazyPicture) {
+TEST_F(SlideHostTest, TextAndShadowNamesGivePicturesButtonsNeedALoadedStyle) {
     EXPECT_TRUE(Host->ResolveImageName(u"Text: anything at all"));
+    TShadowParams shadow;
+    shadow.SourceRect = {0, 0, 20, 10};
+    shadow.Blur = 2;
+    EXPECT_TRUE(Host->ResolveImageName(MakeShadowKey(shadow)));
+    EXPECT_FALSE(Host->ResolveImageName(MakeButtonKey(u"aqua", 0, 100, 0, 0, 0)));
 }
 
 TEST_F(SlideHostTest, SizedTextPlaceholderInsetsItsInnerRectangle) {
