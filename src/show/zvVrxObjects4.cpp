@@ -147,6 +147,10 @@ float TVrxObject::GetDepthFactor() {
     return FParent ? FParent->GetDepthFactor() : 1;
 }
 
+bool TVrxObject::IsEffectSlide() {
+    return FParent && FParent->IsEffectSlide();
+}
+
 double TVrxObject::GetSlideTime(int type) {
     return FParent ? FParent->GetSlideTime(type) : 0;
 }

@@ -108,6 +108,8 @@ public:
     // the depth factor that scales the z components of every axis.
     virtual double GetOpacityScale();
     virtual float GetDepthFactor();
+    // True for the objects of a custom transition's effect slide.
+    virtual bool IsEffectSlide();
 
     // ---- tree
     int ChildCount() const { return int(FChildren.size()); }
