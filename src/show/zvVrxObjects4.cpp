@@ -151,6 +151,23 @@ bool TVrxObject::IsEffectSlide() {
     return FParent && FParent->IsEffectSlide();
 }
 
+int32_t TVrxObject::GetSlideIndex() {
+    return FParent ? FParent->GetSlideIndex() : 0;
+}
+
+TVrxObject* TVrxObject::GetMainImage() {
+    return FParent ? FParent->GetMainImage() : nullptr;
+}
+
+bool TVrxObject::IsInsidePreload() {
+    return FParent && FParent->IsInsidePreload();
+}
+
+void TVrxObject::RunPreload() {
+    if (FParent)
+        FParent->RunPreload();
+}
+
 double TVrxObject::GetSlideTime(int type) {
     return FParent ? FParent->GetSlideTime(type) : 0;
 }

@@ -110,6 +110,12 @@ public:
     virtual float GetDepthFactor();
     // True for the objects of a custom transition's effect slide.
     virtual bool IsEffectSlide();
+    // The slide's index in the show, its main picture (nil without one), and its preload, which
+    // measures the on-screen sizes of the objects.
+    virtual int32_t GetSlideIndex();
+    virtual TVrxObject* GetMainImage();
+    virtual bool IsInsidePreload();
+    virtual void RunPreload();
 
     // ---- tree
     int ChildCount() const { return int(FChildren.size()); }
