@@ -11,6 +11,7 @@
 #include "imaging/zvColors.h"
 #include "imaging/zvPixelFormat.h"
 #include "show/zvTextBitmapStore.h"
+#include "show/zvVrxButton.h"
 #include "text/zvTextParams.h"
 
 #include <algorithm>
@@ -87,15 +88,25 @@ void TVrxText::SetDefaults() {
     FColors = {color, color, color};
     FShadow.Enabled = true;
     FIsComment = false;
+    if (auto* button = dynamic_cast<TVrxButton*>(Parent()); button && IndexInParent() == 0) {
+        FButton = button;
+        button->SetCaption(this);
+        FTranspForClick = true;
+        FShadow.Enabled = false;
+        if (button->Producer()) {
+            const uint32_t style = button->Producer()->TextColor;
+            FColors = {style, style, style};
+        }
+    }
 }
 
 // ---- keys
 
 void TVrxText::ReadProperties() {
     TVrxObjectProps* props = Props();
-    const uint32_t normal =
-        ParseColor(TIniItem::GetValueBytes(Key(props, u"TextColor")), ColorRGB(DefaultTextParams().TextColor)) &
-        0xFFFFFF;
+    // A caption keeps its button style's colour unless its keys say otherwise.
+    const uint32_t fallback = FButton ? FColors[0] : ColorRGB(DefaultTextParams().TextColor);
+    const uint32_t normal = ParseColor(TIniItem::GetValueBytes(Key(props, u"TextColor")), fallback) & 0xFFFFFF;
     SetColors(normal, ParseColor(TIniItem::GetValueBytes(Key(props, u"TextColorHover")), normal) & 0xFFFFFF,
               ParseColor(TIniItem::GetValueBytes(Key(props, u"TextColorClick")), normal) & 0xFFFFFF);
     const TTextParams defaults = DefaultTextParams();
@@ -115,6 +126,10 @@ void TVrxText::ReadProperties() {
     FIsComment = TIniItem::GetBoolean(Key(props, u"IsComment"), false);
     TVrxImage::ReadProperties();
     FAntialiased = false;
+    if (FButton) {
+        FTranspForClick = true;
+        FShadow.Enabled = false;
+    }
 }
 
 void TVrxText::SetColors(uint32_t normal, uint32_t hover, uint32_t pressed) {
