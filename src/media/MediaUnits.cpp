@@ -2,6 +2,7 @@
 
 #include "media/ChannelKiller.h"
 #include "media/DllDec.h"
+#include "media/FFMpegVideoSource.h"
 #include "media/MediaInfoExtractor3.h"
 #include "media/MusicClasses.h"
 #include "media/MusicTypes.h"
@@ -17,6 +18,7 @@ std::span<const TUnit> MediaUnits() {
         {"winWaveOutDevice", InitWaveOutDevice, DoneWaveOutDevice},
         {"ChannelKiller", InitChannelKiller, DoneChannelKiller},
         {"MusicClasses", InitMusicClasses, DoneMusicClasses},
+        {"FFMpegVideoSource", InitFFMpegVideoSource, DoneFFMpegVideoSource},
     };
     return kUnits;
 }
