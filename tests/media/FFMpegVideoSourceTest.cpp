@@ -97,8 +97,9 @@ TEST_F(VideoSource, DescribesEachClip) {
         const TVideoParams& p = source->Params;
         EXPECT_EQ(p.Width, row.Width);
         EXPECT_EQ(p.Height, row.Height);
-        if (row.FrameCount) // a program stream's count is only an estimate
+        if (row.FrameCount) { // a program stream's count is only an estimate
             EXPECT_NEAR(p.FrameCount, row.FrameCount, 1);
+        }
         EXPECT_DOUBLE_EQ(p.FrameRate, row.Rate);
         EXPECT_EQ(p.AspectKind, row.Aspect);
         EXPECT_EQ(p.Interlaced, row.Interlaced);
