@@ -6,6 +6,7 @@
 #include "app/winForms.h"
 #include "app/winHooks.h"
 #include "app/winInputTranslation.h"
+#include "app/winPrinters.h"
 #include "app/winScreenResolution.h"
 #include "app/winSessionInformation.h"
 #include "app/zvForms.h"
@@ -26,6 +27,7 @@ std::span<const TUnit> AppUnits() {
         {"winSessionInformation", InitSessionInformation, DoneSessionInformation},
         {"winDiagnostics", InitDiagnosticsLog, DoneDiagnosticsLog},
         {"winScreenResolution", InitScreenResolution, nullptr},
+        {"winPrinters", nullptr, DonePrinters},
     };
     return kUnits;
 }
