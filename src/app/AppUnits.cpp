@@ -7,6 +7,7 @@
 #include "app/winForms.h"
 #include "app/winHooks.h"
 #include "app/winInputTranslation.h"
+#include "app/winScreenResolution.h"
 #include "app/winSessionInformation.h"
 #include "app/zvForms.h"
 #include "app/zvTimer2.h"
@@ -26,6 +27,7 @@ std::span<const TUnit> AppUnits() {
         {"winSessionInformation", InitSessionInformation, DoneSessionInformation},
         {"winDiagnostics", InitDiagnosticsLog, DoneDiagnosticsLog},
         {"winDeviceHooks", InitDeviceHooks, DoneDeviceHooks},
+        {"winScreenResolution", InitScreenResolution, nullptr},
     };
     return kUnits;
 }

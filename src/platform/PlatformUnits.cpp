@@ -2,6 +2,7 @@
 
 #include "platform/winD3D9Module.h"
 #include "platform/winDSoundModule.h"
+#include "platform/winDialogs.h"
 #include "platform/winDisplay.h"
 #include "platform/winFFMpegLib.h"
 #include "platform/winGdiFonts.h"
@@ -14,6 +15,7 @@ std::span<const TUnit> PlatformUnits() {
         {"winDisplay", win::InitDisplay, win::DoneDisplay},
         {"winGdiFonts", win::InitGdiFonts, win::DoneGdiFonts},
         {"winWindows", win::InitWindows, win::DoneWindows},
+        {"winDialogs", win::InitDialogs, win::DoneDialogs},
         {"winD3D9", win::d3d::InitD3D9Module, win::d3d::DoneD3D9Module},
         {"winDSound", win::ds::InitDSoundModule, win::ds::DoneDSoundModule},
         {"winFFMpegLib", win::ff::InitFFMpegModule, win::ff::DoneFFMpegModule},
