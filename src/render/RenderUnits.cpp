@@ -4,6 +4,8 @@
 #include "render/Dev3DColorGrade.h"
 #include "render/Dev3DCore.h"
 #include "render/DisplayDriverProfile.h"
+#include "render/UnsharpShaders.h"
+#include "render/VideoShaders.h"
 
 std::span<const TUnit> RenderUnits() {
     static const TUnit kUnits[] = {
@@ -13,6 +15,8 @@ std::span<const TUnit> RenderUnits() {
         {"Dev3DCore", InitDev3DCore, DoneDev3DCore},
         {"Dev3DColorGrade", InitDev3DColorGrade, DoneDev3DColorGrade},
         {"DisplayDriverProfile", InitDisplayDriverProfiles, DoneDisplayDriverProfiles},
+        {"UnsharpShaders", InitUnsharpShaders, DoneUnsharpShaders},
+        {"VideoShaders", InitVideoShaders, DoneVideoShaders},
     };
     return kUnits;
 }
