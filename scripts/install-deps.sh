@@ -13,6 +13,7 @@ packages=(
     libsdl2-dev xvfb xauth
     libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
     libmpg123-dev libvorbis-dev ffmpeg sox lame vorbis-tools
+    libcups2-dev
 )
 
 missing=()

@@ -2,10 +2,12 @@
 
 #include "app/winAppEventList.h"
 #include "app/winApplication.h"
+#include "app/winDeviceHooks.h"
 #include "app/winDiagnostics.h"
 #include "app/winForms.h"
 #include "app/winHooks.h"
 #include "app/winInputTranslation.h"
+#include "app/winScreenResolution.h"
 #include "app/winSessionInformation.h"
 #include "app/zvForms.h"
 #include "app/zvTimer2.h"
@@ -24,6 +26,8 @@ std::span<const TUnit> AppUnits() {
         {"zvTimer2", nullptr, DoneTimers},
         {"winSessionInformation", InitSessionInformation, DoneSessionInformation},
         {"winDiagnostics", InitDiagnosticsLog, DoneDiagnosticsLog},
+        {"winDeviceHooks", InitDeviceHooks, DoneDeviceHooks},
+        {"winScreenResolution", InitScreenResolution, nullptr},
     };
     return kUnits;
 }

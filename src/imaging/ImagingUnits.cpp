@@ -16,6 +16,7 @@
 #include "imaging/winScreen.h"
 #include "imaging/zvBitmap.h"
 #include "imaging/zvColorProfile.h"
+#include "imaging/zvImageLib.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ const TUnit kImagingUnits[] = {
     {"winJpegLoader", InitJpegLoader, nullptr},
     {"SysGifLoader", InitGifLoader, nullptr},
     {"GifVideoSource", InitGifVideoSource, DoneGifVideoSource},
+    {"zvImageLib", nullptr, DoneImageLib},
     {"VrxColorProfile", InitVrxColorProfile, nullptr},
     {"winJpegColorProfile", InitJpegColorProfile, DoneJpegColorProfile},
 };

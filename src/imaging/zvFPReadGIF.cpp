@@ -1,6 +1,5 @@
 #include "imaging/zvFPReadGIF.h"
 
-#include "base/zpAssertions.h"
 #include "base/zvLog.h"
 #include "base/zvUTF8.h"
 #include "base/zvPictureLimits.h"
@@ -170,7 +169,8 @@ void TFPReaderGif::ReadHeader(TByteCache& in) {
     Header.Packed = bytes[10];
     Header.BackgroundColor = bytes[11];
     Header.AspectRatio = bytes[12];
-    ZV_ASSERT_MSG(IsAcceptedHeader(Header), "Unknown/Unsupported GIF image type");
+    if (!IsAcceptedHeader(Header))
+        throw EGifError("Unknown/Unsupported GIF image type");
 }
 
 void TFPReaderGif::ReadPalette(TByteCache& in, TFPPalette& palette, uint8_t packed) {
@@ -294,7 +294,8 @@ bool TFPReaderGif::DecodeLzw(TByteCache& in, int32_t& produced) {
     produced = 0;
     uint8_t minCodeSize = 0;
     in.ReadByte(minCodeSize);
-    ZV_ASSERT_MSG(minCodeSize < 12, "ClearCode too large");
+    if (minCodeSize >= 12)
+        throw EGifError("ClearCode too large");
     const int32_t clearCode = 1 << minCodeSize;
     const int32_t endCode = clearCode + 1;
     const int32_t total = Width * Height;
@@ -449,6 +450,8 @@ void TFPReaderGif::InternalRead(TStream* stream, TRef<TDirectBitmap>& bitmap) {
 
     bool haveImage = false;
     int64_t imageEnd = 0;
+    TGifGraphicsControlExtension imageControl;
+    bool imageHasControl = false;
     for (;;) {
         const uint8_t type = ReadBlockType(in);
         if (type == 0)
@@ -460,14 +463,18 @@ void TFPReaderGif::InternalRead(TStream* stream, TRef<TDirectBitmap>& bitmap) {
         if (type != kImageIntroducer)
             continue;
         if (haveImage) {
-            // The next image's own extensions are read again with it.
+            // The next image's own extensions are read again with it; the first image keeps its control.
             Animated = true;
             in.Seek(imageEnd);
+            ControlExtension = imageControl;
+            HasControl = imageHasControl;
             break;
         }
         ReadImage(in, bitmap);
         haveImage = true;
         imageEnd = in.Position();
+        imageControl = ControlExtension;
+        imageHasControl = HasControl;
         if (Animated)
             break;
     }

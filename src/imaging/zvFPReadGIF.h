@@ -5,6 +5,7 @@
 #pragma once
 
 #include "base/SysObj2.h"
+#include "base/zpExceptions.h"
 #include "base/zvStream.h"
 #include "imaging/zvBitmap.h"
 #include "imaging/zvGeometry.h"
@@ -12,6 +13,9 @@
 #include <cstdint>
 #include <functional>
 #include <vector>
+
+// A header or code stream the decoder cannot read; its callers take it as the absence of an image.
+ZV_DECLARE_EXCEPTION(EGifError, Exception);
 
 class TFPCustomImageReader : public TRefObject {
 public:

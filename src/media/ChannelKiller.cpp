@@ -1,8 +1,6 @@
 #include "media/ChannelKiller.h"
 
 #include "base/zpAssertions.h"
-#include "base/zpDebug.h"
-#include "base/zvLog.h"
 #include "media/MusicChannel.h"
 #include "media/MusicClasses.h"
 
@@ -19,12 +17,6 @@ constexpr uint32_t kIdleWait = 100;
 
 TSafeCriticalSection* gKillerLock = nullptr;
 TChannelKiller* gKiller = nullptr;
-
-void ReportAssertion(std::string_view message, int line) {
-    std::string text = AssertionText(message, __FILE__, line);
-    DebugOutput(std::string_view(text));
-    GetLog()->Write(OSTextToWide(text));
-}
 
 } // namespace
 
@@ -94,7 +86,8 @@ struct TChannelKiller::TShared {
             }
         }
         if (!Pending.empty())
-            ReportAssertion("Play instances were still waiting for their release when the killer quit", __LINE__);
+            ReportAssertion("Play instances were still waiting for their release when the killer quit", __FILE__,
+                            __LINE__);
     }
 };
 
@@ -115,7 +108,8 @@ void TChannelKiller::Dispose() {
         if (WaitForClockEvents({&FShared->Ended}, kStopTimeout) == 0) {
             FThread.join();
         } else {
-            ReportAssertion("The channel killer did not stop within 1000 ms; it is left to end on its own", __LINE__);
+            ReportAssertion("The channel killer did not stop within 1000 ms; it is left to end on its own", __FILE__,
+                            __LINE__);
             FThread.detach();
         }
     }

@@ -1,6 +1,7 @@
 #include "media/MediaUnits.h"
 
 #include "media/ChannelKiller.h"
+#include "media/ChannelList.h"
 #include "media/DllDec.h"
 #include "media/FFMpegVideoSource.h"
 #include "media/MediaInfoExtractor3.h"
@@ -18,6 +19,7 @@ std::span<const TUnit> MediaUnits() {
         {"winWaveOutDevice", InitWaveOutDevice, DoneWaveOutDevice},
         {"ChannelKiller", InitChannelKiller, DoneChannelKiller},
         {"MusicClasses", InitMusicClasses, DoneMusicClasses},
+        {"ChannelList", InitChannelList, DoneChannelList},
         {"FFMpegVideoSource", InitFFMpegVideoSource, DoneFFMpegVideoSource},
     };
     return kUnits;

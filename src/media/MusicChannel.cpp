@@ -1,7 +1,6 @@
 #include "media/MusicChannel.h"
 
 #include "base/zpAssertions.h"
-#include "base/zpDebug.h"
 #include "base/zpTime.h"
 #include "base/zvLog.h"
 #include "media/ChannelKiller.h"
@@ -98,7 +97,7 @@ bool TMusicChannel::Open(const WideString& fileName) {
 
 void TMusicChannel::Seek(int32_t ms) {
     if (FState != msReady) {
-        DebugOutput(std::string_view(AssertionText("Seek on a play instance that plays", __FILE__, __LINE__)));
+        ReportAssertion("Seek on a play instance that plays", __FILE__, __LINE__);
         return;
     }
     FStartPosition = ms;
@@ -198,7 +197,7 @@ void TMusicChannel::ScaleFrames(uint8_t* data, uint32_t bytes, bool stopWhenStea
     const uint32_t frames = FBytesPerFrame ? bytes / FBytesPerFrame : 0;
     const uint16_t bits = FOutputFormat.wBitsPerSample;
     if (bits != 8 && bits != 16) {
-        DebugOutput(std::string_view(AssertionText("A sample width other than 8 or 16 bits", __FILE__, __LINE__)));
+        ReportAssertion("A sample width other than 8 or 16 bits", __FILE__, __LINE__);
         return;
     }
     const uint32_t samples = FOutputFormat.nChannels;

@@ -1,7 +1,6 @@
 #include "media/MusicClasses.h"
 
 #include "base/zpAssertions.h"
-#include "base/zpDebug.h"
 #include "base/zpExceptions.h"
 #include "base/zvFileUtils.h"
 #include "base/zvLog.h"
@@ -20,12 +19,6 @@ namespace {
 
 TMusicPlayerFactory gPreviousFactory = nullptr;
 constexpr uint32_t kDisposeRound = 10;
-
-void ReportAssertion(std::string_view message, int line) {
-    std::string text = AssertionText(message, __FILE__, line);
-    DebugOutput(std::string_view(text));
-    GetLog()->Write(OSTextToWide(text));
-}
 
 } // namespace
 
@@ -57,7 +50,7 @@ void TCustomChannel::Create(TMusicPlayerClass* player, const WideString& fileNam
 
 void TCustomChannel::Dispose() {
     if (TMusicPlayerClass* player = FPlayer.exchange(nullptr))
-        player->RemoveChannel(static_cast<TChannelMusic*>(this));
+        player->RemoveChannel(this);
     TChannel::Dispose();
 }
 
@@ -95,7 +88,7 @@ void TChannelMusic::Dispose() {
     for (int32_t round = 0; InstanceCount() > 0 && round < kDisposeRounds; ++round)
         WaitForClockEvents({&never}, kDisposeRound);
     if (InstanceCount() > 0) {
-        ReportAssertion("The channel killer did not free the channel's instances within 3 s", __LINE__);
+        ReportAssertion("The channel killer did not free the channel's instances within 3 s", __FILE__, __LINE__);
         FreeInstances();
     }
     TCustomChannel::Dispose();
@@ -215,7 +208,7 @@ void TChannelMusic::InstanceFinished(TMusicChannel* instance) {
     std::lock_guard lock(*FLock);
     auto it = std::find(FInstances.begin(), FInstances.end(), instance);
     if (it == FInstances.end()) {
-        ReportAssertion("A finished play instance that its channel does not hold", __LINE__);
+        ReportAssertion("A finished play instance that its channel does not hold", __FILE__, __LINE__);
         return;
     }
     FInstances.erase(it);
@@ -237,7 +230,7 @@ void TMusicPlayerClass::Dispose() {
         // Channels still open belong to their holders; they only lose the player.
         if (!FChannels.empty())
             GetLog()->Write(u"The audio player ends while channels are open");
-        for (TChannelMusic* channel : FChannels)
+        for (TCustomChannel* channel : FChannels)
             channel->ClearPlayer();
         FChannels.clear();
     }
@@ -257,7 +250,7 @@ float TMusicPlayerClass::GetVolume() {
 void TMusicPlayerClass::SetVolume(float volume) {
     FMasterVolume = volume;
     std::lock_guard lock(*FChannelsLock);
-    for (TChannelMusic* channel : FChannels)
+    for (TCustomChannel* channel : FChannels)
         channel->SetPlayerVolume(volume);
 }
 
@@ -310,11 +303,11 @@ TRef<TChannel> TMusicPlayerClass::CreateChannel(const WideString& fileName, int3
     return channel;
 }
 
-void TMusicPlayerClass::RemoveChannel(TChannelMusic* channel) {
+void TMusicPlayerClass::RemoveChannel(TCustomChannel* channel) {
     std::lock_guard lock(*FChannelsLock);
     auto it = std::find(FChannels.begin(), FChannels.end(), channel);
     if (it == FChannels.end()) {
-        ReportAssertion("A channel that its player does not hold", __LINE__);
+        ReportAssertion("A channel that its player does not hold", __FILE__, __LINE__);
         return;
     }
     FChannels.erase(it);

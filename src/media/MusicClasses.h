@@ -134,10 +134,10 @@ public:
     TWaveOutDevice* Device() const { return FDevice.get(); }
     const TOpenStreamHook& OpenHook() const { return FOpenStreamHook; }
     const TReleaseStreamHook& ReleaseHook() const { return FReleaseStreamHook; }
-    void RemoveChannel(TChannelMusic* channel);
+    void RemoveChannel(TCustomChannel* channel);
 
 private:
-    std::vector<TChannelMusic*> FChannels; // not owned
+    std::vector<TCustomChannel*> FChannels; // not owned
     TRef<TSafeCriticalSection> FChannelsLock = MakeRef<TSafeCriticalSection>();
     float FMasterVolume = 1.0f;
     TRef<TWaveOutDevice> FDevice;

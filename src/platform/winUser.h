@@ -364,6 +364,8 @@ bool ScreenToClient(HWND window, POINT& point);
 // Grows a client rectangle to the outer rectangle of a window of these styles.
 bool AdjustWindowRectEx(RECT& rect, DWORD style, DWORD exStyle);
 HWND GetParent(HWND window);
+// The next child window of the parent after the given one (nullptr: the first), in creation order.
+HWND FindWindowExW(HWND parent, HWND childAfter);
 HWND SetParent(HWND window, HWND parent);
 
 LONG_PTR GetWindowLongW(HWND window, int index);

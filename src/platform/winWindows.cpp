@@ -654,6 +654,15 @@ HWND GetParent(HWND window) {
     return record ? record->Parent : nullptr;
 }
 
+HWND FindWindowExW(HWND parent, HWND childAfter) {
+    TLock lock(Table().Lock);
+    auto& windows = Table().Windows;
+    for (auto it = childAfter ? windows.upper_bound(childAfter) : windows.begin(); it != windows.end(); ++it)
+        if (it->second->Parent == parent && it->second->IsChild())
+            return it->first;
+    return nullptr;
+}
+
 HWND SetParent(HWND window, HWND parent) {
     HWND old;
     {

@@ -20,7 +20,6 @@ namespace {
 
 struct TUnitState {
     std::recursive_mutex Lock;
-    T3DGuiHooks Hooks;
     bool ExclusiveAllowed = true;
     std::atomic<uint32_t> LastPresent{0};
     win::HWND ProbeWindow = nullptr;
@@ -28,6 +27,8 @@ struct TUnitState {
 };
 
 TUnitState* Unit = nullptr;
+// Set by the application layer, which may start before or without this unit.
+T3DGuiHooks GuiHooks;
 
 // How long a release request waits for the other holders of a device.
 constexpr uint32_t kReleaseWaitMs = 2000;
@@ -40,7 +41,7 @@ bool OnGuiThread() {
 }
 
 TPostEventList* GuiEvents() {
-    return Unit->Hooks.EventList ? Unit->Hooks.EventList() : nullptr;
+    return GuiHooks.EventList ? GuiHooks.EventList() : nullptr;
 }
 
 std::string RectText(const TRect& r) {
@@ -131,7 +132,7 @@ win::HWND ProbeWindow() {
 } // namespace
 
 void Set3DGuiHooks(const T3DGuiHooks& hooks) {
-    Unit->Hooks = hooks;
+    GuiHooks = hooks;
 }
 
 std::recursive_mutex& DeviceLock() {
@@ -260,7 +261,8 @@ void TWinPanel::Create(TDrawDevice* device) {
         cls.lpszClassName = kPanelClass;
         win::RegisterClassW(cls);
     }
-    Handle = win::CreateWindowExW(0, kPanelClass, u"", win::WS_CHILD, 0, 0, 0, 0, Parent, win::ProgramInstance(), nullptr);
+    Handle =
+        win::CreateWindowExW(0, kPanelClass, u"", win::WS_CHILD, 0, 0, 0, 0, Parent, win::ProgramInstance(), nullptr);
     if (Handle)
         win::SetWindowLongW(Handle, win::GWL_WNDPROC, win::LONG_PTR(&FProc));
     else
@@ -382,11 +384,11 @@ void T3DEngine9::CreateProbeDevice() {
     ProbeParams.hDeviceWindow = ProbeWindow();
     ProbeParams.Windowed = true;
     ProbeParams.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-    LastResult = DxResultState(D3D->CreateDevice(0, D3DDEVTYPE_HAL, ProbeParams.hDeviceWindow,
-                                                 D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED |
-                                                     D3DCREATE_FPU_PRESERVE,
-                                                 &ProbeParams, Probe.Receive()),
-                               State);
+    LastResult = DxResultState(
+        D3D->CreateDevice(0, D3DDEVTYPE_HAL, ProbeParams.hDeviceWindow,
+                          D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED | D3DCREATE_FPU_PRESERVE,
+                          &ProbeParams, Probe.Receive()),
+        State);
 }
 
 void T3DEngine9::HandleEvent(TRefObject*, int32_t eventId, TRefObject* data) {
@@ -512,7 +514,7 @@ T3DRenderer* T3DEngine9::CreateRenderer(TDrawDevice* device, const T3DRendererPa
 }
 
 bool T3DEngine9::IsDeviceUsable() {
-    if (Unit->Hooks.SessionLocked && Unit->Hooks.SessionLocked())
+    if (GuiHooks.SessionLocked && GuiHooks.SessionLocked())
         return false;
     std::lock_guard guard(DeviceLock());
     if (!Probe)
@@ -573,8 +575,7 @@ static_assert(sizeof(TFlushVertex) == 16);
 
 } // namespace
 
-void T3DEngine9::InternalCreateRenderer(TDrawDevice* device, const T3DRendererParams& params,
-                                        T3DRenderer9*& renderer) {
+void T3DEngine9::InternalCreateRenderer(TDrawDevice* device, const T3DRendererParams& params, T3DRenderer9*& renderer) {
     ZV_ASSERT_MSG(D3D, "Engine without Direct3D object");
     std::lock_guard guard(DeviceLock());
     auto* wrapper = FindResource<TRectangleWrapper>(device);
@@ -658,9 +659,8 @@ void T3DEngine9::InternalCreateRenderer(TDrawDevice* device, const T3DRendererPa
     uint32_t raster = uint32_t(GetCaps(u"raster", params.Adapter));
     renderer->AnisotropySupported = (raster & D3DPRASTERCAPS_ANISOTROPY) != 0;
     renderer->MipBiasSupported = (raster & D3DPRASTERCAPS_MIPMAPLODBIAS) != 0;
-    renderer->VolumeLookup = !Failed(D3D->CheckDeviceFormat(uint32_t(params.Adapter), D3DDEVTYPE_HAL,
-                                                            present.BackBufferFormat, 0, D3DRTYPE_VOLUMETEXTURE,
-                                                            D3DFMT_L8));
+    renderer->VolumeLookup = !Failed(D3D->CheckDeviceFormat(
+        uint32_t(params.Adapter), D3DDEVTYPE_HAL, present.BackBufferFormat, 0, D3DRTYPE_VOLUMETEXTURE, D3DFMT_L8));
     const TFlushVertex quad[4] = {{-0.05f, -0.05f, 0, 0}, {-0.05f, 0, 0, 0}, {0, -0.05f, 0, 0}, {0, 0, 0, 0}};
     void* data = nullptr;
     if (!Failed(store->Device->CreateVertexBuffer(sizeof quad, 0, D3DFVF_XYZ | D3DFVF_DIFFUSE, D3DPOOL_MANAGED,
@@ -876,8 +876,9 @@ bool T3DRenderer9::SetTransforms(uint8_t kind, const T3DMatrix& matrix) {
 }
 
 bool T3DRenderer9::SetCullNone(bool flag) {
-    return DeviceCall(
-        [&](IDirect3DDevice9* device) { return Dx(device->SetRenderState(D3DRS_CULLMODE, flag ? D3DCULL_NONE : D3DCULL_CCW)); });
+    return DeviceCall([&](IDirect3DDevice9* device) {
+        return Dx(device->SetRenderState(D3DRS_CULLMODE, flag ? D3DCULL_NONE : D3DCULL_CCW));
+    });
 }
 
 void T3DRenderer9::GetPixelOffset(float& x, float& y) {

@@ -115,8 +115,7 @@ public:
     void SetBounds(const TRect& rect);
 
 private:
-    static win::LRESULT Proc(void* object, win::HWND window, win::UINT message, win::WPARAM wParam,
-                             win::LPARAM lParam);
+    static win::LRESULT Proc(void* object, win::HWND window, win::UINT message, win::WPARAM wParam, win::LPARAM lParam);
     win::TWndProc FProc;
 };
 

@@ -71,10 +71,9 @@ T3DTexture* T3DRenderer9::CreateTexture(uint8_t kind, int32_t width, int32_t hei
     bool ok = DeviceCall([&](IDirect3DDevice9* device) {
         bool target = IsTargetKind(kind);
         uint32_t levels = !target && mipmapped && AnisotropySupported ? 0 : 1;
-        HRESULT hr = device->CreateTexture(uint32_t(width), uint32_t(height), levels,
-                                           target ? D3DUSAGE_RENDERTARGET : 0, format,
-                                           target ? D3DPOOL_DEFAULT : D3DPOOL_MANAGED, texture->Texture.Receive(),
-                                           nullptr);
+        HRESULT hr =
+            device->CreateTexture(uint32_t(width), uint32_t(height), levels, target ? D3DUSAGE_RENDERTARGET : 0, format,
+                                  target ? D3DPOOL_DEFAULT : D3DPOOL_MANAGED, texture->Texture.Receive(), nullptr);
         texture->LastResult = DxResultState(hr, texture->State);
         return Dx(hr);
     });
@@ -92,8 +91,8 @@ T3DTexture* T3DRenderer9::CreateTexture(uint8_t kind, int32_t width, int32_t hei
 TVolumeTexture* T3DRenderer9::CreateVolumeTexture(int32_t width, int32_t height, int32_t depth) {
     auto* texture = New<TVolumeTexture9>();
     bool ok = DeviceCall([&](IDirect3DDevice9* device) {
-        return Dx(device->CreateVolumeTexture(uint32_t(width), uint32_t(height), uint32_t(depth), 1, 0,
-                                              D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, texture->Texture.Receive(), nullptr));
+        return Dx(device->CreateVolumeTexture(uint32_t(width), uint32_t(height), uint32_t(depth), 1, 0, D3DFMT_A8R8G8B8,
+                                              D3DPOOL_MANAGED, texture->Texture.Receive(), nullptr));
     });
     if (!ok) {
         Free(texture);
@@ -246,7 +245,8 @@ bool BindStage(T3DRenderer9& r, IDirect3DDevice9* device, uint32_t s, T3DTexture
            r.Dx(device->SetTextureStageState(s, D3DTSS_ALPHAARG2, D3DTA_CURRENT));
 }
 
-bool SetStates(T3DRenderer9& r, IDirect3DDevice9* device, std::initializer_list<std::pair<D3DRENDERSTATETYPE, uint32_t>> states) {
+bool SetStates(T3DRenderer9& r, IDirect3DDevice9* device,
+               std::initializer_list<std::pair<D3DRENDERSTATETYPE, uint32_t>> states) {
     for (auto [state, value] : states)
         if (!r.Dx(device->SetRenderState(state, value)))
             return false;
@@ -265,13 +265,19 @@ bool T3DRenderer9::DrawPrimitives(std::span<T3DTexture* const> textures, int32_t
             !Dx(device->SetStreamSource(0, vertices->Buffer.get(), 0, vertices->Stride)))
             return false;
         bool premultiplied = false;
+        uint32_t stages = 0;
         if (flags & kDrawTextured)
             for (int32_t i = 0; i < count; ++i)
                 if (auto* t = dynamic_cast<T3DTexture9*>(textures[size_t(i)])) {
                     premultiplied |= t->Premultiplied;
                     if (!BindStage(*this, device, uint32_t(i), t, flags))
                         return false;
+                    stages = uint32_t(i) + 1;
                 }
+        // The stage after the last one used ends the cascade, so that an untextured draw shows
+        // its vertex colours and no stage of an earlier draw reads a texture that is gone.
+        if (stages < kMaxStages && !Dx(device->SetTextureStageState(stages, D3DTSS_COLOROP, D3DTOP_DISABLE)))
+            return false;
         if (!Dx(device->SetRenderState(D3DRS_LIGHTING, 0)))
             return false;
         if ((flags & kDrawModulate) &&
@@ -288,7 +294,8 @@ bool T3DRenderer9::DrawPrimitives(std::span<T3DTexture* const> textures, int32_t
         bool ok = true;
         if (BlendMode == kBlendMax)
             ok = Dx(device->SetRenderState(D3DRS_BLENDOP, D3DBLENDOP_MAX));
-        else if (BlendMode == kBlendSeparateAlpha || (BlendMode == kBlendNormal && !premultiplied && targetPremultiplied))
+        else if (BlendMode == kBlendSeparateAlpha ||
+                 (BlendMode == kBlendNormal && !premultiplied && targetPremultiplied))
             ok = SetStates(*this, device,
                            {{D3DRS_SEPARATEALPHABLENDENABLE, 1},
                             {D3DRS_SRCBLENDALPHA, D3DBLEND_ONE},
@@ -298,7 +305,7 @@ bool T3DRenderer9::DrawPrimitives(std::span<T3DTexture* const> textures, int32_t
             ok = Dx(device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE));
         if (!ok || !Dx(device->SetRenderState(D3DRS_ZENABLE, 0)))
             return false;
-        static constexpr D3DPRIMITIVETYPE kTypes[] = {D3DPT_POINTLIST,    D3DPT_LINELIST,     D3DPT_LINESTRIP,
+        static constexpr D3DPRIMITIVETYPE kTypes[] = {D3DPT_POINTLIST,    D3DPT_LINELIST,      D3DPT_LINESTRIP,
                                                       D3DPT_TRIANGLELIST, D3DPT_TRIANGLESTRIP, D3DPT_TRIANGLEFAN};
         bool drawn = Dx(device->DrawPrimitive(kTypes[vertices->PrimitiveType], uint32_t(vertices->First),
                                               uint32_t(vertices->PrimitiveCount)));
@@ -454,8 +461,8 @@ TRefBitmap* T3DSurface9::Lock(const TRect& rect, bool readOnly) {
     if (LastResult != kDxOk)
         return nullptr;
     int32_t rows = rect.Bottom - rect.Top;
-    return New<TRefBitmap>(TSize{rect.Right - rect.Left, rows}, format, RowsAt(locked.pBits, locked.Pitch, rows),
-                           this, false);
+    return New<TRefBitmap>(TSize{rect.Right - rect.Left, rows}, format, RowsAt(locked.pBits, locked.Pitch, rows), this,
+                           false);
 }
 
 bool T3DSurface9::Unlock(TRefBitmap*& view) {

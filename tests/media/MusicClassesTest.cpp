@@ -32,21 +32,6 @@ protected:
         return TRef<TChannelMusic>(static_cast<TChannelMusic*>(channel.Detach()));
     }
 
-    // Frees a channel on another thread while the card and the clock run, as the killer needs them
-    // to. The clock steps only once that thread waits for the killer, its fade-outs asked for.
-    void FreeWhilePlaying(TRef<TChannelMusic>& channel) {
-        std::atomic<bool> done{false};
-        std::thread freer = StartClockThread([&] {
-            channel.Reset();
-            done = true;
-        });
-        for (int step = 0; !done && step < 1000; ++step) {
-            PumpSound(441);
-            FClock.Advance(10);
-        }
-        freer.join();
-    }
-
     MemoryFiles FFiles;
     TRef<TMusicPlayer> FPlayer;
 };
@@ -170,6 +155,17 @@ TEST_F(MusicPlayerTest, APlayStartsAtTheStartPositionAndTheRememberedOne) {
     Play(100);
     EXPECT_EQ(channel->GetPosition(), remembered + 100);
     FreeWhilePlaying(channel);
+}
+
+TEST_F(MusicPlayerTest, AChannelWhoseInstanceNeverFinishesIsFreedAfterThreeSeconds) {
+    TRef<TChannelMusic> channel = Channel();
+    ASSERT_TRUE(channel->Play(10));
+    FClock.Advance(0);
+    InjectSoundFault("Lock", DSERR_INVALIDCALL, 1000000); // no fade-out can be written
+    const uint32_t start = FClock.Now();
+    FreeWhilePlaying(channel);
+    EXPECT_FALSE(channel);
+    EXPECT_GE(FClock.Now() - start, 3000u);
 }
 
 TEST_F(MusicPlayerTest, TheMasterVolumeMultipliesIntoEveryChannelsGain) {

@@ -1,5 +1,5 @@
-#include "imaging/SysBitmap.h"
 #include "render/DXDev3D.h"
+#include "imaging/SysBitmap.h"
 #include "tests/render/Render3DTestKit.h"
 
 #include <gtest/gtest.h>
@@ -145,8 +145,11 @@ TEST(DXDev3DQuality, FollowsTheVendorAndThePixelShaderVersion) {
     struct Case {
         uint32_t Vendor, Version;
         int32_t Level;
-    } cases[] = {{0x8086, 0xFFFF0200, 1}, {0x8086, 0xFFFF0300, 2}, {0x10DE, 0xFFFF0200, 2},
-                 {0x8086, 0xFFFF0104, 0}, {0x10DE, 0xFFFF0104, 0}};
+    } cases[] = {{0x8086, 0xFFFF0200, 1},
+                 {0x8086, 0xFFFF0300, 2},
+                 {0x10DE, 0xFFFF0200, 2},
+                 {0x8086, 0xFFFF0104, 0},
+                 {0x10DE, 0xFFFF0104, 0}};
     for (const Case& c : cases)
         EXPECT_EQ(QualityLevelFor(c.Vendor, c.Version), c.Level) << std::hex << c.Vendor << " " << c.Version;
 }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -110,8 +111,86 @@ protected:
         return params;
     }
 
-    T3DRenderer9* MakeRenderer() {
-        return static_cast<T3DRenderer9*>(Engine->CreateRenderer(Device, Params()));
+    T3DRenderer9* MakeRenderer() { return static_cast<T3DRenderer9*>(Engine->CreateRenderer(Device, Params())); }
+};
+
+} // namespace render3dtest
+
+#include "imaging/SysBitmap.h"
+#include "imaging/zvPixelFormat.h"
+#include "render/Dev3DApp2.h"
+
+namespace render3dtest {
+
+// A picture texture of one colour.
+class TSolidTexture : public TCustomTexture {
+public:
+    uint32_t Color = 0xFFFFFFFF;
+    int32_t Fills = 0;
+    void FillLevel0(TSysBitmap* view, int32_t) override {
+        ++Fills;
+        view->FillRect({0, 0, view->Width, view->Height}, Color);
+    }
+};
+
+// A screen on a draw device whose engine is the process engine over the chosen backend.
+class ScreenFixture : public testing::Test {
+protected:
+    std::shared_ptr<TD3DControl> Control = std::make_shared<TD3DControl>();
+    TMemorySink Sink;
+    MessageRecorder Windows{u"T3DScreenWindow"};
+    TManualEventList* Events = nullptr;
+    TDrawDevice* Device = nullptr;
+    T3DScreen* Screen = nullptr;
+
+    void SetUp() override {
+        Events = New<TManualEventList>();
+        CurrentEvents = Events;
+        Set3DGuiHooks({[]() -> TPostEventList* { return CurrentEvents; }, nullptr});
+    }
+    void TearDown() override {
+        Free(Screen);
+        Free(Device);
+        Events->Pump();
+        ResetEngine();
+        SelectDirect3DBackend(TD3DBackend::OpenGL);
+        Set3DGuiHooks({});
+        CurrentEvents = nullptr;
+        Free(Events);
+    }
+    // The next GetEngine makes a new engine on the selected backend.
+    static void ResetEngine() {
+        DoneDev3DCore();
+        InitDev3DCore();
+    }
+
+    // Skips the test when OpenGL cannot start here.
+    void Open(TD3DBackend backend, TRect bounds = {0, 0, 64, 48}) {
+        if (backend == TD3DBackend::OpenGL && !OpenGLUnavailableReason().empty())
+            GTEST_SKIP() << "OpenGL cannot be brought up here: " << OpenGLUnavailableReason();
+        SelectDirect3DBackend(backend, Control, &Sink);
+        ResetEngine();
+        Device = New<TDrawDevice>(Windows.Create(win::WS_OVERLAPPEDWINDOW, nullptr, {0, 0, 200, 200}));
+        Device->SetBounds(bounds, {0, 0}, false);
+        Screen = New<T3DScreen>();
+        Screen->SetDevice(Device);
+    }
+
+    // The back buffer's pixels after the frame.
+    std::vector<uint32_t> ReadBack() {
+        T3DSurface* back = nullptr;
+        EXPECT_TRUE(Screen->Renderer && Screen->Renderer->GetBackBuffer(back));
+        if (!back)
+            return {};
+        int32_t w = 0, h = 0;
+        back->GetSize(w, h);
+        TSysBitmap* bitmap = CreateSysBitmap(w, h, PixelFormatA8R8G8B8);
+        EXPECT_TRUE(back->ReadToBitmap(bitmap));
+        std::vector<uint32_t> pixels(size_t(w) * size_t(h));
+        for (int32_t y = 0; y < h; ++y)
+            std::memcpy(&pixels[size_t(y) * size_t(w)], bitmap->Line(y), size_t(w) * 4);
+        Free(bitmap);
+        return pixels;
     }
 };
 

@@ -1,0 +1,483 @@
+#include "platform/winDialogs.h"
+
+#include "base/winError.h"
+#include "base/zvLog.h"
+#include "platform/winGdi.h"
+#include "platform/winGdiFonts.h"
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace win {
+
+namespace {
+
+constexpr DWORD ERROR_INVALID_WINDOW_HANDLE = 1400;
+const WideString kDialogClass = u"#32770";
+
+// A class name or a 16-bit ordinal (0xFFFF then the number).
+struct TNameOrOrdinal {
+    uint16_t Ordinal = 0;
+    WideString Name;
+};
+
+struct TTemplateItem {
+    DWORD Style = 0, ExStyle = 0;
+    int16_t X = 0, Y = 0, Width = 0, Height = 0;
+    uint16_t Id = 0;
+    TNameOrOrdinal Class;
+    TNameOrOrdinal Text;
+};
+
+struct TDialogTemplate {
+    DWORD Style = 0, ExStyle = 0;
+    int16_t X = 0, Y = 0, Width = 0, Height = 0;
+    WideString Caption;
+    uint16_t PointSize = 0;
+    WideString Face;
+    std::vector<TTemplateItem> Items;
+};
+
+// Reads a template; every read is checked against the bytes given.
+class TTemplateReader {
+public:
+    explicit TTemplateReader(std::span<const uint8_t> bytes) : FBytes(bytes) {}
+
+    uint16_t Word() {
+        Need(2);
+        uint16_t v = uint16_t(FBytes[FPos] | FBytes[FPos + 1] << 8);
+        FPos += 2;
+        return v;
+    }
+    DWORD Dword() {
+        DWORD low = Word();
+        return low | DWORD(Word()) << 16;
+    }
+    WideString Text() {
+        WideString text;
+        for (uint16_t c = Word(); c; c = Word())
+            text.push_back(char16_t(c));
+        return text;
+    }
+    TNameOrOrdinal NameOrOrdinal() {
+        Need(2);
+        if (FBytes[FPos] == 0xFF && FBytes[FPos + 1] == 0xFF) {
+            Word();
+            return {Word(), {}};
+        }
+        return {0, Text()};
+    }
+    void Align() { FPos = (FPos + 3) & ~size_t(3); }
+    void Skip(size_t count) {
+        Need(count);
+        FPos += count;
+    }
+
+private:
+    void Need(size_t count) const {
+        if (FPos + count > FBytes.size())
+            throw std::out_of_range("dialog template");
+    }
+    std::span<const uint8_t> FBytes;
+    size_t FPos = 0;
+};
+
+std::optional<TDialogTemplate> ParseTemplate(std::span<const uint8_t> bytes) {
+    try {
+        TTemplateReader r(bytes);
+        TDialogTemplate t;
+        t.Style = r.Dword();
+        t.ExStyle = r.Dword();
+        const uint16_t count = r.Word();
+        t.X = int16_t(r.Word()), t.Y = int16_t(r.Word()), t.Width = int16_t(r.Word()), t.Height = int16_t(r.Word());
+        r.NameOrOrdinal(); // menu
+        r.NameOrOrdinal(); // window class
+        t.Caption = r.Text();
+        if (t.Style & DS_SETFONT) {
+            t.PointSize = r.Word();
+            t.Face = r.Text();
+        }
+        for (uint16_t i = 0; i < count; ++i) {
+            r.Align();
+            TTemplateItem item;
+            item.Style = r.Dword();
+            item.ExStyle = r.Dword();
+            item.X = int16_t(r.Word()), item.Y = int16_t(r.Word());
+            item.Width = int16_t(r.Word()), item.Height = int16_t(r.Word());
+            item.Id = r.Word();
+            item.Class = r.NameOrOrdinal();
+            item.Text = r.NameOrOrdinal();
+            r.Skip(r.Word());
+            t.Items.push_back(std::move(item));
+        }
+        return t;
+    } catch (const std::out_of_range&) {
+        return std::nullopt;
+    }
+}
+
+// The running dialogs and the state of the buttons; GUI thread only, locked for safety.
+struct TDialogRun {
+    HWND Window = nullptr;
+    TWndProc Proc;
+    DLGPROC DialogProc = nullptr;
+    bool Ended = false;
+    INT_PTR Result = 0;
+};
+
+struct TButtonState {
+    bool Pressed = false;
+    WPARAM Check = BST_UNCHECKED;
+};
+
+struct TEngine {
+    std::mutex Lock;
+    std::map<HWND, TDialogRun*> Runs;
+    std::map<HWND, TButtonState> Buttons;
+    TModalDialogHook Hook;
+};
+
+TEngine& Engine() {
+    static TEngine engine;
+    return engine;
+}
+
+TDialogRun* RunOf(HWND dialog) {
+    std::lock_guard lock(Engine().Lock);
+    auto found = Engine().Runs.find(dialog);
+    return found == Engine().Runs.end() ? nullptr : found->second;
+}
+
+// Dialog base units of the template's font: the average letter width and the line height.
+POINT BaseUnits(const TDialogTemplate& t, HFONT font) {
+    const int32_t pixels = MulDiv(t.PointSize ? t.PointSize : 8, GetDeviceCaps(nullptr, LOGPIXELSY), 72);
+    POINT base{std::max(1, pixels / 2), std::max(1, pixels)};
+    HDC dc = CreateCompatibleDC(nullptr);
+    HFONT old = SelectObject(dc, font);
+    static const char16_t kLetters[] = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    SIZE extent{};
+    TEXTMETRICW metrics{};
+    if (font && GetTextExtentPoint32W(dc, reinterpret_cast<const WCHAR*>(kLetters), 52, &extent) &&
+        GetTextMetricsW(dc, &metrics) && extent.cx > 0 && metrics.tmHeight > 0)
+        base = {(extent.cx / 26 + 1) / 2, metrics.tmHeight};
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    return base;
+}
+
+HFONT CreateDialogFont(const TDialogTemplate& t) {
+    LOGFONTW font;
+    font.lfHeight = -MulDiv(t.PointSize ? t.PointSize : 8, GetDeviceCaps(nullptr, LOGPIXELSY), 72);
+    font.lfWeight = FW_NORMAL;
+    font.lfCharSet = DEFAULT_CHARSET;
+    const WideString face = t.Face.empty() ? u"Sans" : t.Face;
+    for (size_t i = 0; i < face.size() && i + 1 < size_t(LF_FACESIZE); ++i)
+        font.lfFaceName[i] = WCHAR(face[i]);
+    return CreateFontIndirectW(&font);
+}
+
+WideString ClassNameOf(const TNameOrOrdinal& cls) {
+    switch (cls.Ordinal) {
+    case 0:
+        return cls.Name;
+    case kButtonClass:
+        return u"BUTTON";
+    case kEditClass:
+        return u"EDIT";
+    case kStaticClass:
+        return u"STATIC";
+    default:
+        return u"STATIC";
+    }
+}
+
+RECT DialogRect(const TDialogTemplate& t, POINT base, HWND owner) {
+    RECT rect{0, 0, MulDiv(t.Width, base.x, 4), MulDiv(t.Height, base.y, 8)};
+    AdjustWindowRectEx(rect, t.Style, t.ExStyle);
+    const int32_t w = rect.Right - rect.Left, h = rect.Bottom - rect.Top;
+    POINT at{MulDiv(t.X, base.x, 4), MulDiv(t.Y, base.y, 8)};
+    RECT work{};
+    if (t.Style & DS_CENTER) {
+        if (SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0))
+            at = {work.Left + (work.Right - work.Left - w) / 2, work.Top + (work.Bottom - work.Top - h) / 2};
+    } else if (!(t.Style & DS_ABSALIGN) && owner) {
+        ClientToScreen(owner, at);
+    }
+    return {at.x, at.y, at.x + w, at.y + h};
+}
+
+LRESULT DialogWindowProc(void* object, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* run = static_cast<TDialogRun*>(object);
+    if (LRESULT handled = CallWindowProcW(run->DialogProc, window, message, wParam, lParam))
+        return handled;
+    switch (message) {
+    case WM_CLOSE: // a dialog closes through its cancel command
+        SendMessageW(window, WM_COMMAND, MAKEWPARAM(uint16_t(IDCANCEL), BN_CLICKED), 0);
+        return 0;
+    case WM_INITDIALOG:
+    case WM_COMMAND:
+        return 0;
+    default:
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+}
+
+HWND DefaultButton(HWND dialog) {
+    for (HWND child = FindWindowExW(dialog, nullptr); child; child = FindWindowExW(dialog, child))
+        if ((GetWindowLongW(child, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON)
+            return child;
+    return nullptr;
+}
+
+bool IsInDialog(HWND window, HWND dialog) {
+    for (; window; window = GetParent(window))
+        if (window == dialog)
+            return true;
+    return false;
+}
+
+// Esc and Return of the dialog and its controls become the cancel and default commands.
+bool DialogKey(HWND dialog, const MSG& msg) {
+    if (msg.message != WM_KEYDOWN || !IsInDialog(msg.hwnd, dialog))
+        return false;
+    int id;
+    if (msg.wParam == VK_ESCAPE)
+        id = int(IDCANCEL);
+    else if (msg.wParam == VK_RETURN)
+        id = DefaultButton(dialog) ? GetDlgCtrlID(DefaultButton(dialog)) : int(IDOK);
+    else
+        return false;
+    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(uint16_t(id), BN_CLICKED), LPARAM(GetDlgItem(dialog, id)));
+    return true;
+}
+
+void CreateItems(HWND dialog, const TDialogTemplate& t, POINT base, HFONT font) {
+    for (const TTemplateItem& item : t.Items) {
+        HWND control =
+            CreateWindowExW(item.ExStyle, ClassNameOf(item.Class), item.Text.Name, item.Style | WS_CHILD,
+                            MulDiv(item.X, base.x, 4), MulDiv(item.Y, base.y, 8), MulDiv(item.Width, base.x, 4),
+                            MulDiv(item.Height, base.y, 8), dialog, ProgramInstance(), nullptr);
+        if (!control) {
+            WriteLogLine("dialog: a control of class " + WideToOSText(ClassNameOf(item.Class)) + " could not be made");
+            continue;
+        }
+        SetWindowLongW(control, GWL_ID, item.Id);
+        SendMessageW(control, WM_SETFONT, WPARAM(font), 0);
+        if (item.Style & WS_VISIBLE)
+            ShowWindow(control, SW_SHOWNA);
+    }
+}
+
+HWND FirstTabStop(HWND dialog) {
+    for (HWND child = FindWindowExW(dialog, nullptr); child; child = FindWindowExW(dialog, child))
+        if (GetWindowLongW(child, GWL_STYLE) & WS_TABSTOP)
+            return child;
+    return nullptr;
+}
+
+void RunModalLoop(TDialogRun& run) {
+    while (!run.Ended && IsWindow(run.Window)) {
+        MSG msg;
+        if (!GetMessageW(msg, nullptr, 0, 0)) {
+            PostQuitMessage(int(msg.wParam));
+            run.Result = IDCANCEL;
+            return;
+        }
+        if (DialogKey(run.Window, msg))
+            continue;
+        TranslateMessage(msg);
+        DispatchMessageW(msg);
+    }
+}
+
+// The push buttons and check boxes: a click is a press and a release inside the control.
+void ClickButton(HWND button) {
+    if ((GetWindowLongW(button, GWL_STYLE) & BS_TYPEMASK) == BS_AUTOCHECKBOX) {
+        std::lock_guard lock(Engine().Lock);
+        WPARAM& check = Engine().Buttons[button].Check;
+        check = check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED;
+    }
+    SendMessageW(GetParent(button), WM_COMMAND, MAKEWPARAM(uint16_t(GetDlgCtrlID(button)), BN_CLICKED), LPARAM(button));
+}
+
+LRESULT ButtonProc(void*, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_LBUTTONDOWN: {
+        std::lock_guard lock(Engine().Lock);
+        Engine().Buttons[window].Pressed = true;
+        SetCapture(window);
+        return 0;
+    }
+    case WM_LBUTTONUP: {
+        bool pressed;
+        {
+            std::lock_guard lock(Engine().Lock);
+            pressed = std::exchange(Engine().Buttons[window].Pressed, false);
+        }
+        if (GetCapture() == window)
+            ReleaseCapture();
+        RECT client;
+        const POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        if (pressed && GetClientRect(window, client) && at.x >= client.Left && at.x < client.Right &&
+            at.y >= client.Top && at.y < client.Bottom)
+            ClickButton(window);
+        return 0;
+    }
+    case WM_KEYDOWN:
+        if (wParam == VK_SPACE)
+            ClickButton(window);
+        return 0;
+    case BM_GETCHECK: {
+        std::lock_guard lock(Engine().Lock);
+        return LRESULT(Engine().Buttons[window].Check);
+    }
+    case BM_SETCHECK: {
+        std::lock_guard lock(Engine().Lock);
+        Engine().Buttons[window].Check = wParam == BST_CHECKED ? BST_CHECKED : BST_UNCHECKED;
+        return 0;
+    }
+    case WM_NCDESTROY: {
+        std::lock_guard lock(Engine().Lock);
+        Engine().Buttons.erase(window);
+        return 0;
+    }
+    default:
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+}
+
+// An edit field: typed characters are appended, backspace removes the last one.
+LRESULT EditProc(void*, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != WM_CHAR)
+        return DefWindowProcW(window, message, wParam, lParam);
+    WideString text = GetWindowTextW(window);
+    if (wParam == VK_BACK && !text.empty())
+        text.pop_back();
+    else if (wParam >= 0x20)
+        text.push_back(char16_t(wParam));
+    SetWindowTextW(window, text);
+    return 0;
+}
+
+LRESULT PlainProc(void*, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+TWndProc kButtonProc{ButtonProc, nullptr};
+TWndProc kEditProc{EditProc, nullptr};
+TWndProc kPlainProc{PlainProc, nullptr};
+
+const std::pair<const char16_t*, WNDPROC> kClasses[] = {
+    {u"#32770", &kPlainProc}, {u"BUTTON", &kButtonProc}, {u"EDIT", &kEditProc}, {u"STATIC", &kPlainProc}};
+
+HWND MakeDialogWindow(const TDialogTemplate& t, HWND owner, HFONT font, POINT base, TDialogRun& run) {
+    const RECT rect = DialogRect(t, base, owner);
+    HWND dialog = CreateWindowExW(t.ExStyle, kDialogClass, t.Caption, t.Style & ~WS_VISIBLE, rect.Left, rect.Top,
+                                  rect.Right - rect.Left, rect.Bottom - rect.Top, owner, ProgramInstance(), nullptr);
+    if (!dialog)
+        return nullptr;
+    run.Window = dialog;
+    run.Proc = {DialogWindowProc, &run};
+    SetWindowLongW(dialog, GWL_WNDPROC, LONG_PTR(&run.Proc));
+    {
+        std::lock_guard lock(Engine().Lock);
+        Engine().Runs[dialog] = &run;
+    }
+    SendMessageW(dialog, WM_SETFONT, WPARAM(font), 0);
+    CreateItems(dialog, t, base, font);
+    return dialog;
+}
+
+} // namespace
+
+INT_PTR DialogBoxIndirectParamW(HINSTANCE, std::span<const uint8_t> dialogTemplate, HWND owner, DLGPROC dialogProc,
+                                LPARAM initParam) {
+    const std::optional<TDialogTemplate> parsed = ParseTemplate(dialogTemplate);
+    if (!parsed) {
+        WriteLogLine("dialog: the dialog template is damaged");
+        SetLastError(ERROR_INVALID_DATA);
+        return -1;
+    }
+    HFONT font = CreateDialogFont(*parsed);
+    const POINT base = BaseUnits(*parsed, font);
+    TDialogRun run;
+    run.DialogProc = dialogProc;
+    HWND dialog = MakeDialogWindow(*parsed, owner, font, base, run);
+    if (!dialog) {
+        WriteLogLine("dialog: the dialog window could not be made");
+        DeleteObject(font);
+        return -1;
+    }
+    SendMessageW(dialog, WM_INITDIALOG, WPARAM(FirstTabStop(dialog)), initParam);
+    if (!run.Ended && IsWindow(dialog)) {
+        if (parsed->Style & WS_VISIBLE)
+            ShowWindow(dialog, SW_SHOW);
+        if (HWND first = FirstTabStop(dialog))
+            SetFocus(first);
+        TModalDialogHook hook;
+        {
+            std::lock_guard lock(Engine().Lock);
+            hook = Engine().Hook;
+        }
+        if (hook)
+            hook(dialog);
+        RunModalLoop(run);
+    }
+    DestroyWindow(dialog);
+    {
+        std::lock_guard lock(Engine().Lock);
+        Engine().Runs.erase(dialog);
+    }
+    DeleteObject(font);
+    if (owner && IsWindow(owner))
+        SetActiveWindow(owner);
+    return run.Result;
+}
+
+bool EndDialog(HWND dialog, INT_PTR result) {
+    TDialogRun* run = RunOf(dialog);
+    if (!run) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return false;
+    }
+    run->Result = result;
+    run->Ended = true;
+    PostMessageW(dialog, WM_NULL, 0, 0); // wakes the modal loop
+    return true;
+}
+
+HWND GetDlgItem(HWND dialog, int id) {
+    for (HWND child = FindWindowExW(dialog, nullptr); child; child = FindWindowExW(dialog, child))
+        if (GetDlgCtrlID(child) == id)
+            return child;
+    return nullptr;
+}
+
+int GetDlgCtrlID(HWND window) {
+    return int(GetWindowLongW(window, GWL_ID));
+}
+
+TModalDialogHook SetModalDialogHook(TModalDialogHook hook) {
+    std::lock_guard lock(Engine().Lock);
+    return std::exchange(Engine().Hook, std::move(hook));
+}
+
+void InitDialogs() {
+    for (const auto& [name, proc] : kClasses) {
+        WNDCLASSW cls;
+        cls.lpfnWndProc = proc;
+        cls.hInstance = ProgramInstance();
+        cls.lpszClassName = name;
+        if (!RegisterClassW(cls))
+            WriteLogLine("dialog: the control class " + WideToOSText(name) + " could not be registered");
+    }
+}
+
+void DoneDialogs() {
+    for (const auto& [name, proc] : kClasses)
+        UnregisterClassW(name, ProgramInstance());
+}
+
+} // namespace win
