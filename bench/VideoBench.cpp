@@ -8,7 +8,7 @@
 #include "imaging/SysBitmap.h"
 #include "media/FFMpegVideoSource.h"
 #include "media/MediaUnits.h"
-#include "media/VrxVideoExtractor.h"
+#include "imaging/VrxVideoExtractor.h"
 #include "platform/PlatformUnits.h"
 
 extern "C" {
