@@ -1,7 +1,7 @@
 #include "media/FFMpegVideoSource.h"
 #include "imaging/zvPixelFormat.h"
-#include "tests/media/MediaTestKit.h"
 #include "tests/common/VideoTestKit.h"
+#include "tests/media/MediaTestKit.h"
 
 #include <gtest/gtest.h>
 
