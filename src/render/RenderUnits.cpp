@@ -9,8 +9,10 @@
 
 std::span<const TUnit> RenderUnits() {
     static const TUnit kUnits[] = {
-        {"Dev3DCore", InitDev3DCore, DoneDev3DCore},
+        // The device lock and the unit state of the Direct3D 9 layer outlive the engine, which
+        // the core frees when it stops.
         {"DXDev3D", InitDXDev3D, DoneDXDev3D},
+        {"Dev3DCore", InitDev3DCore, DoneDev3DCore},
         {"Dev3DColorGrade", InitDev3DColorGrade, DoneDev3DColorGrade},
         {"DisplayDriverProfile", InitDisplayDriverProfiles, DoneDisplayDriverProfiles},
         {"UnsharpShaders", InitUnsharpShaders, DoneUnsharpShaders},
