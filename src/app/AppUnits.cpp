@@ -7,6 +7,7 @@
 #include "app/winForms.h"
 #include "app/winHooks.h"
 #include "app/winInputTranslation.h"
+#include "app/winPrinters.h"
 #include "app/winScreenResolution.h"
 #include "app/winSessionInformation.h"
 #include "app/zvForms.h"
@@ -28,6 +29,7 @@ std::span<const TUnit> AppUnits() {
         {"winDiagnostics", InitDiagnosticsLog, DoneDiagnosticsLog},
         {"winDeviceHooks", InitDeviceHooks, DoneDeviceHooks},
         {"winScreenResolution", InitScreenResolution, nullptr},
+        {"winPrinters", nullptr, DonePrinters},
     };
     return kUnits;
 }

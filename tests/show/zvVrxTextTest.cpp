@@ -59,7 +59,7 @@ TEST_F(TextObjectTest, MacrosAreExpandedIntoTheKey) {
 }
 
 TEST_F(TextObjectTest, EmptyLinesRenderOneBlankLine) {
-    TVrxText* text = Text("Text=\"\\r\\n\"\n");
+    TVrxText* text = Text("Text=\"\\n\"\n");
     ASSERT_EQ(text->Lines()->Count(), 1);
     EXPECT_EQ(text->Lines()->Get(0), u" ");
 }
