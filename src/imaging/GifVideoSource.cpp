@@ -5,10 +5,10 @@
 #include "base/zvLog.h"
 #include "base/zvPictureLimits.h"
 #include "base/zvUTF8.h"
-#include "imaging/zvPixelFormat.h"
 #include "imaging/SysBitmap.h"
 #include "imaging/SysGifLoader.h"
 #include "imaging/zvImage.h"
+#include "imaging/zvPixelFormat.h"
 
 #include <cmath>
 
@@ -66,6 +66,9 @@ bool TGifVideoSource::Scan() {
         if (!first || !Reader->Animated)
             return false;
         CheckPictureSize(Reader->Header.ScreenWidth, Reader->Header.ScreenHeight);
+        // The canvases of the last picture, the running one and the next one.
+        CheckPictureBudget(Reader->Header.ScreenWidth, Reader->Header.ScreenHeight, 12,
+                           PictureBudget(Stream->GetSize(), kGifBytesPerFileByte));
     } catch (const Exception& e) {
         GetLog()->Write(u"GIF animation not read: " + UTF8ToWide(e.what()) + u" at " + Name);
         return false;
@@ -77,8 +80,12 @@ bool TGifVideoSource::Scan() {
     int32_t duration = 0;
     for (bool more = true; more;) {
         const int32_t index = int32_t(Frames.size());
-        Frames.push_back({Reader->ImageDescriptor, Reader->ControlExtension, index % kKeyInterval == 0,
-                          Stream->GetPosition(), {}, {}});
+        Frames.push_back({Reader->ImageDescriptor,
+                          Reader->ControlExtension,
+                          index % kKeyInterval == 0,
+                          Stream->GetPosition(),
+                          {},
+                          {}});
         const int32_t delay = GifFrameDelay(Reader->ControlExtension);
         duration += delay;
         shortest = std::min(shortest, delay);
@@ -174,10 +181,9 @@ bool TGifVideoSource::ComposeFrame(int32_t index, TComposed& state) {
 
 void TGifVideoSource::DrawFrame(int32_t index, TDirectBitmap* image, TComposed& state) {
     const TGifFrameData& frame = Frames[size_t(index)];
-    TRef<TDirectBitmap> picture =
-        ComposeGifFrame(state.Next.get(), image, frame.Descriptor.Left, frame.Descriptor.Top);
-    state.Next = DisposeGifFrame(frame.Control.Disposal(), GifFrameRect(frame.Descriptor), state.Next.get(),
-                                 picture.get());
+    TRef<TDirectBitmap> picture = ComposeGifFrame(state.Next.get(), image, frame.Descriptor.Left, frame.Descriptor.Top);
+    state.Next =
+        DisposeGifFrame(frame.Control.Disposal(), GifFrameRect(frame.Descriptor), state.Next.get(), picture.get());
     state.Picture = std::move(picture);
 }
 

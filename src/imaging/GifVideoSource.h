@@ -17,7 +17,7 @@ public:
         TGifImageDescriptor Descriptor;
         TGifGraphicsControlExtension Control; // the one in force for the frame
         bool IsKey = false;
-        int64_t EndPosition = 0; // right after the frame's data, where the next frame's blocks begin
+        int64_t EndPosition = 0;        // right after the frame's data, where the next frame's blocks begin
         TRef<TDirectBitmap> Bitmap;     // a key frame's composed picture, once made
         TRef<TDirectBitmap> NextCanvas; // with Bitmap: the canvas the following frame is drawn over
     };

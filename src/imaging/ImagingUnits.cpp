@@ -2,10 +2,10 @@
 
 #include "imaging/GifVideoSource.h"
 #include "imaging/SysAlphaUtils.h"
-#include "imaging/SysGifLoader.h"
 #include "imaging/SysBitmap.h"
 #include "imaging/SysBitmapLoader.h"
 #include "imaging/SysGfxLoader.h"
+#include "imaging/SysGifLoader.h"
 #include "imaging/SysImage.h"
 #include "imaging/SysPixelFormat.h"
 #include "imaging/VrxColorProfile.h"
