@@ -2,6 +2,7 @@
 
 #include "app/winAppEventList.h"
 #include "app/winApplication.h"
+#include "app/winClipbrd.h"
 #include "app/winDiagnostics.h"
 #include "app/winForms.h"
 #include "app/winHooks.h"
@@ -28,6 +29,7 @@ std::span<const TUnit> AppUnits() {
         {"winDiagnostics", InitDiagnosticsLog, DoneDiagnosticsLog},
         {"winScreenResolution", InitScreenResolution, nullptr},
         {"winPrinters", nullptr, DonePrinters},
+        {"winClipbrd", InitClipbrd, DoneClipbrd},
     };
     return kUnits;
 }
