@@ -5,6 +5,7 @@
 // - a WAVE file through the WAVE converter, against reading the file in the converter's 4096-byte
 //   chunks.
 // The "ratio" counter is our time divided by the reference's (aim: at most 1.1 each).
+#include "app/AppUnits.h"
 #include "bench/BenchRatio.h"
 #include "media/DllDec.h"
 #include "media/MediaInfoExtractor3.h"
@@ -126,5 +127,5 @@ BENCHMARK(BM_OggToPcm)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WaveToPcm)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    return RunBenchmarks(argc, argv, {BaseUnits(), PlatformUnits(), MediaUnits()});
+    return RunBenchmarks(argc, argv, {BaseUnits(), PlatformUnits(), AppUnits(), MediaUnits()});
 }

@@ -8,7 +8,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libicu-dev
     libfreetype-dev fonts-dejavu-core fonts-liberation2 libfontconfig-dev libharfbuzz-dev
-    libjpeg62-turbo-dev liblcms2-dev zlib1g-dev
+    libjpeg62-turbo-dev liblcms2-dev zlib1g-dev libpng-dev libgif-dev
     libegl-dev libgl-dev libopengl-dev libegl-mesa0 libgl1-mesa-dri
     libsdl2-dev xvfb xauth
     libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev

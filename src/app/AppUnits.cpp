@@ -3,6 +3,7 @@
 #include "app/winAppEventList.h"
 #include "app/winApplication.h"
 #include "app/winClipbrd.h"
+#include "app/winDeviceHooks.h"
 #include "app/winDiagnostics.h"
 #include "app/winForms.h"
 #include "app/winHooks.h"
@@ -27,6 +28,7 @@ std::span<const TUnit> AppUnits() {
         {"zvTimer2", nullptr, DoneTimers},
         {"winSessionInformation", InitSessionInformation, DoneSessionInformation},
         {"winDiagnostics", InitDiagnosticsLog, DoneDiagnosticsLog},
+        {"winDeviceHooks", InitDeviceHooks, DoneDeviceHooks},
         {"winScreenResolution", InitScreenResolution, nullptr},
         {"winPrinters", nullptr, DonePrinters},
         {"winClipbrd", InitClipbrd, DoneClipbrd},

@@ -7,6 +7,8 @@
 
 [[noreturn]] void AssertFailed(std::string_view message, const char* file, int line);
 std::string AssertionText(std::string_view message, const char* file, int line);
+// Writes a failed check to the debugger output and the log and goes on, raising nothing.
+void ReportAssertion(std::string_view message, const char* file, int line);
 
 // Until the assertion unit has started, a failed check is also shown in a message box.
 void InitAssertions();

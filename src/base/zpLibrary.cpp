@@ -109,6 +109,13 @@ win::HMODULE LoadLibraryExeDirW(std::u16string_view name) {
     return module;
 }
 
+bool IsModuleAvailable(std::u16string_view name) {
+    std::lock_guard lock(gLock);
+    std::string key = ModuleKey(name);
+    win::TModule* module = FindModuleOrBareName(key);
+    return (module && module->Registered) || IsSystemSoname(key);
+}
+
 win::HMODULE LoadLibraryExeDirA(std::string_view name) {
     return LoadLibraryExeDirW(AnsiToWide(name, 1, int(name.size())));
 }

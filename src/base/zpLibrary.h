@@ -37,4 +37,7 @@ inline win::HMODULE LoadLibraryExeDir(std::u16string_view name) {
     return LoadLibraryExeDirW(name);
 }
 
+// True when LoadLibraryExeDirW would bind the name to a registered module.
+bool IsModuleAvailable(std::u16string_view name);
+
 void DoneLibrary();

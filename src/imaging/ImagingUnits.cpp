@@ -1,9 +1,11 @@
 #include "imaging/ImagingUnits.h"
 
+#include "imaging/GifVideoSource.h"
 #include "imaging/SysAlphaUtils.h"
 #include "imaging/SysBitmap.h"
 #include "imaging/SysBitmapLoader.h"
 #include "imaging/SysGfxLoader.h"
+#include "imaging/SysGifLoader.h"
 #include "imaging/SysImage.h"
 #include "imaging/SysPixelFormat.h"
 #include "imaging/VrxColorProfile.h"
@@ -14,6 +16,7 @@
 #include "imaging/winScreen.h"
 #include "imaging/zvBitmap.h"
 #include "imaging/zvColorProfile.h"
+#include "imaging/zvImageLib.h"
 
 namespace {
 
@@ -31,6 +34,9 @@ const TUnit kImagingUnits[] = {
     {"SysGfxLoader", InitGfxLoader, nullptr},
     {"SysBitmapLoader", InitBitmapLoader, nullptr},
     {"winJpegLoader", InitJpegLoader, nullptr},
+    {"SysGifLoader", InitGifLoader, nullptr},
+    {"GifVideoSource", InitGifVideoSource, DoneGifVideoSource},
+    {"zvImageLib", nullptr, DoneImageLib},
     {"VrxColorProfile", InitVrxColorProfile, nullptr},
     {"winJpegColorProfile", InitJpegColorProfile, DoneJpegColorProfile},
 };

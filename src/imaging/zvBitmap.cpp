@@ -4,6 +4,7 @@
 #include "base/zvPictureLimits.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 const TBitmapClassInfo TBitmap::ClassInfo = {"TBitmap", nullptr};
@@ -33,6 +34,17 @@ TBitmap* TBitmap::CreateCopy(TCommonPixelFormat* format, TBitmapClass cls, const
 void TDirectBitmap::Create(int32_t width, int32_t height, TCommonPixelFormat* format) {
     ZV_ASSERT(width > 0 && height > 0 && format != nullptr);
     CheckPictureSize(width, height);
+    Allocate(width, height, format);
+}
+
+void TDirectBitmap::CreateStrip(int32_t width, int32_t height, TCommonPixelFormat* format, int64_t maxPixels) {
+    ZV_ASSERT(width > 0 && height > 0 && format != nullptr);
+    if (int64_t(width) * height > maxPixels)
+        throw EPictureSizeError("Picture size %dx%d is out of range", {width, height});
+    Allocate(width, height, format);
+}
+
+void TDirectBitmap::Allocate(int32_t width, int32_t height, TCommonPixelFormat* format) {
     Width = width;
     Height = height;
     Format = format;
@@ -52,6 +64,20 @@ void TDirectBitmap::Create(int32_t width, int32_t height, TCommonPixelFormat* fo
     default:
         ByteRows.assign(size_t(height), TDynByteArray(size_t(width) * size_t(format->BytesPerPixel)));
     }
+}
+
+void TDirectBitmap::Create(int32_t width, int32_t height, TCommonPixelFormat* format, uint32_t fill) {
+    if (format == nullptr || format->BytesPerPixel != 4) {
+        Create(width, height, format);
+        FillRect({0, 0, width, height}, fill);
+        return;
+    }
+    ZV_ASSERT(width > 0 && height > 0);
+    CheckPictureSize(width, height);
+    Width = width;
+    Height = height;
+    Format = format;
+    Rows32.assign(size_t(height), TFColorALine(size_t(width), std::bit_cast<TFColorA>(fill)));
 }
 
 uint8_t* TDirectBitmap::PixelAddress(int32_t x, int32_t y) {

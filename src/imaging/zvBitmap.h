@@ -71,6 +71,11 @@ public:
 
     // Asserts a positive size and a format; a size beyond the picture cap raises EPictureSizeError.
     void Create(int32_t width, int32_t height, TCommonPixelFormat* format);
+    // The same, every pixel filled with the colour (as FillRect would), in one pass.
+    void Create(int32_t width, int32_t height, TCommonPixelFormat* format, uint32_t fill);
+    // A strip wider than the side cap (a frame atlas) whose area stays at or below maxPixels;
+    // a larger area raises EPictureSizeError.
+    void CreateStrip(int32_t width, int32_t height, TCommonPixelFormat* format, int64_t maxPixels);
 
     int32_t GetPixels(std::span<uint8_t> buffer, int32_t offset, int32_t x, int32_t y, int32_t count) override;
     void GetPixels8(std::span<uint8_t> buffer, int32_t offset, int32_t x, int32_t y, int32_t count) override;
@@ -85,6 +90,7 @@ public:
     uint8_t* PixelAddress(int32_t x, int32_t y);
 
 private:
+    void Allocate(int32_t width, int32_t height, TCommonPixelFormat* format);
     template <class T>
     void CopyTyped(std::vector<std::vector<T>>& rows, std::span<T> buffer, int32_t offset, int32_t x, int32_t y,
                    int32_t count, const char* name);

@@ -134,6 +134,7 @@ private:
     bool Accepted() const;
     TCommonPixelFormat* ChooseFormat();
     bool ReadPalette();
+    bool ReadMasks(uint8_t (&masks)[12]);
     bool ReadExactly(void* buffer, int64_t count) {
         return count >= 0 && count <= INT32_MAX && FStream->Read(buffer, int32_t(count), int32_t(count), 0) == count;
     }
@@ -184,7 +185,7 @@ TCommonPixelFormat* TBmpReader::ChooseFormat() {
         if (H.Compression == kNone)
             return PixelFormatX1R5G5B5;
         uint8_t masks[12];
-        if (H.Compression != kBitFields || !ReadExactly(masks, 12))
+        if (H.Compression != kBitFields || !ReadMasks(masks))
             return nullptr;
         const uint32_t green = uint32_t(ReadInt32LE(masks, 4));
         return green == 0x3E0 ? PixelFormatX1R5G5B5 : green == 0x7E0 ? PixelFormatR5G6B5 : nullptr;
@@ -196,6 +197,17 @@ TCommonPixelFormat* TBmpReader::ChooseFormat() {
     default:
         return nullptr;
     }
+}
+
+// A header of 52 bytes or more holds the masks at its bytes 40-51; after a 40-byte header they follow it.
+bool TBmpReader::ReadMasks(uint8_t (&masks)[12]) {
+    if (H.HeaderSize < 52)
+        return ReadExactly(masks, 12);
+    const int64_t after = FStream->GetPosition();
+    FStream->SetPosition(FStart + 14 + 40);
+    const bool read = ReadExactly(masks, 12);
+    FStream->SetPosition(after);
+    return read;
 }
 
 // Colours used entries (all 2^bits when 0 or more); the rest stay black.

@@ -1,7 +1,11 @@
 #include "media/MediaUnits.h"
 
+#include "media/ChannelKiller.h"
+#include "media/ChannelList.h"
 #include "media/DllDec.h"
+#include "media/FFMpegVideoSource.h"
 #include "media/MediaInfoExtractor3.h"
+#include "media/MusicClasses.h"
 #include "media/MusicTypes.h"
 #include "media/winWavConverters.h"
 #include "media/winWaveOutDevice.h"
@@ -13,6 +17,10 @@ std::span<const TUnit> MediaUnits() {
         {"MediaInfoExtractor3", InitMediaInfoExtractor, DoneMediaInfoExtractor},
         {"winWavConverters", InitWavConverters, DoneWavConverters},
         {"winWaveOutDevice", InitWaveOutDevice, DoneWaveOutDevice},
+        {"ChannelKiller", InitChannelKiller, DoneChannelKiller},
+        {"MusicClasses", InitMusicClasses, DoneMusicClasses},
+        {"ChannelList", InitChannelList, DoneChannelList},
+        {"FFMpegVideoSource", InitFFMpegVideoSource, DoneFFMpegVideoSource},
     };
     return kUnits;
 }

@@ -149,8 +149,8 @@ bool TMpegInfo::Parse(TStream* stream, TMediaInfo& info, uint32_t bitRate) {
 
     bool vbrFrames = Vbr.Found && Vbr.Frames > 0;
     if (vbrFrames) {
-        info.Duration =
-            uint32_t(std::nearbyint(double(Header.SamplesPerFrame) * Vbr.Frames / Header.SampleRate * 1000));
+        double ms = std::nearbyint(double(Header.SamplesPerFrame) * Vbr.Frames / Header.SampleRate * 1000);
+        info.Duration = uint32_t(std::min(ms, double(UINT32_MAX)));
         info.FileDuration = info.Duration;
     } else {
         int64_t kbps = bitRate / 1000 > 0 ? bitRate / 1000 : Header.BitRate;

@@ -6,9 +6,10 @@
 
 namespace {
 
-// Below this a block would grow by more than the default rate's factor of 44 when resampled; no
-// real sound is that slow.
+// Below the lower bound a block would grow by more than the default rate's factor of 44 when
+// resampled; no real sound is that slow, nor faster than the upper bound.
 constexpr uint32_t kMinSourceRate = 1000;
+constexpr uint32_t kMaxSourceRate = 4000000;
 
 } // namespace
 
@@ -16,7 +17,8 @@ bool TPcmResampler::Reads(const win::WAVEFORMATEX& source) {
     int bits = source.wBitsPerSample;
     bool integer = source.wFormatTag == win::WAVE_FORMAT_PCM && (bits == 8 || bits == 16 || bits == 24 || bits == 32);
     bool floating = source.wFormatTag == win::WAVE_FORMAT_IEEE_FLOAT && bits == 32;
-    return (integer || floating) && source.nChannels > 0 && source.nSamplesPerSec >= kMinSourceRate;
+    return (integer || floating) && source.nChannels > 0 && source.nSamplesPerSec >= kMinSourceRate &&
+           source.nSamplesPerSec <= kMaxSourceRate;
 }
 
 int32_t TPcmResampler::SetFormats(const win::WAVEFORMATEX& source, const win::WAVEFORMATEX& target,

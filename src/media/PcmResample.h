@@ -9,7 +9,7 @@
 
 class TPcmResampler {
 public:
-    // Whether the resampler reads this source format (rates from 1000 Hz on).
+    // Whether the resampler reads this source format (rates from 1000 Hz to 4 MHz).
     static bool Reads(const win::WAVEFORMATEX& source);
     // Sets the formats for a block of inputBytes; returns the output bytes it gives.
     int32_t SetFormats(const win::WAVEFORMATEX& source, const win::WAVEFORMATEX& target, int32_t inputBytes);

@@ -2,8 +2,6 @@
 
 #include "base/winThreads.h"
 #include "base/zpAssertions.h"
-#include "base/zpDebug.h"
-#include "base/zvLog.h"
 #include "platform/winClock.h"
 
 using namespace win;
@@ -47,9 +45,7 @@ TDSEventThread::~TDSEventThread() {
         FThread.join();
         return;
     }
-    std::string text = AssertionText("The sound thread did not stop within 1000 ms", __FILE__, __LINE__);
-    DebugOutput(std::string_view(text));
-    GetLog()->Write(OSTextToWide(text) + u"; it is left to end on its own");
+    ReportAssertion("A sound thread did not stop within 1000 ms; it is left to end on its own", __FILE__, __LINE__);
     FThread.detach();
 }
 

@@ -6,6 +6,7 @@
 #include "platform/winDisplay.h"
 #include "platform/winFFMpegLib.h"
 #include "platform/winGdiFonts.h"
+#include "platform/winPngLib.h"
 #include "platform/winUser.h"
 #include "platform/winVorbisDecoder.h"
 
@@ -19,6 +20,7 @@ std::span<const TUnit> PlatformUnits() {
         {"winDSound", win::ds::InitDSoundModule, win::ds::DoneDSoundModule},
         {"winFFMpegLib", win::ff::InitFFMpegModule, win::ff::DoneFFMpegModule},
         {"winVorbisDecoder", win::plugin::InitVorbisDecoder, win::plugin::DoneVorbisDecoder},
+        {"winPngLib", win::plugin::InitPngLib, win::plugin::DonePngLib},
     };
     return kUnits;
 }

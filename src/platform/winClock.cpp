@@ -29,6 +29,7 @@ struct THub {
     std::mutex Lock;
     std::condition_variable Changed;
     bool Manual = false;
+    uint64_t Generation = 0; // counts the installs and removals of manual clocks
     std::atomic<uint64_t> Now{0};
     std::multiset<uint64_t> Deadlines; // of the timed waits pending on the manual clock
     std::vector<TWaiter*> Waiters;
@@ -100,6 +101,7 @@ uint32_t WaitForClockEvents(std::initializer_list<TClockEvent*> events, uint32_t
     TWaiter self{events, gClockThread ? &gBusy : nullptr};
     auto take = [](TClockEvent* event) { return std::exchange(event->FSignalled, false); };
     const bool timed = timeout != INFINITE;
+    const uint64_t generation = hub.Generation;
     const uint64_t manualDeadline = hub.Now.load() + timeout;
     const auto systemDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timed ? timeout : 0);
     for (;;) {
@@ -107,7 +109,8 @@ uint32_t WaitForClockEvents(std::initializer_list<TClockEvent*> events, uint32_t
             MarkBusy(hub, self.Busy);
             return uint32_t(index);
         }
-        if (hub.Manual && timed && hub.Now.load() >= manualDeadline) {
+        // A timed wait ends when its time has come, and when the clock it was measured on goes.
+        if (timed && (hub.Generation != generation || (hub.Manual && hub.Now.load() >= manualDeadline))) {
             MarkBusy(hub, self.Busy);
             return WAIT_TIMEOUT;
         }
@@ -161,14 +164,17 @@ TManualClock::TManualClock(uint32_t start) {
     THub& hub = Hub();
     std::lock_guard lock(hub.Lock);
     hub.Manual = true;
+    ++hub.Generation;
     hub.Now = start;
     hub.OldHook = SetMillisecondsHook(ManualNow);
+    hub.Changed.notify_all();
 }
 
 TManualClock::~TManualClock() {
     THub& hub = Hub();
     std::lock_guard lock(hub.Lock);
     hub.Manual = false;
+    ++hub.Generation;
     SetMillisecondsHook(hub.OldHook);
     hub.Changed.notify_all();
 }

@@ -83,16 +83,16 @@ struct TMatch {
 };
 
 struct TLayer {
-    std::recursive_mutex Lock;
     FT_Library Library = nullptr;
     std::map<std::string, std::shared_ptr<TFaceFile>> Files;          // by file and index
     std::map<std::tuple<std::u16string, bool, bool>, TMatch> Matches; // by folded family and style
     std::map<std::tuple<std::string, int64_t, bool, bool>, std::weak_ptr<TSizedFace>> Sized;
     HFONT DefaultFont = nullptr;
-    bool FontconfigUsed = false;
 };
 
 TLayer* gLayer = nullptr;
+// Outlives the layer, so that a call before its start or after its end fails instead of crashing.
+std::recursive_mutex gLayerLock;
 
 std::u16string FoldFamily(std::u16string name) {
     for (char16_t& c : name)
@@ -112,7 +112,6 @@ bool MatchFace(const std::u16string& family, bool bold, bool italic, TMatch& mat
         match = found->second;
         return true;
     }
-    gLayer->FontconfigUsed = FcInit() || gLayer->FontconfigUsed;
     FcPattern* pattern = FcPatternCreate();
     const std::string name = WideToUTF8(family);
     // A show's face name may hold ":" or "=": it is given as a value, never parsed as a pattern text.
@@ -235,6 +234,8 @@ HFONT CreateFontLocked(const LOGFONTW& log);
 // The font a context draws and measures with: its selected font, else the default one (made on first use).
 TFontObject* FontOf(HDC dc) {
     const TDcText* text = DcText(dc);
+    if (!gLayer)
+        return nullptr;
     if (text && text->Font)
         return text->Font;
     if (!gLayer->DefaultFont)
@@ -508,7 +509,7 @@ LOGFONTW DefaultLogFont() {
 namespace {
 
 HFONT CreateFontLocked(const LOGFONTW& log) {
-    if (!gLayer->Library)
+    if (!gLayer || !gLayer->Library)
         return nullptr;
     std::shared_ptr<TSizedFace> face = SizedFaceFor(log);
     if (!face)
@@ -521,14 +522,14 @@ HFONT CreateFontLocked(const LOGFONTW& log) {
 HFONT CreateFontIndirectW(const LOGFONTW* font) {
     if (!font || std::find(font->lfFaceName, font->lfFaceName + LF_FACESIZE, u'\0') == font->lfFaceName + LF_FACESIZE)
         return nullptr;
-    std::lock_guard lock(gLayer->Lock);
+    std::lock_guard lock(gLayerLock);
     return CreateFontLocked(*font);
 }
 
 BOOL DeleteObject(HFONT font) {
     if (!font)
         return 0;
-    std::lock_guard lock(gLayer->Lock);
+    std::lock_guard lock(gLayerLock);
     delete font;
     return 1;
 }
@@ -563,7 +564,7 @@ int32_t SetBkMode(HDC dc, int32_t mode) {
 }
 
 BOOL GetTextMetricsW(HDC dc, TEXTMETRICW* metrics) {
-    std::lock_guard lock(gLayer->Lock);
+    std::lock_guard lock(gLayerLock);
     TFontObject* font = FontOf(dc);
     if (!font || !metrics)
         return 0;
@@ -572,7 +573,7 @@ BOOL GetTextMetricsW(HDC dc, TEXTMETRICW* metrics) {
 }
 
 UINT GetOutlineTextMetricsW(HDC dc, UINT size, OUTLINETEXTMETRICW* metrics) {
-    std::lock_guard lock(gLayer->Lock);
+    std::lock_guard lock(gLayerLock);
     TFontObject* font = FontOf(dc);
     if (!font || !font->Face->File->Scalable)
         return 0;
@@ -596,7 +597,7 @@ UINT GetOutlineTextMetricsW(HDC dc, UINT size, OUTLINETEXTMETRICW* metrics) {
 }
 
 BOOL GetCharABCWidthsW(HDC dc, UINT first, UINT last, ABC* widths) {
-    std::lock_guard lock(gLayer->Lock);
+    std::lock_guard lock(gLayerLock);
     TFontObject* font = FontOf(dc);
     if (!font || !widths || last < first)
         return 0;
@@ -606,7 +607,7 @@ BOOL GetCharABCWidthsW(HDC dc, UINT first, UINT last, ABC* widths) {
 }
 
 BOOL GetCharABCWidthsI(HDC dc, UINT first, UINT count, const WORD* glyphs, ABC* widths) {
-    std::lock_guard lock(gLayer->Lock);
+    std::lock_guard lock(gLayerLock);
     TFontObject* font = FontOf(dc);
     if (!font || !widths)
         return 0;
@@ -616,7 +617,7 @@ BOOL GetCharABCWidthsI(HDC dc, UINT first, UINT count, const WORD* glyphs, ABC* 
 }
 
 BOOL GetTextExtentPoint32W(HDC dc, const WCHAR* text, int32_t count, SIZE* size) {
-    std::lock_guard lock(gLayer->Lock);
+    std::lock_guard lock(gLayerLock);
     TFontObject* font = FontOf(dc);
     if (!font || !size || count < 0 || (count > 0 && !text))
         return 0;
@@ -631,7 +632,7 @@ BOOL GetTextExtentPoint32W(HDC dc, const WCHAR* text, int32_t count, SIZE* size)
 
 DWORD GetGlyphOutlineW(HDC dc, UINT glyph, UINT format, GLYPHMETRICS* metrics, DWORD size, void* buffer,
                        const MAT2* matrix) {
-    std::lock_guard lock(gLayer->Lock);
+    std::lock_guard lock(gLayerLock);
     TFontObject* font = FontOf(dc);
     if (!font || !matrix)
         return GDI_ERROR;
@@ -673,7 +674,7 @@ DWORD GetGlyphOutlineW(HDC dc, UINT glyph, UINT format, GLYPHMETRICS* metrics, D
 }
 
 DWORD GetCharacterPlacementW(HDC dc, const WCHAR* text, int32_t count, int32_t, GCP_RESULTSW* results, DWORD) {
-    std::lock_guard lock(gLayer->Lock);
+    std::lock_guard lock(gLayerLock);
     TFontObject* font = FontOf(dc);
     if (!font || !results || count <= 0 || !text)
         return 0;
@@ -736,7 +737,7 @@ DWORD GetCharacterPlacementW(HDC dc, const WCHAR* text, int32_t count, int32_t, 
 }
 
 DWORD GetGlyphIndicesW(HDC dc, const WCHAR* text, int32_t count, WORD* glyphs, DWORD flags) {
-    std::lock_guard lock(gLayer->Lock);
+    std::lock_guard lock(gLayerLock);
     TFontObject* font = FontOf(dc);
     if (!font || count < 0 || (count > 0 && (!text || !glyphs)))
         return GDI_ERROR;
@@ -748,7 +749,7 @@ DWORD GetGlyphIndicesW(HDC dc, const WCHAR* text, int32_t count, WORD* glyphs, D
 }
 
 DWORD GetFontUnicodeRanges(HDC dc, GLYPHSET* set) {
-    std::lock_guard lock(gLayer->Lock);
+    std::lock_guard lock(gLayerLock);
     TFontObject* font = FontOf(dc);
     if (!font)
         return 0;
@@ -769,7 +770,7 @@ DWORD GetFontUnicodeRanges(HDC dc, GLYPHSET* set) {
 }
 
 int32_t GetTextFaceW(HDC dc, int32_t size, WCHAR* name) {
-    std::lock_guard lock(gLayer->Lock);
+    std::lock_guard lock(gLayerLock);
     TFontObject* font = FontOf(dc);
     if (!font || !name || size <= 0)
         return 0;
@@ -785,7 +786,9 @@ int32_t EnumFontFamiliesW(HDC, const WCHAR* family, FONTENUMPROCW callback, LPAR
         return 0;
     std::vector<std::u16string> names;
     {
-        std::lock_guard lock(gLayer->Lock);
+        std::lock_guard lock(gLayerLock);
+        if (!gLayer)
+            return 0;
         FcPattern* pattern = FcPatternCreate();
         if (family && *family)
             FcPatternAddString(pattern, FC_FAMILY,
@@ -819,7 +822,7 @@ int32_t EnumFontFamiliesW(HDC, const WCHAR* family, FONTENUMPROCW callback, LPAR
 
 BOOL ExtTextOutW(HDC dc, int32_t x, int32_t y, UINT options, const RECT* rect, const WCHAR* text, UINT count,
                  const int32_t* dx) {
-    std::lock_guard lock(gLayer->Lock);
+    std::lock_guard lock(gLayerLock);
     TFontObject* font = FontOf(dc);
     const TDcText* state = DcText(dc);
     TCoveragePainter painter;
@@ -891,6 +894,7 @@ const TProcEntry kGdi32Entries[] = {
 
 void InitGdiFonts() {
     RegisterBuiltinModule(u"gdi32.dll", kGdi32Entries);
+    std::lock_guard lock(gLayerLock);
     gLayer = new TLayer;
     if (FT_Init_FreeType(&gLayer->Library) != 0) {
         gLayer->Library = nullptr;
@@ -900,6 +904,7 @@ void InitGdiFonts() {
 
 void DoneGdiFonts() {
     UnregisterModule(u"gdi32.dll");
+    std::lock_guard lock(gLayerLock);
     if (!gLayer)
         return;
     delete gLayer->DefaultFont;
@@ -907,8 +912,6 @@ void DoneGdiFonts() {
     gLayer->Files.clear();
     if (gLayer->Library)
         FT_Done_FreeType(gLayer->Library);
-    if (gLayer->FontconfigUsed)
-        FcFini();
     delete gLayer;
     gLayer = nullptr;
     FcFini(); // pairs FcInit: fontconfig's configuration and caches go with the unit

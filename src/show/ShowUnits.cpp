@@ -5,6 +5,7 @@
 #include "show/zvVrxLoader2.h"
 #include "show/zvVrxObjectFilters.h"
 #include "show/zvVrxObjectMods.h"
+#include "show/zvVrxSlideRandom.h"
 
 namespace {
 
@@ -12,6 +13,7 @@ namespace {
 const TUnit kShowUnits[] = {
     {"zvCalcUtils", InitCalcUtils, DoneCalcUtils},
     {"zvVrxFileAccessor2", InitFileAccessor, DoneFileAccessor},
+    {"zvVrxSlideRandom", InitSlideRandom, DoneSlideRandom},
     {"zvVrxLoader2", InitShowLoader, DoneShowLoader},
     {"zvVrxObjectFilters", InitVrxObjectFilters, DoneVrxObjectFilters},
     {"zvVrxObjectMods", InitVrxObjectMods, nullptr},

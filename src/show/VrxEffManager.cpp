@@ -1,6 +1,10 @@
 #include "show/VrxEffManager.h"
 
+#include "base/zpAssertions.h"
+#include "base/zpStringUtils.h"
 #include "base/zvCaseFolding.h"
+#include "base/zvLog.h"
+#include "text/zvWideStringUtils.h"
 
 #include <algorithm>
 #include <vector>
@@ -46,7 +50,578 @@ std::vector<int32_t> SlideSectionNumbers(const TIniFile* project, int32_t count)
     return numbers;
 }
 
+constexpr std::u16string_view kBuiltInNames[] = {u"default", u"defowntime", u"quick"};
+constexpr int32_t kBuiltInCodes[] = {0, 1, 3};
+constexpr int32_t kDefaultCatalogueTime = 2000;
+// Variants beyond this many come only from a damaged definition; walking them would not end.
+constexpr int32_t kMaxVariants = 65536;
+
+// The kind names of the codes 2 and 4..13, indexed by code.
+constexpr std::u16string_view kKindNames[] = {u"",       u"",        u"dissolve", u"",       u"hourhand",
+                                              u"shapes", u"gates",   u"page",     u"mosaic", u"push",
+                                              u"slide",  u"curling", u"flip",     u"swap"};
+
+bool SameFolded(std::u16string_view a, std::u16string_view b) {
+    return FoldWideString(a) == FoldWideString(b);
+}
+
+int32_t TextToInt(const WideString& text, int32_t defaultValue) {
+    return WideToByteString(text).ToIntDef(defaultValue);
+}
+
+double TextToFloat(const WideString& text, double defaultValue) {
+    return WideToByteString(text).ToFloatDef(0, INT32_MAX, defaultValue);
+}
+
 } // namespace
+
+// ---- flag strings and kind readers
+
+int32_t CheckFlags(std::u16string_view text) {
+    if (text.empty())
+        return kCheckedNone;
+    const bool first = text[0] == u'1';
+    const std::u16string_view rest = text.substr(1);
+    if (first && rest.find(u'0') == std::u16string_view::npos)
+        return kCheckedAll;
+    if (!first && rest.find(u'1') == std::u16string_view::npos)
+        return kCheckedNone;
+    return kCheckedSome;
+}
+
+int32_t StdIndexOfName(std::u16string_view name) {
+    const WideString folded = FoldWideString(name);
+    for (size_t i = 0; i < std::size(kBuiltInNames); ++i)
+        if (folded == kBuiltInNames[i])
+            return kBuiltInCodes[i];
+    for (size_t code = 0; code < std::size(kKindNames); ++code)
+        if (!kKindNames[code].empty() && folded == kKindNames[code])
+            return int32_t(code);
+    return -1;
+}
+
+namespace {
+
+// Appends one boolean per character position ("1" sets it); returns how many were set.
+int32_t AddFlags(TVrxEffect& effect, const WideString& text, std::initializer_list<int> positions) {
+    int32_t set = 0;
+    for (int position : positions) {
+        const bool on = size_t(position) < text.size() && text[size_t(position)] == u'1';
+        effect.Booleans.push_back(on);
+        set += on;
+    }
+    return set;
+}
+
+// Exactly "1" is true and exactly "0" false.
+bool BoolValue(const TEffectProp* prop, std::u16string_view key, bool defaultValue) {
+    const WideString text = prop->GetValueText(key);
+    return text == u"1" ? true : text == u"0" ? false : defaultValue;
+}
+
+int32_t IntValue(const TEffectProp* prop, std::u16string_view key, int32_t defaultValue) {
+    return TextToInt(prop->GetValueText(key), defaultValue);
+}
+
+double RealValue(const TEffectProp* prop, std::u16string_view key, double defaultValue) {
+    return TextToFloat(prop->GetValueText(key), defaultValue);
+}
+
+// A Windows colour value with red and blue exchanged.
+int32_t SwapRedBlue(int32_t color) {
+    const uint32_t c = uint32_t(color);
+    return int32_t((c & 0xFF00FF00u) | ((c & 0xFFu) << 16) | ((c >> 16) & 0xFFu));
+}
+
+} // namespace
+
+TRef<TVrxEffect> ReadStdEffect(int32_t stdIndex, const TEffectProp* prop) {
+    static constexpr int32_t kKinds[] = {0,
+                                         0,
+                                         kEffectDissolve,
+                                         0,
+                                         kEffectHourhand,
+                                         kEffectShapes,
+                                         kEffectGates,
+                                         kEffectPage,
+                                         kEffectMosaic,
+                                         kEffectPush,
+                                         kEffectSlide,
+                                         kEffectCurling,
+                                         kEffectFlip,
+                                         kEffectSwap};
+    if (!prop || stdIndex < 2 || stdIndex >= int32_t(std::size(kKinds)) || kKinds[stdIndex] == 0)
+        return {};
+    TRef<TVrxEffect> effect = MakeRef<TVrxEffect>(kKinds[stdIndex]);
+    TVrxEffect& e = *effect;
+    const WideString action = prop->GetValueText(u"action");
+    const WideString direction = prop->GetValueText(u"direction");
+    int32_t variants = 0;
+    switch (e.Kind) {
+    case kEffectDissolve:
+        e.Booleans.push_back(BoolValue(prop, u"checked", true));
+        variants = e.Booleans[0];
+        break;
+    case kEffectHourhand:
+        variants = AddFlags(e, action, {0, 1}) * AddFlags(e, direction, {0, 1, 2, 3, 4, 5, 6, 7, 8});
+        e.Reals = {float(RealValue(prop, u"offset", 0))};
+        e.SetSmoothness(RealValue(prop, u"smoothline", 0.35));
+        break;
+    case kEffectShapes:
+        variants = AddFlags(e, action, {0, 1}) * AddFlags(e, direction, {0, 1, 2});
+        e.Integers = {IntValue(prop, u"centerx", 50), IntValue(prop, u"centery", 50)};
+        e.SetSmoothness(RealValue(prop, u"smoothline", 0));
+        break;
+    case kEffectGates:
+    case kEffectPage:
+        variants = AddFlags(e, direction, {0, 1, 2, 3, 4, 5, 6, 7});
+        e.SetSmoothness(RealValue(prop, u"smoothline", 0));
+        break;
+    case kEffectMosaic:
+        e.Booleans.push_back(BoolValue(prop, u"checked", true));
+        variants = e.Booleans[0];
+        e.Integers = {IntValue(prop, u"cols", 1), IntValue(prop, u"rows", 1), IntValue(prop, u"appearence", 0)};
+        break;
+    case kEffectPush:
+    case kEffectSlide:
+        variants = AddFlags(e, direction, {1, 0, 2, 3});
+        break;
+    case kEffectCurling: {
+        // The directions come from the definition itself, never from a slide's own value.
+        const TEffectProp* definition = prop->Definition() ? prop->Definition() : prop;
+        const WideString own = TIniItem::GetString(definition->Block()->FindItem(u"direction"));
+        variants = AddFlags(e, action, {0, 1}) * AddFlags(e, own, {7, 6, 5, 4, 3, 2, 1, 0});
+        e.Booleans.push_back(BoolValue(prop, u"usecolor", false));
+        e.Booleans.push_back(BoolValue(prop, u"usevolume", false));
+        e.Integers = {IntValue(prop, u"pipe", 1), SwapRedBlue(IntValue(prop, u"color", 0))};
+        e.Reals = {float(RealValue(prop, u"radius", 0)), float(RealValue(prop, u"3dvolume", 0.125))};
+        break;
+    }
+    case kEffectFlip:
+        variants = AddFlags(e, direction, {1, 0, 2, 3});
+        e.Booleans.push_back(BoolValue(prop, u"spin_center", false));
+        e.Booleans.push_back(BoolValue(prop, u"nonlinear_speed", false));
+        e.Reals = {float(RealValue(prop, u"3dvolume", 0.5))};
+        break;
+    case kEffectSwap:
+        variants = AddFlags(e, direction, {1, 0, 2, 3});
+        e.Reals = {float(RealValue(prop, u"depth", 4)), float(RealValue(prop, u"distance", 1)),
+                   float(RealValue(prop, u"angle", 60))};
+        break;
+    }
+    if (variants == 0)
+        return {};
+    e.VariantCount = variants;
+    return effect;
+}
+
+// ---- TEffectProp
+
+void TEffectProp::Create(TIniObject* block, TVRXEffectManager* manager) {
+    ZV_ASSERT(block && manager);
+    FBlock = TRef<TIniObject>::Share(block);
+    FManager = manager;
+    if (!IsReference())
+        FOptionKeys.ParseWide(TIniItem::GetString(block->FindItem(u"key")), ',');
+    else if (const TEffectProp* definition = Definition())
+        FOptionKeys = definition->GetOptionKeys();
+    else
+        FOptionKeys.ParseWide(u"checked", ',');
+}
+
+bool TEffectProp::IsReference() const {
+    if (FReferenceState == 0)
+        FReferenceState = FBlock->Value().CompareWideNoCase(u"AnEffect") == 0 ? 1 : -1;
+    return FReferenceState > 0;
+}
+
+WideString TEffectProp::GetName() const {
+    return FoldWideString(IsReference() ? TIniItem::GetString(FBlock->FindItem(u"ref"))
+                                        : TIniItem::GetName(FBlock.get()));
+}
+
+TEffectProp* TEffectProp::Definition() const {
+    return IsReference() ? FManager->FindChild(TIniItem::GetString(FBlock->FindItem(u"ref"))) : nullptr;
+}
+
+WideString TEffectProp::GetKindName() const {
+    if (!IsReference())
+        return TIniItem::GetString(FBlock.get());
+    const TEffectProp* definition = Definition();
+    return definition ? definition->GetKindName() : TIniItem::GetString(FBlock->FindItem(u"ref"));
+}
+
+int32_t TEffectProp::GetStdIndex() const {
+    if (!IsReference())
+        return TIniItem::GetInteger(FBlock->FindItem(u"stdidx"), -1);
+    if (const TEffectProp* definition = Definition())
+        return definition->GetStdIndex();
+    const int32_t code = StdIndexOfName(GetName());
+    return code == 0 || code == 1 || code == 3 ? code : 2;
+}
+
+TIniItem* TEffectProp::GetItem(std::u16string_view key, bool create) const {
+    TIniList* list =
+        !IsReference() && SameFolded(key, u"time") ? static_cast<TIniList*>(FManager->GetCatalogue()) : FBlock.get();
+    return create ? list->AddItem(key) : list->FindItem(key);
+}
+
+WideString TEffectProp::GetValueText(std::u16string_view key) const {
+    if (!IsReference())
+        return SameFolded(key, u"time") ? FManager->GetCatalogueTimeText() : TIniItem::GetString(FBlock->FindItem(key));
+    const TEffectProp* definition = Definition();
+    if (SameFolded(key, u"caption"))
+        return definition ? definition->GetValueText(key) : WideString();
+    if (const TIniItem* own = FBlock->FindItem(key))
+        return TIniItem::GetString(own);
+    if (definition)
+        return definition->GetValueText(key);
+    return TIniItem::GetString(FManager->GetCatalogue()->FindItem(key));
+}
+
+int32_t TEffectProp::CheckState() const {
+    if (FOptionKeys.Count() == 0)
+        return GetValueText(u"checked") == u"1" ? kCheckedAll : kCheckedNone;
+    int32_t result = kCheckedAll;
+    for (int i = 0; i < FOptionKeys.Count(); ++i) {
+        const int32_t state = CheckFlags(GetValueText(FOptionKeys.GetString(i)));
+        if (state == kCheckedNone)
+            return kCheckedNone;
+        if (state == kCheckedSome)
+            result = kCheckedSome;
+    }
+    return result;
+}
+
+int32_t TEffectProp::GetTime() const {
+    if (!IsReference())
+        return FManager->GetCatalogueTime();
+    const WideString name = GetName();
+    if (name == u"default")
+        return FManager->AnyEntryChecked() ? FManager->GetCatalogueTime() : 0;
+    if (name == u"quick")
+        return 0;
+    if (name == u"defowntime") {
+        if (!FManager->AnyEntryChecked())
+            return 0;
+        if (const TIniItem* own = FBlock->FindItem(u"time"))
+            return TIniItem::GetInteger(own, 0);
+        TIniItem::SetString(FBlock->AddItem(u"time"), FManager->GetCatalogueTimeText());
+        return FManager->GetCatalogueTime();
+    }
+    // A name that is neither a child nor a built-in or kind name is drawn as a cut. Otherwise,
+    // without a time of its own, the definition's (the catalogue's) counts, as for the drawn
+    // transition.
+    if (!Definition() && StdIndexOfName(name) < 0)
+        return 0;
+    return TextToInt(GetValueText(u"time"), 0);
+}
+
+const TEffectProp& TEffectProp::Source() const {
+    const TEffectProp* definition = Definition();
+    return definition ? *definition : *this;
+}
+
+TCommaList TEffectProp::VariantKeys() const {
+    TCommaList keys;
+    const WideString field = GetValueText(u"sectionfield");
+    if (!SameFolded(field, u"checked"))
+        keys.ParseWide(field, ',');
+    return keys;
+}
+
+int32_t TEffectProp::VariantCount() const {
+    if (!SameFolded(GetKindName(), u"custom"))
+        return 0;
+    const TCommaList keys = VariantKeys();
+    int64_t count = 1;
+    for (int i = 0; i < keys.Count() && count > 0; ++i) {
+        count *= int64_t(GetValueText(keys.GetString(i)).size());
+        if (count > kMaxVariants) {
+            GetLog()->Write(u"Transition "
+                            " + GetName() + u"
+                            " has too many variants");
+            return 0;
+        }
+    }
+    return int32_t(count);
+}
+
+bool TEffectProp::VariantDigits(int32_t variant, std::vector<int32_t>& digits) const {
+    const TCommaList keys = VariantKeys();
+    if (variant < 0 || variant >= VariantCount())
+        return false;
+    digits.assign(size_t(keys.Count()), 0);
+    for (int i = keys.Count() - 1; i >= 0; --i) {
+        const int32_t radix = int32_t(GetValueText(keys.GetString(i)).size());
+        digits[size_t(i)] = variant % radix;
+        variant /= radix;
+    }
+    return true;
+}
+
+bool TEffectProp::IsVariantChecked(int32_t variant) const {
+    const TCommaList keys = VariantKeys();
+    if (keys.Count() == 0)
+        return IsReference() || CheckState() != kCheckedNone;
+    std::vector<int32_t> digits;
+    if (!VariantDigits(variant, digits))
+        return false;
+    for (int i = 0; i < keys.Count(); ++i)
+        if (GetValueText(keys.GetString(i))[size_t(digits[size_t(i)])] != u'1')
+            return false;
+    return true;
+}
+
+TIniItem* TEffectProp::GetSlideItem(int32_t variant) const {
+    TIniObject* block = Source().Block();
+    const TCommaList keys = VariantKeys();
+    if (keys.Count() == 0) {
+        if (variant != 0)
+            return nullptr;
+        if (TIniItem* item = block->FindItem(u"slide_1"))
+            return item;
+        TIniItem* item = block->AddItem(u"slide_1");
+        TIniItem::SetString(item, TIniItem::GetName(block));
+        return item;
+    }
+    std::vector<int32_t> digits;
+    if (!VariantDigits(variant, digits))
+        return nullptr;
+    WideString name = u"slide";
+    for (int i = 0; i < keys.Count(); ++i) {
+        WideString group(GetValueText(keys.GetString(i)).size(), u'0');
+        group[size_t(digits[size_t(i)])] = u'1';
+        name += u"_" + group;
+    }
+    return block->FindItem(name);
+}
+
+namespace {
+
+TIniSection* ProjectSection(TIniFile* project, const WideString& name, bool create) {
+    TIniSection* section = project->FindSection(name);
+    return section || !create ? section : project->AddSection(name);
+}
+
+} // namespace
+
+TIniSection* TEffectProp::GetEffectSection(bool create) const {
+    return ProjectSection(FManager->GetIniFile(), u"effect_" + TIniItem::GetName(Source().Block()), create);
+}
+
+TIniSection* TEffectProp::GetSubSection(int32_t variant, bool create) const {
+    const WideString value = TIniItem::GetString(GetSlideItem(variant));
+    return value.empty() ? nullptr : ProjectSection(FManager->GetIniFile(), u"effect_" + value, create);
+}
+
+TRef<TIniSection> TEffectProp::GetCustomSection(int32_t variant) const {
+    const TIniSection* sub = GetSubSection(variant, true);
+    if (!sub)
+        return {};
+    TRef<TIniSection> copy(static_cast<TIniSection*>(sub->Clone()));
+    TIniObject* container = GetRootContainer(copy.get());
+    const TCommaList variantKeys = VariantKeys();
+    const int32_t count = std::min(IntValue(this, u"userprops", 0), Source().Block()->Count());
+    for (int32_t k = 1; k <= count; ++k) {
+        const WideString key = u"prop" + IntToStr(k);
+        const WideString description = GetValueText(key);
+        if (description.empty())
+            continue;
+        TCommaList fields;
+        fields.ParseWide(description, ';');
+        const WideString property = FindFieldValue(fields, u"id");
+        bool isVariantKey = false;
+        for (int i = 0; i < variantKeys.Count() && !isVariantKey; ++i)
+            isVariantKey = variantKeys.GetString(i) == property;
+        if (property.empty() || isVariantKey)
+            continue;
+        container->WriteString(key, description);
+        container->WriteString(property, GetValueText(property));
+    }
+    WriteBackground(copy.get());
+    return copy;
+}
+
+void TEffectProp::WriteBackground(TIniSection* copy) const {
+    const auto copyKey = [&](std::u16string_view key, const char16_t* fallback) {
+        const WideString value = GetValueText(key);
+        if (!value.empty())
+            copy->WriteString(key, value);
+        else if (fallback)
+            copy->WriteString(key, fallback);
+    };
+    copy->WriteString(u"CustomEffBg", u"0");
+    const int32_t style = IntValue(this, u"bstyle", 0);
+    if (style >= 1 && style <= 4)
+        copy->WriteString(u"bstyle", IntToStr(style));
+    switch (style) {
+    case 1:
+        copyKey(u"bcolor", u"0");
+        break;
+    case 2:
+        copyKey(u"bfn", nullptr);
+        copyKey(u"bsize", u"100");
+        break;
+    case 3:
+        copyKey(u"bcolor1", u"16711680");
+        copyKey(u"bcolor2", u"0");
+        copyKey(u"bcolorStyle", u"1");
+        break;
+    case 4:
+        copyKey(u"CustomEffBg", u"3");
+        break;
+    }
+    copyKey(u"TransparentBg", u"0");
+    copy->WriteString(u"CoverMode", u"1");
+    copy->WriteString(u"opt_scr_width", IntToStr(FManager->GetWidth()));
+    copy->WriteString(u"opt_scr_height", IntToStr(FManager->GetHeight()));
+}
+
+// ---- TVRXEffectManager
+
+void TVRXEffectManager::Create(TIniFile* project, int32_t width, int32_t height) {
+    ZV_ASSERT_MSG(project, "There is no IniFile for EffectRuller");
+    FProject = TRef<TIniFile>::Share(project);
+    FWidth = width > 0 ? width : project->ReadInteger(u"Main", u"opt_scr_width", 1920);
+    FHeight = height > 0 ? height : project->ReadInteger(u"Main", u"opt_scr_height", 1080);
+}
+
+int32_t TVRXEffectManager::GetSlideCount() const {
+    return FProject->ReadInteger(u"Times", u"opt_slidescount", 0);
+}
+
+TIniObject* TVRXEffectManager::GetCatalogue() {
+    if (FCatalogue)
+        return FCatalogue;
+    TIniSection* main = ProjectSection(FProject.get(), u"Main", true);
+    FCatalogue = main->FindObjectOfType(u"TheEffect", u"AnEffect");
+    if (!FCatalogue) {
+        FCatalogue = New<TIniObject>(main, u"TheEffect", u"AnEffect");
+        TIniItem::SetInteger(FCatalogue->AddItem(u"time"), kDefaultCatalogueTime);
+    }
+    return FCatalogue;
+}
+
+int32_t TVRXEffectManager::CatalogueCount(bool withBuiltIns) {
+    const TObjectList* children = GetCatalogue()->Objects();
+    const int32_t count = children ? children->Count() : 0;
+    return count + (withBuiltIns ? int32_t(MissingBuiltIns().size()) : 0);
+}
+
+TEffectProp* TVRXEffectManager::GetCatalogueEntry(int32_t index) {
+    const int32_t children = CatalogueCount(false);
+    if (index < 0)
+        return nullptr;
+    if (index >= children) {
+        const std::vector<TEffectProp*>& builtIns = MissingBuiltIns();
+        return size_t(index - children) < builtIns.size() ? builtIns[size_t(index - children)] : nullptr;
+    }
+    if (FEntries.size() < size_t(children))
+        FEntries.resize(size_t(children));
+    TRef<TEffectProp>& entry = FEntries[size_t(index)];
+    if (!entry)
+        entry = MakeRef<TEffectProp>(static_cast<TIniObject*>(GetCatalogue()->Objects()->GetObject(index)), this);
+    return entry.get();
+}
+
+int32_t TVRXEffectManager::IndexOfName(std::u16string_view name) {
+    const WideString folded = FoldWideString(name);
+    const TObjectList* children = GetCatalogue()->Objects();
+    for (int32_t i = 0; children && i < children->Count(); ++i)
+        if (FoldWideString(TIniItem::GetName(children->GetObject(i))) == folded)
+            return i;
+    return -1;
+}
+
+TEffectProp* TVRXEffectManager::FindChild(std::u16string_view name) {
+    const int32_t index = IndexOfName(name);
+    return index >= 0 ? GetCatalogueEntry(index) : nullptr;
+}
+
+TEffectProp* TVRXEffectManager::FindEntryByName(std::u16string_view name) {
+    if (TEffectProp* child = FindChild(name))
+        return child;
+    MissingBuiltIns();
+    const WideString folded = FoldWideString(name);
+    for (const TRef<TEffectProp>& builtIn : FBuiltIns)
+        if (builtIn->GetName() == folded)
+            return builtIn.get();
+    return nullptr;
+}
+
+const std::vector<TEffectProp*>& TVRXEffectManager::MissingBuiltIns() {
+    if (FBuiltInsMade)
+        return FMissingBuiltIns;
+    FBuiltInsMade = true;
+    FBuiltInBlocks = MakeRef<TIniSection>();
+    for (size_t i = 0; i < std::size(kBuiltInNames); ++i) {
+        const WideString name(kBuiltInNames[i]);
+        auto* block = New<TIniObject>(FBuiltInBlocks.get(), name, name);
+        block->WriteString(u"caption", name);
+        TIniItem::SetInteger(block->AddItem(u"stdidx"), kBuiltInCodes[i]);
+        block->WriteString(u"group", i < 2 ? u"GroupFromProjectOptions" : u"GroupBasic");
+        block->WriteString(u"islocal", u"1");
+        FBuiltIns.push_back(MakeRef<TEffectProp>(block, this));
+        if (IndexOfName(name) < 0)
+            FMissingBuiltIns.push_back(FBuiltIns.back().get());
+    }
+    return FMissingBuiltIns;
+}
+
+TEffectProp* TVRXEffectManager::GetSlideEntry(int32_t index) {
+    if (index < 0 || index >= GetSlideCount())
+        return nullptr;
+    if (FSlides.size() <= size_t(index))
+        FSlides.resize(size_t(index) + 1);
+    TRef<TEffectProp>& entry = FSlides[size_t(index)];
+    if (!entry)
+        entry = MakeSlideEntry(index);
+    return entry.get();
+}
+
+TRef<TEffectProp> TVRXEffectManager::MakeSlideEntry(int32_t index) {
+    TIniSection* section = FProject->FindSection(u"Slide" + IntToStr(index + 1));
+    if (!section)
+        return {};
+    TIniObject* block = section->FindObjectOfType(u"TheEffect", u"AnEffect");
+    if (!block) {
+        block = New<TIniObject>(section, u"TheEffect", u"AnEffect");
+        block->WriteString(u"ref", u"default");
+    }
+    return MakeRef<TEffectProp>(block, this);
+}
+
+int32_t TVRXEffectManager::GetSlideEffectTime(int32_t index) {
+    const TEffectProp* entry = GetSlideEntry(index);
+    return entry ? entry->GetTime() : 0;
+}
+
+int32_t TVRXEffectManager::GetCatalogueTime() {
+    return TIniItem::GetInteger(GetCatalogue()->FindItem(u"time"), 0);
+}
+
+WideString TVRXEffectManager::GetCatalogueTimeText() {
+    return TIniItem::GetString(GetCatalogue()->FindItem(u"time"));
+}
+
+bool TVRXEffectManager::AnyEntryChecked() {
+    const int32_t count = CatalogueCount(true);
+    for (int32_t i = 0; i < count; ++i)
+        if (GetCatalogueEntry(i)->CheckState() != kCheckedNone)
+            return true;
+    return false;
+}
+
+void TVRXEffectManager::ClearCaches() {
+    FEntries.clear();
+    FSlides.clear();
+    FBuiltIns.clear();
+    FMissingBuiltIns.clear();
+    FBuiltInBlocks.Reset();
+    FBuiltInsMade = false;
+    FCatalogue = nullptr;
+}
 
 TIniObject* FindVideoClip(const TIniList* list, std::u16string_view clipGuid) {
     if (!list)

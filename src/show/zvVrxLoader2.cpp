@@ -208,6 +208,12 @@ void TVrxShowLocator::Create(TFileAccessor* accessor, const WideString& projectN
     }
 }
 
+TVrxSource* TVrxShowLocator::GetSource() {
+    if (!FSource && FProject)
+        FSource = MakeRef<TVrxSource>(FAccessor.get(), FProject.get());
+    return FSource.get();
+}
+
 // ---- openers
 
 TRef<TIniFile> OpenShowIni(TFileAccessor* accessor, const WideString& name) {

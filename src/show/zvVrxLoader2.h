@@ -8,6 +8,7 @@
 
 #include "base/zvIni.h"
 #include "show/zvVrxFileAccessor2.h"
+#include "show/zvVrxSource2.h"
 #include "show/zvVrxUnpack.h"
 
 #include <cstdint>
@@ -63,10 +64,13 @@ public:
     TIniFile* Project() const { return FProject.get(); }
     const WideString& ProjectName() const { return FProjectName; }
     const WideString& Version() const { return FVersion; }
+    // The playback model, made at the first call; nil without a project text.
+    TVrxSource* GetSource();
 
 private:
     TRef<TFileAccessor> FAccessor;
     TRef<TIniFile> FProject;
+    TRef<TVrxSource> FSource;
     WideString FProjectName;
     WideString FVersion;
 };

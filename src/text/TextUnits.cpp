@@ -1,5 +1,6 @@
 #include "text/TextUnits.h"
 
+#include "text/ButtonGenerator2.h"
 #include "text/winFontSubstitute.h"
 #include "text/winFontUtils.h"
 #include "text/winTextAPI.h"
@@ -23,6 +24,7 @@ const TUnit kTextUnits[] = {
     {"winFontUtils", InitWinFontUtils, nullptr},
     {"winFontSubstitute", InitFontSubstitute, DoneFontSubstitute},
     {"winTextVectorizer", InitTextVectorizerWin, DoneTextVectorizerWin},
+    {"ButtonGenerator2", InitButtonGenerator, DoneButtonGenerator},
 };
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "text/zvSvgUtils.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace {
@@ -162,8 +163,7 @@ void TRasterHelper::Dispose() {
 void TRasterHelper::BeginPaint(int32_t width, int32_t height, uint32_t background) {
     ZV_ASSERT_MSG(!FBitmap, "Previous TRasterHelper.BeginPaint not Closed");
     ZV_ASSERT_MSG(width > 0 && height > 0, "TRasterHelper.BeginPaint: W or H = 0");
-    FBitmap = New<TDirectBitmap>(width, height, PixelFormatA8R8G8B8);
-    FBitmap->FillRect({0, 0, width, height}, background);
+    FBitmap = New<TDirectBitmap>(width, height, PixelFormatA8R8G8B8, background);
 }
 
 void TRasterHelper::BeginTransparentPaint(int32_t width, int32_t height) {
@@ -285,6 +285,21 @@ void TRasterHelper::BlendSpan(int32_t y, int32_t first, int32_t last, const uint
     if (y < Clip.Top)
         return;
     TFColorA* row = FBitmap->Rows32[size_t(y)].data();
+    if (!Gradient) {
+        // A solid colour: what BlendColorOnto gives, with its two plain cases inline.
+        const TFColorA solid = std::bit_cast<TFColorA>(FillColor);
+        for (int32_t x = std::max(first, Clip.Left); x <= last; ++x) {
+            const uint32_t covered = CoveredColor(FillColor, cells[x]);
+            const uint32_t alpha = covered >> 24;
+            if (alpha == 0)
+                continue;
+            if (alpha == 255 || row[x].A == 0)
+                row[x] = {solid.B, solid.G, solid.R, uint8_t(alpha)};
+            else
+                BlendColorOnto(&row[x], covered);
+        }
+        return;
+    }
     for (int32_t x = std::max(first, Clip.Left); x <= last; ++x) {
         uint32_t color = FillColor;
         if (Gradient) {

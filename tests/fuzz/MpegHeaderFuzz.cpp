@@ -1,14 +1,16 @@
 // MPEG audio from any bytes: the frame parser either refuses the stream or finds a first frame
 // inside it; the frame search then seeks to a time the input chooses, and the MPEG converter
 // decodes a few blocks from there, so that its frame walker meets the same bytes.
+#include "app/AppUnits.h"
 #include "media/MediaInfoExtractor3.h"
 #include "media/MediaUnits.h"
 #include "media/MpegInfo3.h"
 #include "media/winWavConverters.h"
+#include "platform/PlatformUnits.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    StartFuzzUnits({BaseUnits(), MediaUnits()});
+    StartFuzzUnits({BaseUnits(), PlatformUnits(), AppUnits(), MediaUnits()});
     return 0;
 }
 

@@ -2,13 +2,15 @@
 // chunk inside the file; an accepted file is then converted to PCM for a few blocks from a
 // position the input chooses (PCM, float and 24/32-bit through the resampler, MS-ADPCM through
 // the block decoder).
+#include "app/AppUnits.h"
 #include "media/MediaInfoExtractor3.h"
 #include "media/MediaUnits.h"
 #include "media/winWavConverters.h"
+#include "platform/PlatformUnits.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    StartFuzzUnits({BaseUnits(), MediaUnits()});
+    StartFuzzUnits({BaseUnits(), PlatformUnits(), AppUnits(), MediaUnits()});
     return 0;
 }
 

@@ -31,16 +31,19 @@ struct BmpFixture {
     std::vector<uint32_t> Masks;
     std::vector<uint8_t> Pixels; // file order
     int64_t FileSizeExtra = 0;   // added to the header's file size
+    uint32_t HeaderSize = 40;    // from 52 on the masks are inside the header
 };
 
 std::vector<uint8_t> BuildBmp(const BmpFixture& s) {
-    const uint32_t offset = uint32_t(14 + 40 + s.Palette.size() * 4 + s.Masks.size() * 4);
+    const bool masksInHeader = s.HeaderSize >= 52;
+    const uint32_t offset =
+        uint32_t(14 + s.HeaderSize + s.Palette.size() * 4 + (masksInHeader ? 0 : s.Masks.size() * 4));
     std::vector<uint8_t> b;
     Put16(b, 0x4D42);
     Put32(b, uint32_t(offset + s.Pixels.size() + s.FileSizeExtra));
     Put32(b, 0);
     Put32(b, offset);
-    for (uint32_t v : {40u, uint32_t(s.Width), uint32_t(s.Height)})
+    for (uint32_t v : {s.HeaderSize, uint32_t(s.Width), uint32_t(s.Height)})
         Put32(b, v);
     Put16(b, s.Planes);
     Put16(b, s.Bits);
@@ -48,6 +51,8 @@ std::vector<uint8_t> BuildBmp(const BmpFixture& s) {
         Put32(b, v);
     for (uint32_t v : s.Masks)
         Put32(b, v);
+    if (masksInHeader)
+        b.resize(14 + s.HeaderSize);
     for (uint32_t v : s.Palette)
         Put32(b, v);
     b.insert(b.end(), s.Pixels.begin(), s.Pixels.end());
@@ -124,6 +129,7 @@ TEST(BmpDecoderTest, DecodesEveryDepthBothRowOrders) {
         uint32_t Compression;
         std::vector<uint32_t> Masks;
         TCommonPixelFormat* Format;
+        uint32_t HeaderSize = 40;
     } cases[] = {
         {1, 0, {}, PixelFormatR8G8B8},
         {4, 0, {}, PixelFormatR8G8B8},
@@ -131,6 +137,8 @@ TEST(BmpDecoderTest, DecodesEveryDepthBothRowOrders) {
         {16, 0, {}, PixelFormatX1R5G5B5},
         {16, 3, {0x7C00, 0x3E0, 0x1F}, PixelFormatX1R5G5B5},
         {16, 3, {0xF800, 0x7E0, 0x1F}, PixelFormatR5G6B5},
+        {16, 3, {0xF800, 0x7E0, 0x1F}, PixelFormatR5G6B5, 108}, // masks inside the header
+        {16, 3, {0x7C00, 0x3E0, 0x1F}, PixelFormatX1R5G5B5, 124},
         {24, 0, {}, PixelFormatR8G8B8},
         {32, 0, {}, PixelFormatA8R8G8B8},
         {32, 3, {}, PixelFormatA8R8G8B8},
@@ -144,12 +152,13 @@ TEST(BmpDecoderTest, DecodesEveryDepthBothRowOrders) {
             s.Height = height;
             s.Compression = c.Compression;
             s.Masks = c.Masks;
+            s.HeaderSize = c.HeaderSize;
             if (c.Bits <= 8)
                 s.Palette = c.Bits == 1 ? std::vector<uint32_t>{kPalette[0], kPalette[1]} : kPalette;
             s.ColorsUsed = uint32_t(s.Palette.size());
             s.Pixels = c.Compression == 1 || c.Compression == 2 ? PackRle(s) : PackRows(s);
             const std::string label = std::to_string(c.Bits) + " bits, compression " + std::to_string(c.Compression) +
-                                      ", height " + std::to_string(height);
+                                      ", height " + std::to_string(height) + ", header " + std::to_string(c.HeaderSize);
             TRef<TMemoryStream> stream = StreamOf(BuildBmp(s));
             TRef<TDirectBitmap> bitmap(ReadBmp(stream.get()));
             ExpectPicture(bitmap.get(), s, label);

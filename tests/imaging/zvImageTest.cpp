@@ -1,5 +1,6 @@
 #include "imaging/SysBitmapLoader.h"
 #include "imaging/SysGfxLoader.h"
+#include "imaging/SysGifLoader.h"
 #include "imaging/SysImage.h"
 #include "imaging/winJpegLoader.h"
 #include "imaging/zvPixelFormat.h"
@@ -14,6 +15,7 @@ void RegisterStartupImageLoaders() {
     InitGfxLoader();
     InitBitmapLoader();
     InitJpegLoader();
+    InitGifLoader();
 }
 
 namespace {

@@ -145,7 +145,7 @@ TEST(WavConverter, WideSamplesAreResampledToSixteenBitsEvenAtCdRate) {
 }
 
 TEST(WavConverter, ResampledSourcesOfNoRealRateAreRefused) {
-    for (uint32_t rate : {1u, 999u}) {
+    for (uint32_t rate : {1u, 999u, 4000001u, 3305133602u}) {
         std::string file = Riff({Fmt(1, 2, rate, 24), Chunk("data", std::string(600, '\x01'))});
         auto stream = MemoryStream(file);
         TMediaInfo info;

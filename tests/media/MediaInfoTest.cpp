@@ -176,6 +176,13 @@ TEST(MpegInfo, XingFramesGiveTheDurationBehindAnId3v2Tag) {
     EXPECT_EQ(info.Format, win::PcmFormat(2, 44100, 16));
 }
 
+TEST(MpegInfo, AnAbsurdXingFrameCountGivesTheLongestDuration) {
+    auto stream = MemoryStream(XingFrame(1, 0xFFFFFFFFu, 0, 0) + Frames128(3));
+    TMediaInfo info;
+    ASSERT_TRUE(ExtractMediaInfo(stream.get(), u".mp3", info));
+    EXPECT_EQ(info.Duration, UINT32_MAX);
+}
+
 TEST(MpegInfo, TheXingFlagsWordDecidesWhichFieldsArePresent) {
     auto stream = MemoryStream(XingFrame(1 | 8, 500, 0, 57) + Frames128(3));
     TMpegInfo mpeg;

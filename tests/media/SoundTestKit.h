@@ -2,6 +2,7 @@
 // recorder of a streaming buffer's callbacks.
 #pragma once
 
+#include "media/MusicClasses.h"
 #include "media/winWaveOutDevice.h"
 #include "platform/winClock.h"
 #include "platform/winDSound.h"
@@ -9,11 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <ostream>
+#include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -36,6 +41,21 @@ protected:
             win::ds::PumpSound(441);
             FClock.Advance(10);
         }
+    }
+
+    // Frees a channel on another thread while the card and the clock run, as the killer needs them
+    // to. The clock steps only once that thread waits for the killer, its fade-outs asked for.
+    template <class T> void FreeWhilePlaying(TRef<T>& channel) {
+        std::atomic<bool> done{false};
+        std::thread freer = win::StartClockThread([&] {
+            channel.Reset();
+            done = true;
+        });
+        for (int step = 0; !done && step < 1000; ++step) {
+            win::ds::PumpSound(441);
+            FClock.Advance(10);
+        }
+        freer.join();
     }
 
     win::TManualClock FClock{1000};
@@ -129,3 +149,53 @@ private:
 inline std::ostream& operator<<(std::ostream& out, const BufferRecorder::Call& call) {
     return out << call.Kind << "(" << call.Offset << ", " << call.Bytes << ", queued " << call.Queued << ")";
 }
+
+// A 16-bit RIFF/WAVE file whose samples are valueOf(frame).
+template <class F> std::string WaveOf(const win::WAVEFORMATEX& format, uint32_t frames, F valueOf) {
+    const uint32_t dataBytes = frames * format.nBlockAlign;
+    std::string file;
+    auto put32 = [&](uint32_t v) { file.append(reinterpret_cast<const char*>(&v), 4); };
+    file += "RIFF";
+    put32(36 + dataBytes);
+    file += "WAVEfmt ";
+    put32(16);
+    file.append(reinterpret_cast<const char*>(&format), 16);
+    file += "data";
+    put32(dataBytes);
+    for (uint32_t i = 0; i < dataBytes / 2; ++i) {
+        const int16_t value = int16_t(valueOf(i / format.nChannels));
+        file.append(reinterpret_cast<const char*>(&value), 2);
+    }
+    return file;
+}
+
+// A 16-bit RIFF/WAVE file of frames that all hold one sample value.
+inline std::string ConstantWave(const win::WAVEFORMATEX& format, uint32_t frames, int16_t value) {
+    return WaveOf(format, frames, [value](uint32_t) { return value; });
+}
+
+// Files by name, handed to the audio player through its open and release hooks.
+class MemoryFiles {
+public:
+    void Add(const WideString& name, std::string bytes) { FFiles[name] = std::move(bytes); }
+
+    void Install(TMusicPlayer* player) {
+        player->SetOpenStreamHook({&Open, this});
+        player->SetReleaseStreamHook({&Release, this});
+    }
+
+private:
+    static TStream* Open(void* data, TRefObject*, const WideString& name) {
+        auto* self = static_cast<MemoryFiles*>(data);
+        auto it = self->FFiles.find(name);
+        if (it == self->FFiles.end())
+            return nullptr;
+        auto* stream = New<TMemoryStream>();
+        stream->WriteData(it->second.data(), int32_t(it->second.size()));
+        stream->SetPosition(0);
+        return stream;
+    }
+    static void Release(void*, TRefObject*, TStream* stream) { Free(stream); }
+
+    std::map<WideString, std::string> FFiles;
+};

@@ -117,3 +117,154 @@ TEST(ProjectTreeTest, TextHelpers) {
 }
 
 } // namespace
+
+namespace {
+
+// A catalogue of one child per row, named after the row.
+TRef<TIniFile> Catalogue(const std::string& children, const std::string& rest = "") {
+    return Project("[Main]\nobject TheEffect:AnEffect\n  time=1500\n  color=7\n" + children + "end\n" + rest);
+}
+
+TEST(TransitionCatalogueTest, FlagStringsGiveCheckStates) {
+    const std::pair<const char16_t*, int32_t> cases[] = {
+        {u"", 0}, {u"1", 2}, {u"111", 2}, {u"10", 1}, {u"0", 0}, {u"01", 1}, {u"000", 0}, {u"1x", 2},
+    };
+    for (const auto& [text, state] : cases)
+        EXPECT_EQ(CheckFlags(text), state) << testing::PrintToString(std::u16string(text));
+}
+
+TEST(TransitionCatalogueTest, KindReadersTurnFlagStringsIntoBooleans) {
+    TRef<TIniFile> project =
+        Catalogue("  object push:push\n    stdidx=9\n    direction=01\n  end\n"
+                  "  object gates:gates\n    stdidx=6\n    direction=01\n    smoothline=0.05\n  end\n"
+                  "  object curl:curling\n    stdidx=11\n    action=10\n    direction=1\n"
+                  "    color=255\n    usecolor=1\n    3dvolume=x\n  end\n"
+                  "  object clock:hourhand\n    stdidx=4\n    action=11\n    direction=110\n  end\n"
+                  "  object still:hourhand\n    stdidx=4\n    action=00\n    direction=111\n  end\n"
+                  "  object tiles:mosaic\n    stdidx=8\n    rows=3\n  end\n"
+                  "  object turn:flip\n    stdidx=12\n    direction=0001\n    3dvolume=flip\n  end\n"
+                  "  object off:dissolve\n    stdidx=2\n    checked=0\n  end\n"
+                  "  object on:dissolve\n    stdidx=2\n  end\n");
+    TRef<TVRXEffectManager> manager = MakeRef<TVRXEffectManager>(project.get(), 0, 0);
+    const auto read = [&](std::u16string_view name) {
+        const TEffectProp* prop = manager->FindChild(name);
+        return ReadStdEffect(prop->GetStdIndex(), prop);
+    };
+    using Flags = std::vector<uint8_t>;
+    TRef<TVrxEffect> push = read(u"push");
+    EXPECT_EQ(push->Kind, kEffectPush);
+    EXPECT_EQ(push->Booleans, (Flags{1, 0, 0, 0}));
+    EXPECT_EQ(push->Smoothness, 0.001);
+    TRef<TVrxEffect> gates = read(u"GATES");
+    EXPECT_EQ(gates->Booleans, (Flags{0, 1, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(gates->Smoothness, 0.001);
+    TRef<TVrxEffect> curl = read(u"curl");
+    EXPECT_EQ(curl->Booleans, (Flags{1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0}));
+    EXPECT_EQ(curl->Integers, (std::vector<int32_t>{1, 0xFF0000}));
+    EXPECT_EQ(curl->Reals, (std::vector<float>{0, 0.125f}));
+    TRef<TVrxEffect> clock = read(u"clock");
+    EXPECT_EQ(clock->VariantCount, 4);
+    EXPECT_EQ(clock->Smoothness, 0.35);
+    EXPECT_FALSE(read(u"still"));
+    TRef<TVrxEffect> tiles = read(u"tiles");
+    EXPECT_EQ(tiles->Integers, (std::vector<int32_t>{1, 3, 0}));
+    EXPECT_EQ(tiles->VariantCount, 1);
+    TRef<TVrxEffect> turn = read(u"turn");
+    EXPECT_EQ(turn->Booleans, (Flags{0, 0, 0, 1, 0, 0}));
+    EXPECT_EQ(turn->Reals, (std::vector<float>{0.5f}));
+    EXPECT_FALSE(read(u"off"));
+    EXPECT_EQ(read(u"on")->VariantCount, 1);
+}
+
+TEST(TransitionCatalogueTest, BuiltInsFollowTheChildrenUnlessAChildHasTheirName) {
+    TRef<TIniFile> project = Catalogue("  object a:dissolve\n  end\n  object DEFAULT:dissolve\n    stdidx=2\n  end\n");
+    TRef<TVRXEffectManager> manager = MakeRef<TVRXEffectManager>(project.get(), 0, 0);
+    ASSERT_EQ(manager->CatalogueCount(true), 4);
+    EXPECT_EQ(manager->CatalogueCount(false), 2);
+    EXPECT_EQ(manager->GetCatalogueEntry(1)->GetName(), u"default");
+    EXPECT_EQ(manager->GetCatalogueEntry(1)->GetStdIndex(), 2);
+    EXPECT_EQ(manager->GetCatalogueEntry(2)->GetName(), u"defowntime");
+    EXPECT_EQ(manager->GetCatalogueEntry(2)->GetValueText(u"group"), u"GroupFromProjectOptions");
+    EXPECT_EQ(manager->GetCatalogueEntry(3)->GetName(), u"quick");
+    EXPECT_EQ(manager->GetCatalogueEntry(3)->GetStdIndex(), 3);
+    EXPECT_EQ(manager->GetCatalogueEntry(4), nullptr);
+    EXPECT_EQ(manager->FindEntryByName(u"Quick"), manager->GetCatalogueEntry(3));
+    EXPECT_EQ(manager->FindEntryByName(u"none"), nullptr);
+    EXPECT_EQ(manager->GetWidth(), 1920);
+    EXPECT_EQ(manager->GetHeight(), 1080);
+}
+
+TEST(TransitionCatalogueTest, ReferencesAnswerFromThemselvesTheirDefinitionAndTheCatalogue) {
+    TRef<TIniFile> project = Catalogue("  object fancy:push\n    stdidx=9\n    caption=Fancy push\n"
+                                       "    direction=1111\n    key=direction\n  end\n",
+                                       "[Times]\nopt_slidescount=3\n"
+                                       "[Slide1]\nobject TheEffect:AnEffect\n  ref=Fancy\n  direction=0100\nend\n"
+                                       "[Slide2]\nobject TheEffect:AnEffect\n  ref=quick\n  time=700\nend\n"
+                                       "[Slide3]\n");
+    TRef<TVRXEffectManager> manager = MakeRef<TVRXEffectManager>(project.get(), 800, 600);
+    const TEffectProp* first = manager->GetSlideEntry(0);
+    ASSERT_TRUE(first && first->IsReference());
+    EXPECT_EQ(first->Definition(), manager->FindChild(u"fancy"));
+    EXPECT_EQ(first->GetValueText(u"direction"), u"0100");
+    EXPECT_EQ(first->GetValueText(u"caption"), u"Fancy push");
+    // A key neither the slide nor its definition has stays empty; without a definition the
+    // catalogue answers.
+    EXPECT_EQ(first->GetValueText(u"color"), u"");
+    EXPECT_EQ(first->GetStdIndex(), 9);
+    EXPECT_EQ(first->GetKindName(), u"push");
+    EXPECT_EQ(first->CheckState(), kCheckedSome);
+    // Without a time of its own the definition's, which is the catalogue's.
+    EXPECT_EQ(first->GetTime(), 1500);
+    EXPECT_EQ(manager->FindChild(u"fancy")->GetValueText(u"time"), u"1500");
+    EXPECT_EQ(manager->GetSlideEffectTime(1), 0);
+    // A slide without a block refers to "default": the catalogue time once an entry is checked.
+    const TEffectProp* third = manager->GetSlideEntry(2);
+    ASSERT_TRUE(third);
+    EXPECT_EQ(third->GetName(), u"default");
+    EXPECT_EQ(third->GetTime(), 1500);
+    EXPECT_EQ(third->GetValueText(u"color"), u"7");
+    EXPECT_EQ(manager->GetSlideEntry(3), nullptr);
+}
+
+TEST(TransitionCatalogueTest, CustomDefinitionsNumberTheirVariantsInMixedRadix) {
+    TRef<TIniFile> project = Catalogue("  object swirl:custom\n    sectionfield=a,b\n    a=11\n    b=101\n"
+                                       "    slide_01_100=swirl_left\n    userprops=2\n"
+                                       "    prop1=id:speed;caption:Speed\n    prop2=id:a\n    speed=5\n"
+                                       "    bstyle=3\n    bcolor2=255\n  end\n",
+                                       "[effect_swirl_left]\nk=1\n");
+    TRef<TVRXEffectManager> manager = MakeRef<TVRXEffectManager>(project.get(), 640, 480);
+    const TEffectProp* swirl = manager->FindChild(u"swirl");
+    EXPECT_EQ(swirl->VariantCount(), 6);
+    EXPECT_TRUE(swirl->IsVariantChecked(3));  // a digit 1, b digit 0
+    EXPECT_FALSE(swirl->IsVariantChecked(1)); // b digit 1
+    EXPECT_FALSE(swirl->IsVariantChecked(6));
+    ASSERT_TRUE(swirl->GetSlideItem(3));
+    EXPECT_EQ(TIniItem::GetName(swirl->GetSlideItem(3)), u"slide_01_100");
+    EXPECT_EQ(swirl->GetSlideItem(0), nullptr);
+
+    TRef<TIniSection> section = swirl->GetCustomSection(3);
+    ASSERT_TRUE(section);
+    EXPECT_EQ(TIniItem::GetName(section.get()), u"effect_swirl_left");
+    EXPECT_EQ(section->Parent(), nullptr);
+    const TIniObject* container = GetRootContainer(section.get());
+    EXPECT_EQ(container->ReadString(u"prop1", u""), u"id:speed;caption:Speed");
+    EXPECT_EQ(container->ReadString(u"speed", u""), u"5");
+    EXPECT_EQ(container->FindItem(u"prop2"), nullptr);
+    const struct {
+        const char16_t* Key;
+        const char16_t* Value;
+    } background[] = {{u"k", u"1"},
+                      {u"CustomEffBg", u"0"},
+                      {u"bstyle", u"3"},
+                      {u"bcolor1", u"16711680"},
+                      {u"bcolor2", u"255"},
+                      {u"bcolorStyle", u"1"},
+                      {u"TransparentBg", u"0"},
+                      {u"CoverMode", u"1"},
+                      {u"opt_scr_width", u"640"},
+                      {u"opt_scr_height", u"480"}};
+    for (const auto& b : background)
+        EXPECT_EQ(section->ReadString(b.Key, u"<none>"), b.Value) << testing::PrintToString(std::u16string(b.Key));
+}
+
+} // namespace

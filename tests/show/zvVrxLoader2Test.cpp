@@ -132,6 +132,8 @@ TEST_F(ShowLoaderTest, EveryShowFormOpensAndListsItsSlides) {
         ASSERT_TRUE(locator && locator->Project());
         EXPECT_EQ(SlideSections(locator->Project()), (std::vector<std::string>{"Slide1", "slide2"}));
         EXPECT_EQ(locator->Version(), u"7.1");
+        ASSERT_TRUE(locator->GetSource());
+        EXPECT_EQ(locator->GetSource()->SlideCount(), 2);
         const WideString picture = locator->Project()
                                        ->FindSection(u"SLIDE1")
                                        ->FindObject(u"Container")

@@ -131,3 +131,11 @@ TEST(WinTextElement, FontListHoldsTheInstalledFamilies) {
     const float size = FontSizeForHeight(Font(u"Arial", 9), 22);
     EXPECT_LE(GetFontTextMetrics(Font(u"Arial", size)).Height, 22);
 }
+
+TEST(WinTextElement, FontThreadListsTheFamilies) {
+    auto thread = MakeRef<TWinFontThread>();
+    ASSERT_TRUE(thread->StartJob());
+    thread->WaitFor();
+    ASSERT_TRUE(thread->Fonts);
+    EXPECT_GE(thread->Fonts->IndexOf(u"DejaVu Sans"), 0);
+}

@@ -1,6 +1,7 @@
 #include "platform/sdl/winSDLBackend.h"
 
 #include "base/zpTypes.h"
+#include "platform/sdl/winSDLPresent.h"
 #include "platform/winInput.h"
 
 #include <SDL.h>
@@ -408,11 +409,12 @@ void Pump(uint32_t timeout) {
     bool got = timeout == 0            ? SDL_PollEvent(&event)
                : timeout == 0xFFFFFFFF ? SDL_WaitEvent(&event)
                                        : SDL_WaitEventTimeout(&event, int(std::min<uint32_t>(timeout, INT32_MAX)));
-    if (!got)
-        return;
-    HandleEvent(event);
-    while (SDL_PollEvent(&event))
+    if (got) {
         HandleEvent(event);
+        while (SDL_PollEvent(&event))
+            HandleEvent(event);
+    }
+    FlushPresentedFrames();
 }
 
 void Wake() {

@@ -1,4 +1,5 @@
 #include "platform/sdl/winSDLBackend.h"
+#include "platform/sdl/winSDLPresent.h"
 #include "platform/winD3D9Control.h"
 #include "tests/common/WindowTestKit.h"
 
@@ -145,6 +146,56 @@ TEST_F(SDLBackendTest, APostFromAnotherThreadWakesTheWait) {
     ASSERT_TRUE(GetMessageW(message, nullptr, 0, 0));
     poster.join();
     EXPECT_EQ(message.message, WM_USER + 1);
+}
+
+// A device made for a window presents into it: from the GUI thread at once, from another thread
+// at the GUI thread's next event pump.
+TEST_F(SDLBackendTest, AFramePresentedForAWindowShowsInIt) {
+    if (!d3d::OpenGLUnavailableReason().empty())
+        GTEST_SKIP() << d3d::OpenGLUnavailableReason();
+    MessageRecorder recorder(u"TSDLPresentWindow");
+    HWND window = recorder.Create(WS_POPUP | WS_VISIBLE, nullptr, {10, 10, 90, 70});
+    SDL_Window* native = SDLWindowOf(window);
+    ASSERT_NE(native, nullptr);
+    d3d::IDirect3D9* d3d = d3d::CreateDirect3D9(d3d::TD3DBackend::OpenGL, nullptr, &SDLPresentSink());
+    ASSERT_NE(d3d, nullptr);
+    d3d::D3DPRESENT_PARAMETERS params;
+    params.BackBufferWidth = 80;
+    params.BackBufferHeight = 60;
+    params.BackBufferFormat = d3d::D3DFMT_X8R8G8B8;
+    params.BackBufferCount = 1;
+    params.hDeviceWindow = window;
+    d3d::IDirect3DDevice9* device = nullptr;
+    ASSERT_EQ(
+        d3d->CreateDevice(0, d3d::D3DDEVTYPE_HAL, window, d3d::D3DCREATE_SOFTWARE_VERTEXPROCESSING, &params, &device),
+        d3d::D3D_OK);
+    auto pixelAt = [&](int x, int y) {
+        SDL_Surface* surface = SDL_GetWindowSurface(native);
+        uint32_t value = 0;
+        SDL_LockSurface(surface);
+        std::memcpy(&value, static_cast<uint8_t*>(surface->pixels) + y * surface->pitch + x * 4, 4);
+        SDL_UnlockSurface(surface);
+        uint8_t r, g, b;
+        SDL_GetRGB(value, surface->format, &r, &g, &b);
+        return uint32_t(r) << 16 | uint32_t(g) << 8 | b;
+    };
+    auto present = [&](uint32_t color) {
+        device->BeginScene();
+        device->Clear(0, nullptr, d3d::D3DCLEAR_TARGET, color, 1, 0);
+        device->EndScene();
+        return device->Present(nullptr, nullptr, nullptr, nullptr);
+    };
+    ASSERT_EQ(present(0xFFFF0000), d3d::D3D_OK);
+    EXPECT_EQ(pixelAt(5, 5), 0xFF0000u);
+    EXPECT_EQ(pixelAt(79, 59), 0xFF0000u);
+
+    std::thread([&] { present(0xFF00FF00); }).join();
+    EXPECT_EQ(pixelAt(40, 30), 0xFF0000u) << "drawn on the GUI thread only";
+    MSG message;
+    PeekMessageW(message, nullptr, 0, 0, PM_NOREMOVE);
+    EXPECT_EQ(pixelAt(40, 30), 0x00FF00u);
+    device->Release();
+    d3d->Release();
 }
 
 TEST(SDLKeyCodesTest, KeysMapToVirtualKeysAndScanCodes) {

@@ -1,0 +1,42 @@
+#include "show/zvVrxSlideRandom.h"
+
+#include "base/zvHashLists.h"
+
+namespace {
+
+std::mutex gRegistryLock;
+THashList* gRegistry = nullptr;
+
+} // namespace
+
+void TSlideRandomList::Extend(int32_t count) {
+    for (int32_t i = int32_t(Pairs.size()); i < count; ++i)
+        Pairs.push_back({i, 0});
+}
+
+TIniSection* GetSlideSection(const TIniFile* project, int32_t index) {
+    if (!project || index < 0)
+        return nullptr;
+    const WideString key = project->ReadString(u"Main", u"ProjectFilePath", WideString());
+    int32_t slide = index;
+    if (!key.empty()) {
+        std::lock_guard lock(gRegistryLock);
+        TKeyItem* item = gRegistry->FindOrAdd(key);
+        if (item->Count() == 0)
+            item->Add(New<TSlideRandomList>());
+        auto* list = static_cast<TSlideRandomList*>(item->Get(0));
+        list->Extend(index + 1);
+        slide = list->Pairs[size_t(index)].SlideIndex;
+    }
+    return project->FindSection(u"Slide" + IntToStr(slide + 1));
+}
+
+void InitSlideRandom() {
+    gRegistry = New<THashList>(THashList::DefaultBucketCount);
+}
+
+void DoneSlideRandom() {
+    if (gRegistry)
+        gRegistry->ClearAll(true);
+    FreeAndNil(gRegistry);
+}
