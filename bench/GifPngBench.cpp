@@ -97,7 +97,8 @@ void PlayGiflib(const std::vector<uint8_t>& bytes) {
                 if (index == gcb.TransparentColor)
                     continue;
                 const GifColorType c = map->Colors[index];
-                canvas[size_t((d.Top + y) * kGifWidth + d.Left + x)] = 0xFF000000u | c.Red << 16 | c.Green << 8 | c.Blue;
+                canvas[size_t((d.Top + y) * kGifWidth + d.Left + x)] =
+                    0xFF000000u | c.Red << 16 | c.Green << 8 | c.Blue;
             }
         for (size_t i = 0; i < canvas.size(); ++i)
             std::memcpy(&out[i * 3], &canvas[i], 3);
@@ -108,7 +109,8 @@ void PlayGiflib(const std::vector<uint8_t>& bytes) {
 
 void BM_AnimatedGif(benchmark::State& state) {
     const std::vector<uint8_t>& gif = AnimatedGif();
-    RunAgainst(state, [&] { PlayOurs(gif); }, [&] { PlayGiflib(gif); });
+    RunAgainst(
+        state, [&] { PlayOurs(gif); }, [&] { PlayGiflib(gif); });
 }
 BENCHMARK(BM_AnimatedGif)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
 
@@ -177,7 +179,8 @@ void LoadLibpng(const std::vector<uint8_t>& bytes) {
 
 void BM_Png(benchmark::State& state) {
     const std::vector<uint8_t>& png = PhotoPng();
-    RunAgainst(state, [&] { LoadOurs(png); }, [&] { LoadLibpng(png); });
+    RunAgainst(
+        state, [&] { LoadOurs(png); }, [&] { LoadLibpng(png); });
 }
 BENCHMARK(BM_Png)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
 

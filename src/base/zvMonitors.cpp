@@ -65,13 +65,18 @@ void TMonitor::TakeBack(int32_t depth) {
 }
 
 void TMonitor::Wait() {
+    WaitAtMost(win::INFINITE);
+}
+
+bool TMonitor::WaitAtMost(uint32_t milliseconds) {
     int32_t depth;
+    bool entered;
     FWaiterSection->Enter();
     FEvent->ResetEvent();
     GiveUp(depth);
     try {
         SysSleep(0);
-        FEvent->WaitInfinite();
+        entered = FEvent->WaitFor(milliseconds);
     } catch (...) {
         FWaiterSection->Leave();
         TakeBack(depth);
@@ -80,6 +85,7 @@ void TMonitor::Wait() {
     // The waiter section goes first: the thread now holding the monitor may want to wait too.
     FWaiterSection->Leave();
     TakeBack(depth);
+    return entered;
 }
 
 void TMonitor::SleepUnlocked(uint32_t milliseconds) {

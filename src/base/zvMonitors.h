@@ -21,6 +21,8 @@ public:
     // Gives the monitor up at any depth, waits until another thread has entered it, then takes
     // it back at the same depth. Only the owner calls it.
     void Wait();
+    // The same, giving up after the time-out; false when no other thread entered in time.
+    bool WaitAtMost(uint32_t milliseconds);
     void SleepUnlocked(uint32_t milliseconds);
 
     // How many times the owner has entered; read by the owner.
@@ -35,6 +37,18 @@ private:
     int32_t FDepth = 0;
     std::thread::id FOwner; // a new owner after a dead one starts from depth 0
     TEvent* FEvent;         // set whenever a thread takes the monitor
+};
+
+// Holds the monitor for a scope.
+class TMonitorLock {
+public:
+    explicit TMonitorLock(TMonitor& monitor) : FMonitor(monitor) { FMonitor.Enter(); }
+    ~TMonitorLock() { FMonitor.Leave(); }
+    TMonitorLock(const TMonitorLock&) = delete;
+    TMonitorLock& operator=(const TMonitorLock&) = delete;
+
+private:
+    TMonitor& FMonitor;
 };
 
 using TActiveJob = TMethodRef<>;

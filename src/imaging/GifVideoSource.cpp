@@ -66,6 +66,9 @@ bool TGifVideoSource::Scan() {
         if (!first || !Reader->Animated)
             return false;
         CheckPictureSize(Reader->Header.ScreenWidth, Reader->Header.ScreenHeight);
+        // The canvases of the last picture, the running one and the next one.
+        CheckPictureBudget(Reader->Header.ScreenWidth, Reader->Header.ScreenHeight, 12,
+                           PictureBudget(Stream->GetSize(), kGifBytesPerFileByte));
     } catch (const Exception& e) {
         GetLog()->Write(u"GIF animation not read: " + UTF8ToWide(e.what()) + u" at " + Name);
         return false;

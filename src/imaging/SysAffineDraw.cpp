@@ -32,7 +32,8 @@ bool SetupDraw(const TAffineQuad& quad, TSysBitmap* dest, TSysBitmap* source, in
 
 // Calls draw(x, y, u, v) for every pixel of every clipped row span, (u, v) the pixel centre's
 // source position in 16.16.
-template <class F> void WalkSpans(const TAffineQuad& quad, TSysBitmap* dest, const TRect& clip, const TSpanSetup& s, F draw) {
+template <class F>
+void WalkSpans(const TAffineQuad& quad, TSysBitmap* dest, const TRect& clip, const TSpanSetup& s, F draw) {
     for (int32_t y = s.Y0; y < s.Y1; ++y) {
         int32_t right, left;
         if (!RowSpan(quad, y, y + 1, right, left))

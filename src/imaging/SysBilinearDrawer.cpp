@@ -87,7 +87,8 @@ void InteriorOpaque(const TAffineDrawer& d, const TAffineDrawer::TTile& tile, TS
 
 void InteriorBlended(const TAffineDrawer& d, const TAffineDrawer::TTile& tile, TSysBitmap* dest) {
     TSysBitmap* source = static_cast<const TImageDrawer&>(d).Source.get();
-    WalkTile(d, tile, dest, [&](TFColor& px, int64_t u, int64_t v) { Blend(px, Sample<3>(source, u, v, false), d.Opacity); });
+    WalkTile(d, tile, dest,
+             [&](TFColor& px, int64_t u, int64_t v) { Blend(px, Sample<3>(source, u, v, false), d.Opacity); });
 }
 
 template <bool Edge> void Draw32(const TAffineDrawer& d, const TAffineDrawer::TTile& tile, TSysBitmap* dest) {

@@ -2,6 +2,7 @@
 
 #include "base/zpExceptions.h"
 #include "base/zvLog.h"
+#include "base/zvPictureLimits.h"
 #include "base/zvUTF8.h"
 #include "imaging/zvPixelFormat.h"
 #include "imaging/zvTilesTag.h"
@@ -29,7 +30,7 @@ TRef<TDirectBitmap> BuildAtlas(const TGifHeader& header, std::vector<TImgStore>&
     const int32_t tileWidth = header.ScreenWidth;
     TRef<TDirectBitmap> atlas = MakeRef<TDirectBitmap>();
     atlas->CreateStrip(tileWidth * int32_t(frames.size()), header.ScreenHeight, PixelFormatA8R8G8B8,
-                       kGifAtlasMaxPixels);
+                       std::max(kGifAtlasMaxPixels, int64_t(tileWidth) * header.ScreenHeight));
     TRef<TDirectBitmap> canvas = NewGifCanvas(header);
     for (size_t k = 0; k < frames.size(); ++k) {
         TImgStore& frame = frames[k];
@@ -46,6 +47,7 @@ TRef<TDirectBitmap> BuildAtlas(const TGifHeader& header, std::vector<TImgStore>&
 void ReadAtlasFrames(TFPReaderGif* reader, TStream* stream, TRef<TDirectBitmap> first, std::vector<TImgStore>& frames,
                      TTilesTag& tag) {
     const int64_t screen = int64_t(reader->Header.ScreenWidth) * reader->Header.ScreenHeight;
+    const int64_t cap = std::min(kGifAtlasMaxPixels, PictureBudget(stream->GetSize(), kGifBytesPerFileByte) / 4);
     TRef<TDirectBitmap> image = std::move(first);
     std::string delays;
     while (image) {
@@ -53,7 +55,7 @@ void ReadAtlasFrames(TFPReaderGif* reader, TStream* stream, TRef<TDirectBitmap> 
         const int32_t delay = GifFrameDelay(reader->ControlExtension);
         tag.Duration += delay;
         delays += (delays.empty() ? "" : ",") + std::to_string(delay);
-        if (screen * int64_t(frames.size() + 1) > kGifAtlasMaxPixels)
+        if (screen * int64_t(frames.size() + 1) > cap)
             break;
         try {
             reader->ReadNextImage(stream, image);
@@ -78,6 +80,11 @@ TBitmapStore* LoadGifAtlas(TStream* stream, const WideString& name, bool atlas, 
     }
     if (!first)
         return nullptr;
+    const TGifHeader& header = reader->Header;
+    if (atlas && reader->Animated && !IsPictureSizeAllowed(header.ScreenWidth, header.ScreenHeight)) {
+        GetLog()->Write(u"GIF screen size out of range, first image only: " + name);
+        atlas = false;
+    }
     if (!atlas || !reader->Animated)
         return New<TWrapperBitmapStore>(name, factory, factoryData, true, first.Detach());
 

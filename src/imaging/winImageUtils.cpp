@@ -22,8 +22,8 @@ TRef<TFastDIB> MakeThumbnail(TImage* image, int32_t boxWidth, int32_t boxHeight,
         return {};
     const int32_t level = GetMipLevelForSize({image->Params.Width, image->Params.Height}, boxWidth, boxHeight);
     const bool alpha = image->Params.PixelFormat && image->Params.PixelFormat->HasAlpha;
-    auto* source = static_cast<TSysBitmap*>(image->Store->GetLevelBitmap(
-        level, alpha ? PixelFormatA8R8G8B8 : PixelFormatR8G8B8, &TSysBitmap::ClassInfo));
+    auto* source = static_cast<TSysBitmap*>(
+        image->Store->GetLevelBitmap(level, alpha ? PixelFormatA8R8G8B8 : PixelFormatR8G8B8, &TSysBitmap::ClassInfo));
     if (!source)
         return {};
     TSize size = FitSize(source->Width, source->Height, boxWidth, boxHeight);

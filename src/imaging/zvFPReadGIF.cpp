@@ -13,9 +13,6 @@ namespace {
 
 constexpr int32_t kMaxCodes = 4096;
 constexpr int32_t kCacheSize = 4096;
-// A decode may take the floor budget plus this many bytes per byte of the file: LZW with
-// 12-bit codes expands one byte to a few thousand pixels at most.
-constexpr int64_t kGifBytesPerFileByte = 4096;
 constexpr int32_t kBytesPerDecodedPixel = 5; // the bitmap's pixel and its index
 
 bool IsAcceptedHeader(const TGifHeader& header) {

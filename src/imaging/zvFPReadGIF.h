@@ -14,6 +14,10 @@
 #include <functional>
 #include <vector>
 
+// A decode may take the floor budget plus this many bytes per byte of the file: LZW with
+// 12-bit codes expands one byte to a few thousand pixels at most.
+constexpr int64_t kGifBytesPerFileByte = 4096;
+
 // A header or code stream the decoder cannot read; its callers take it as the absence of an image.
 ZV_DECLARE_EXCEPTION(EGifError, Exception);
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -22,7 +23,9 @@ struct TLibLoader {
 };
 
 std::mutex gLoadersLock;
-std::vector<std::unique_ptr<TLibLoader>> gLoaders; // stable addresses: loads run without the lock
+// Stable addresses: loads run without the lock. Made by the first registration and freed by
+// DoneImageLib, never by static destruction (the module registry may be gone by then).
+std::vector<std::unique_ptr<TLibLoader>>* gLoaders = nullptr;
 
 std::string UpperExtension(const WideString& name) {
     return WideToUTF8(UpperCase(ImageNameExtension(name)));
@@ -154,7 +157,9 @@ bool RegisterImageLibrary(const WideString& path, const std::vector<WideString>&
         loader->Extensions.push_back(UpperExtension(NormalizeImageExtension(extension)));
     }
     std::lock_guard lock(gLoadersLock);
-    gLoaders.push_back(std::move(loader));
+    if (!gLoaders)
+        gLoaders = new std::vector<std::unique_ptr<TLibLoader>>();
+    gLoaders->push_back(std::move(loader));
     return true;
 }
 
@@ -166,9 +171,9 @@ TBitmapStore* LoadImageLibStore(TStream* stream, const WideString& name, bool ow
         TLibLoader* loader;
         {
             std::lock_guard lock(gLoadersLock);
-            if (i >= gLoaders.size())
+            if (!gLoaders || i >= gLoaders->size())
                 break;
-            loader = gLoaders[i].get();
+            loader = (*gLoaders)[i].get();
         }
         if (std::find(loader->Extensions.begin(), loader->Extensions.end(), extension) == loader->Extensions.end())
             continue;
@@ -194,6 +199,9 @@ TBitmapStore* LoadImageLibStore(TStream* stream, const WideString& name, bool ow
 
 void DoneImageLib() {
     std::lock_guard lock(gLoadersLock);
-    while (!gLoaders.empty())
-        gLoaders.pop_back();
+    if (!gLoaders)
+        return;
+    while (!gLoaders->empty())
+        gLoaders->pop_back();
+    delete std::exchange(gLoaders, nullptr);
 }

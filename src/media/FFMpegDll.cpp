@@ -305,7 +305,7 @@ bool TFFMpegDll::GetInterlacing(TMediaFile* file, int32_t& topFieldFirst) {
     FFlushVideo(file);
     SeekVideo(file, 0, true);
     Data(file).From = 0;
-    Data(file).Upto = 0;
+    Data(file).Upto = -1;
     return interlaced;
 }
 

@@ -19,8 +19,8 @@ struct TVideoDataEx {
     int64_t FirstFrame = 0;
     uint8_t AudioSeekMethod = 0; // 0 not chosen yet
     uint8_t UnreliableRate = 0;
-    int32_t From = 0; // the frame numbers the decoded frame stands for
-    int32_t Upto = 0;
+    int32_t From = 0;  // the frame numbers the decoded frame stands for
+    int32_t Upto = -1; // nothing decoded yet: frame 0 comes next
 };
 
 } // namespace win::ff

@@ -3,6 +3,7 @@
 #include "media/ChannelKiller.h"
 #include "media/ChannelList.h"
 #include "media/DllDec.h"
+#include "media/FFMpegVideoSource.h"
 #include "media/MediaInfoExtractor3.h"
 #include "media/MusicClasses.h"
 #include "media/MusicTypes.h"
@@ -19,6 +20,7 @@ std::span<const TUnit> MediaUnits() {
         {"ChannelKiller", InitChannelKiller, DoneChannelKiller},
         {"MusicClasses", InitMusicClasses, DoneMusicClasses},
         {"ChannelList", InitChannelList, DoneChannelList},
+        {"FFMpegVideoSource", InitFFMpegVideoSource, DoneFFMpegVideoSource},
     };
     return kUnits;
 }

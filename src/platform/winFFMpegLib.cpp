@@ -1,6 +1,5 @@
 #include "platform/winFFMpegLib.h"
 
-#include "base/zpLibrary.h"
 #include "base/zvLog.h"
 #include "platform/winFFMpegApi.h"
 
@@ -735,6 +734,10 @@ void LogCallback(void* context, int level, const char* format, va_list arguments
 }
 
 } // namespace
+
+std::span<const TProcEntry> DecodingLibraryEntries() {
+    return kEntries;
+}
 
 void InitFFMpegModule() {
     av_log_set_callback(LogCallback);

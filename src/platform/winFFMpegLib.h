@@ -2,7 +2,14 @@
 // the built-in module "ffmpeg.dll" (and "..\Common\FFmpeg.dll") with the table of winFFMpegApi.h.
 #pragma once
 
+#include "base/zpLibrary.h"
+
+#include <span>
+
 namespace win::ff {
+
+// The library's named entries.
+std::span<const TProcEntry> DecodingLibraryEntries();
 
 void InitFFMpegModule();
 void DoneFFMpegModule();

@@ -11,6 +11,7 @@
 #include "platform/winD3D9.h"
 
 #include <mutex>
+#include <utility>
 
 class TPostEventList;
 class TRefBitmap;
@@ -24,6 +25,7 @@ public:
         if (FObject)
             FObject->AddRef();
     }
+    TComRef(TComRef&& other) noexcept : FObject(std::exchange(other.FObject, nullptr)) {}
     TComRef& operator=(TComRef other) {
         std::swap(FObject, other.FObject);
         return *this;

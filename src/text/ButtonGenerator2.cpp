@@ -13,19 +13,20 @@
 
 #include <algorithm>
 #include <atomic>
-#include <memory>
 #include <unordered_map>
+#include <utility>
 
 namespace {
 
 const char16_t* const kStateSections[kButtonStates] = {u"NormalState", u"HoverState", u"ClickState"};
-const char16_t* const kPartKeys[kButtonParts] = {u"LeftTop",     u"Top",    u"RightTop",   u"Right", u"RightBottom",
-                                                 u"Bottom",      u"LeftBottom", u"Left",   u"Center"};
-const TButtonPart kComposeOrder[kButtonParts] = {bpCenter,   bpTop,      bpBottom,      bpLeft,      bpRight,
+const char16_t* const kPartKeys[kButtonParts] = {u"LeftTop", u"Top",        u"RightTop", u"Right", u"RightBottom",
+                                                 u"Bottom",  u"LeftBottom", u"Left",     u"Center"};
+const TButtonPart kComposeOrder[kButtonParts] = {bpCenter,  bpTop,      bpBottom,      bpLeft,      bpRight,
                                                  bpLeftTop, bpRightTop, bpRightBottom, bpLeftBottom};
 
-// Part pictures of every style, decoded once per process; keyed by show, style and picture.
-std::unique_ptr<std::unordered_map<WideString, TRef<TImage>>> gPartPictures;
+// Part pictures of every style, decoded once per process; keyed by show, style and picture. Made
+// and freed by the unit's start and stop, never by static destruction.
+std::unordered_map<WideString, TRef<TImage>>* gPartPictures = nullptr;
 std::atomic<uint32_t> gShowIds{0};
 
 TBtnIniString ReadPart(const TIniFile* ini, const char16_t* section, const char16_t* key) {
@@ -127,8 +128,8 @@ TRef<TImage> TButtonProducer::Produce(int32_t state, int32_t width, int32_t hue,
         TRef<TImage> picture = PartPicture(p.Name);
         if (!picture || picture->Params.Width != ArtWidth || picture->Params.Height != ArtHeight)
             return MakeTextImage(u"Incorrect Image: " + p.Name);
-        auto* source = BitmapAs<TSysBitmap>(
-            picture->Store->GetLevelBitmap(0, PixelFormatA8R8G8B8, &TSysBitmap::ClassInfo));
+        auto* source =
+            BitmapAs<TSysBitmap>(picture->Store->GetLevelBitmap(0, PixelFormatA8R8G8B8, &TSysBitmap::ClassInfo));
         const int32_t dx = innerRight - p.Left, dy = innerBottom - p.Top;
         const TCopyAxis band{innerLeft, innerRight, 0, p.Left};
         const TCopyAxis innerRows = RangeAxis(innerTop, innerBottom, 0);
@@ -223,9 +224,9 @@ TButtonKey ParseButtonKey(const WideString& key) {
 }
 
 void InitButtonGenerator() {
-    gPartPictures = std::make_unique<std::unordered_map<WideString, TRef<TImage>>>();
+    gPartPictures = new std::unordered_map<WideString, TRef<TImage>>();
 }
 
 void DoneButtonGenerator() {
-    gPartPictures.reset();
+    delete std::exchange(gPartPictures, nullptr);
 }

@@ -149,8 +149,9 @@ TEST(GifDecoderTest, TruncatedDataWarnsAndLeavesTheImageTransparent) {
     Decoded d = DecodeAll(bytes);
     ASSERT_EQ(d.Images.size(), 1u);
     const auto lines = capture.lines();
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
-                            [](const std::string& l) { return l.find("GIFWarning: OutOfData! ") != std::string::npos; }));
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.find("GIFWarning: OutOfData! ") != std::string::npos;
+    }));
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 64; ++x)
             ASSERT_EQ(At(d.Images[0].get(), x, y), 0u);
@@ -166,7 +167,12 @@ TEST(GifDecoderTest, CodeBeyondTheNextFreeEntryFailsOnlyThatImage) {
     const size_t end = std::find(bytes.begin() + long(data) + 1, bytes.end(), 0) - bytes.begin() + 1;
     bytes.erase(bytes.begin() + long(data), bytes.begin() + long(end));
     bytes.insert(bytes.begin() + long(data), bad.begin(), bad.end());
+    LogToDebugOutput log;
+    DebugCapture capture;
     Decoded d = DecodeAll(bytes);
+    const auto lines = capture.lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.find("DecodeBadCode") != std::string::npos; }));
     ASSERT_EQ(d.Images.size(), 2u);
     EXPECT_EQ(At(d.Images[0].get(), 0, 0), 0u);
     EXPECT_EQ(At(d.Images[1].get(), 1, 1), Opaque(0xFFFFFF));

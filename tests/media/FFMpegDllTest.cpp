@@ -244,6 +244,15 @@ TEST(ReduceRational, KeepsBothTermsWithinTheLimit) {
     EXPECT_EQ(den, 2);
 }
 
+TEST_F(FFMpegBinding, AFreshFileReachesAFrameAheadOfTheStart) {
+    TFFMpegDll binding(u"fakeffmpeg.dll");
+    TMediaFile* file = Open(binding);
+    TFrameBuffer buffer;
+    EXPECT_EQ(binding.GoToFrame(file, 10, &buffer), 10);
+    EXPECT_EQ(gFake.Reads, 11);
+    EXPECT_TRUE(gFake.Seeks.empty());
+}
+
 TEST_F(FFMpegBinding, NearbyFramesAreReadAndFarOnesSought) {
     TFFMpegDll binding(u"fakeffmpeg.dll");
     TMediaFile* file = Open(binding);

@@ -1,5 +1,6 @@
 #include "app/AppUnits.h"
 #include "base/zpUnits.h"
+#include "imaging/ImagingUnits.h"
 #include "media/MediaUnits.h"
 #include "platform/PlatformUnits.h"
 
@@ -7,6 +8,6 @@
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
-    TUnitRunner units({BaseUnits(), PlatformUnits(), AppUnits(), MediaUnits()});
+    TUnitRunner units({BaseUnits(), PlatformUnits(), AppUnits(), MediaUnits(), ImagingUnits()});
     return RUN_ALL_TESTS();
 }

@@ -141,6 +141,56 @@ TEST_F(DXDev3DTest, AFullScreenDeviceWithoutExclusiveModeIsWindowedOnTheMonitor)
     Free(renderer);
 }
 
+// A draw device whose window's activity the test decides.
+class TSwitchedDevice : public TDrawDevice {
+public:
+    using TDrawDevice::TDrawDevice;
+    bool Active = true;
+    bool IsActive() override { return Active; }
+};
+
+TEST_F(DXDev3DTest, RegainingTheForegroundDropsAnExclusiveDeviceOnce) {
+    Open(TD3DBackend::Recording);
+    auto* device = New<TSwitchedDevice>(Device->Window);
+    Free(Device);
+    Device = device;
+    Device->SetBounds({0, 0, 1920, 1080}, {0, 0}, true);
+    T3DRenderer9* renderer = MakeRenderer();
+    ASSERT_NE(renderer, nullptr);
+    ASSERT_TRUE(renderer->Exclusive);
+    int32_t lost = 0;
+    renderer->OnDeviceLost = [&] { ++lost; };
+    device->Active = false;
+    EXPECT_TRUE(renderer->BeginScene());
+    renderer->EndScene();
+    EXPECT_FALSE(renderer->WindowActive);
+    device->Active = true;
+    EXPECT_FALSE(renderer->BeginScene());
+    EXPECT_EQ(lost, 1);
+    EXPECT_EQ(renderer->Store, nullptr);
+    int32_t index = 0;
+    EXPECT_FALSE(Device->Resources->FindByClass<TDevStore>(index));
+    Free(renderer);
+    Events->Pump();
+}
+
+TEST_F(DXDev3DTest, AnExclusiveRendererFreedOffTheGuiThreadHandsItsDeviceToTheGuiThread) {
+    Open(TD3DBackend::Recording);
+    Events->Pump();
+    int32_t before = Control->LiveObjects();
+    Device->SetBounds({0, 0, 1920, 1080}, {0, 0}, true);
+    T3DRenderer9* renderer = MakeRenderer();
+    ASSERT_NE(renderer, nullptr);
+    ASSERT_TRUE(renderer->Exclusive);
+    std::thread([&] { Free(renderer); }).join();
+    EXPECT_GT(Control->LiveObjects(), before); // the device waits for the GUI thread
+    EXPECT_EQ(Events->Pump(), 1);
+    EXPECT_EQ(Control->LiveObjects(), before);
+    int32_t index = 0;
+    ASSERT_TRUE(Device->Resources->FindByClass<TDevStore>(index));
+    EXPECT_FALSE(static_cast<TDevStore*>(Device->Resources->Get(index))->Device);
+}
+
 TEST(DXDev3DQuality, FollowsTheVendorAndThePixelShaderVersion) {
     struct Case {
         uint32_t Vendor, Version;

@@ -365,4 +365,36 @@ TEST_F(Dev3DAppGLTest, TexturedQuadsBlendByTheirKind) {
     Free(premultiplied);
 }
 
+TEST_F(Dev3DAppGLTest, BlendModesDecideColourAndAlphaOfATarget) {
+    Open(TD3DBackend::OpenGL, {0, 0, 64, 48});
+    ASSERT_TRUE(Screen->BeginScene());
+    auto* texel = Picture(32, 32, 0x80FF0000);
+    auto* target = Picture(32, 32);
+    target->SetKind(kTexTargetAlpha);
+    struct Case {
+        uint8_t Mode;
+        int R, B, A;
+    } cases[] = {{kBlendNormal, 128, 127, 64}, {kBlendMax, 255, 255, 128}, {kBlendSeparateAlpha, 128, 127, 128}};
+    for (const Case& c : cases) {
+        Screen->SetRenderTarget(target);
+        Screen->Clear(0x000000FF, false);
+        Screen->Renderer->SetBlendMode(c.Mode);
+        TFloatRect rect{0, 0, 32, 32};
+        TCustomTexture* one[] = {texel};
+        Screen->DrawQuad3D(one, {~0u, ~0u, ~0u, ~0u}, {&rect, 1}, {1, 0, 0}, {0, 1, 0}, {0, 0}, {0, 0, 0}, 1);
+        Screen->Renderer->SetBlendMode(kBlendNormal);
+        Screen->SetRenderTarget(nullptr);
+        TSysBitmap* read = CreateSysBitmap(32, 32, PixelFormatA8R8G8B8);
+        ASSERT_TRUE(target->Texture->GetSurface(0)->ReadToBitmap(read));
+        TFColorA p = read->Line32(16)[16];
+        EXPECT_NEAR(p.R, c.R, 3) << int(c.Mode);
+        EXPECT_NEAR(p.B, c.B, 3) << int(c.Mode);
+        EXPECT_NEAR(p.A, c.A, 3) << int(c.Mode);
+        Free(read);
+    }
+    Screen->EndScene(false);
+    Free(texel);
+    Free(target);
+}
+
 } // namespace

@@ -1,0 +1,86 @@
+// A device drawer that records what show objects ask of it, for the object tests.
+#pragma once
+
+#include "show/zvDrawItem.h"
+
+#include <string>
+#include <vector>
+
+struct TRecordedDraw {
+    std::string Call; // "DrawImage3D", "DrawFilledQuad3D", "DrawBorder3D", "PrepareImage", "ReleaseImage"
+    TImage* Image = nullptr;
+    TVector3 Origin, AxisX, AxisY;
+    TFloatPoint Offset;
+    TFloatRect Source;
+    TImageDrawRecord Record;
+    TFillRecord Fill;
+    uint32_t Color = 0;
+    float Opacity = 0;
+};
+
+class RecordingDrawer : public T3DDrawer {
+public:
+    bool Ready = true;
+    bool EffectPass = false;
+    std::vector<TRecordedDraw> Calls;
+    std::vector<TDrawItem*> Items; // every item handed to DrawItem
+
+    bool IsReady() override { return Ready; }
+    bool IsEffectPass() override { return EffectPass; }
+    void DrawItem(TDrawItem* item) override {
+        Items.push_back(item);
+        if (Ready)
+            item->Draw(this);
+    }
+    void PrepareImage(TImage* image, const TImageDrawRecord& record) override {
+        TRecordedDraw& c = Add("PrepareImage");
+        c.Image = image;
+        c.Record = record;
+    }
+    void ReleaseImage(TImage* image) override { Add("ReleaseImage").Image = image; }
+    void DrawImage3D(TImage* image, const TVector3& origin, const TFloatPoint& offset, const TVector3& axisX,
+                     const TVector3& axisY, const TFloatRect& source, const TImageDrawRecord& record) override {
+        TRecordedDraw& c = Add("DrawImage3D");
+        c.Image = image;
+        c.Origin = origin;
+        c.Offset = offset;
+        c.AxisX = axisX;
+        c.AxisY = axisY;
+        c.Source = source;
+        c.Record = record;
+    }
+    void DrawFilledQuad3D(const TVector3& corner, const TFloatPoint& shift, const TVector3& edge1,
+                          const TVector3& edge2, const TFillRecord& fill) override {
+        TRecordedDraw& c = Add("DrawFilledQuad3D");
+        c.Origin = corner;
+        c.Offset = shift;
+        c.AxisX = edge1;
+        c.AxisY = edge2;
+        c.Fill = fill;
+    }
+    // The border offset and size are kept as the source rectangle's corners.
+    void DrawBorder3D(const TVector3& origin, const TFloatPoint& offset, const TFloatPoint& borderOffset,
+                      const TFloatPoint& size, uint32_t color, float opacity, bool /*antialias*/) override {
+        TRecordedDraw& c = Add("DrawBorder3D");
+        c.Origin = origin;
+        c.Offset = offset;
+        c.Source = {borderOffset.X, borderOffset.Y, size.X, size.Y};
+        c.Color = color;
+        c.Opacity = opacity;
+    }
+    // The calls of one kind.
+    std::vector<TRecordedDraw> Of(const std::string& call) const {
+        std::vector<TRecordedDraw> result;
+        for (const TRecordedDraw& c : Calls)
+            if (c.Call == call)
+                result.push_back(c);
+        return result;
+    }
+
+private:
+    TRecordedDraw& Add(const char* call) {
+        Calls.emplace_back();
+        Calls.back().Call = call;
+        return Calls.back();
+    }
+};

@@ -1,0 +1,122 @@
+#include "show/zvVrxText.h"
+#include "tests/show/ObjectTreeFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+TVrxObject* MakeObject(uint8_t kind, TVrxObject* parent, TVrxObjectProps* props) {
+    if (kind == kObjectText)
+        return New<TVrxText>(parent, props);
+    return New<TVrxImage>(parent, props);
+}
+
+// A slide of a show of twelve slides, the fifth of them, measured at its output size.
+class NumberedSlide : public TestSlide {
+public:
+    int32_t GetSlideIndex() override { return 4; }
+};
+
+class TextObjectTest : public ObjectTreeTest {
+protected:
+    TextObjectTest() {
+        VrxObjectFactoryHook = &MakeObject;
+        Host->SlideCount = 12;
+    }
+    TVrxText* Text(const std::string& keys, const std::string& keyPoint = "") {
+        FProject.Reload(
+            Block("Root", "Frame", KeyPoint("Time=0\n") + Block("T", "Text", keys + KeyPoint("Time=0\n" + keyPoint))));
+        FProps = MakeRef<TVrxObjectProps>();
+        FProps->Load(FProject.Object(u"Root"), kTiming);
+        Root.Reset(New<NumberedSlide>(nullptr, FProps.get()));
+        Root->Host = Host.get();
+        Root->SetSize(800, 450);
+        Root->LargestPixelSize = {1600, 900};
+        Root->Load(false);
+        At(10000);
+        return static_cast<TVrxText*>(Root->Child(0));
+    }
+
+    TestProject FProject{""};
+    TRef<TVrxObjectProps> FProps;
+};
+
+TEST(RasterScaleTest, HalvedUntilTheRasterFits) {
+    struct Case {
+        double Scale, Width, Height, Expected;
+    };
+    for (Case c : {Case{2, 100, 50, 2}, Case{1000, 100, 100, 31.25}, Case{400, 10, 100, 100}, Case{NAN, 10, 10, 1},
+                   Case{0, 10, 10, 1}, Case{-3, 10, 10, 1}, Case{INFINITY, 10, 10, 1}})
+        EXPECT_DOUBLE_EQ(LimitRasterScale(c.Scale, c.Width, c.Height), c.Expected) << c.Scale;
+}
+
+TEST_F(TextObjectTest, MacrosAreExpandedIntoTheKey) {
+    TVrxText* text = Text("Text=\"Slide <%SlideIndex%> of <%SlidesCount%>\"\n");
+    EXPECT_NE(text->TextKey().find(u"lide 5 of 12"), WideString::npos);
+    EXPECT_EQ(text->TextKey().substr(0, 6), u"Text: ");
+}
+
+TEST_F(TextObjectTest, EmptyLinesRenderOneBlankLine) {
+    TVrxText* text = Text("Text=\"\\n\"\n");
+    ASSERT_EQ(text->Lines()->Count(), 1);
+    EXPECT_EQ(text->Lines()->Get(0), u" ");
+}
+
+TEST_F(TextObjectTest, RasterFollowsTheOnScreenHeightAndScaleYIsPercentOfTheParent) {
+    TVrxText* text = Text("Text=Hello\n", "ScaleX=50\nScaleY=50\n");
+    ASSERT_TRUE(text->Picture());
+    const TFloatPoint keySize = text->KeyTextSize();
+    ASSERT_GT(keySize.Y, 0);
+    // The key frame's largest scale (50) of the parent's 900 pixels.
+    EXPECT_NEAR(text->RasterScale() * keySize.Y, 450, 1);
+    EXPECT_FLOAT_EQ(text->Size().Y, FloatRectHeight(text->TextBounds()));
+    // Half the slide's height in world units (450 design units at twice the size).
+    const auto corners = text->CornerPoints();
+    EXPECT_NEAR(corners[3].Y - corners[0].Y, 450, 0.5);
+}
+
+TEST_F(TextObjectTest, StateColoursTintTheRaster) {
+    TVrxText* text = Text("Text=Hi\nTextColor=#102030\nTextColorHover=#405060\n");
+    RecordingDrawer drawer;
+    drawer.DrawItem(Root.get());
+    text->SetState(kTextHover);
+    drawer.DrawItem(Root.get());
+    const auto draws = drawer.Of("DrawImage3D");
+    ASSERT_EQ(draws.size(), 2u);
+    EXPECT_EQ(draws[0].Record.TintColor, 0x102030u);
+    EXPECT_EQ(draws[1].Record.TintColor, 0x405060u);
+    EXPECT_FALSE(draws[0].Record.Filtering);
+}
+
+TEST_F(TextObjectTest, ClicksOutsideTheInkedLinesMissOnceTheRasterIsMade) {
+    TVrxText* text = Text("Text=\"MMMMMMMM\\nM\"\nTextAlign=Left\n");
+    ASSERT_TRUE(text->Picture());
+    const TFloatPoint origin = text->LocalOrigin(), size = text->Size();
+    auto screen = [&](float u, float v) {
+        const TVector3 p = Frame3DToWorld(text->Frame(), Vector3(origin.X + u * size.X, origin.Y + v * size.Y, 0));
+        return FloatPoint(p.X, p.Y);
+    };
+    TFloatPoint local;
+    // Before the raster exists only the rectangle counts.
+    EXPECT_EQ(text->HitTest(screen(0.9f, 0.9f), false, local), text);
+    ASSERT_TRUE(text->Picture()->GetBitmap());
+    EXPECT_EQ(text->HitTest(screen(0.3f, 0.25f), false, local), text);
+    EXPECT_EQ(text->HitTest(screen(0.9f, 0.9f), false, local), nullptr);
+}
+
+TEST_F(TextObjectTest, OnlyOneTextOfASlideIsItsComment) {
+    FProject.Reload(Block("Root", "Frame",
+                          KeyPoint("Time=0\n") + Block("A", "Text", "Text=a\nIsComment=1\n" + KeyPoint("Time=0\n")) +
+                              Block("B", "Text", "Text=b\nIsComment=1\n" + KeyPoint("Time=0\n"))));
+    FProps = MakeRef<TVrxObjectProps>();
+    FProps->Load(FProject.Object(u"Root"), kTiming);
+    Root.Reset(New<NumberedSlide>(nullptr, FProps.get()));
+    Root->Host = Host.get();
+    Root->Load(false);
+    EXPECT_FALSE(static_cast<TVrxText*>(Root->Child(0))->IsComment());
+    EXPECT_TRUE(static_cast<TVrxText*>(Root->Child(1))->IsComment());
+}
+
+} // namespace
