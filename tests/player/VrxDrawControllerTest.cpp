@@ -1,5 +1,5 @@
-#include "player/VrxDrawController.h"
 #include "base/zvLists.h"
+#include "player/zvVrxEngineTypes.h"
 #include "tests/player/FakeFrameDrawer.h"
 
 #include <gtest/gtest.h>
