@@ -19,8 +19,13 @@ void TVrxThread::Terminate() {
     TThread::Terminate();
 }
 
+// Started is set before the body runs, so that a body that ends at once leaves it cleared.
 bool TVrxThread::Start() {
-    FStarted = TThread::Start();
+    if (IsRunning())
+        return false;
+    FStarted = true;
+    if (!TThread::Start())
+        FStarted = false;
     return FStarted;
 }
 

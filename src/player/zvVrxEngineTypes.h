@@ -28,7 +28,7 @@ public:
     // Closes the inbox (releasing a blocked sender), then sets the terminated flag.
     void Terminate() override;
 
-    // Started := the thread was created (false while one already runs).
+    // True when the thread was created; false, leaving Started alone, while one already runs.
     virtual bool Start();
     // Terminate, then wait for the body without limit.
     virtual void Stop();

@@ -57,6 +57,11 @@ public:
     std::vector<std::pair<int32_t, int>> Handled;
 };
 
+class OnePassThread : public TVrxThread {
+public:
+    void Step() override { TThread::Terminate(); }
+};
+
 // A thread that sends one message into another thread's inbox and records the result.
 class SendingThread : public TVrxThread {
 public:
@@ -90,6 +95,14 @@ TEST(VrxThread, RunsStartStepsAndStopAndHandlesPostsInOrderFreeingEachOnce) {
     EXPECT_EQ(freed, 4) << "a post into a stopped thread is freed at once";
     Free(thread);
     EXPECT_EQ(freed, 4);
+}
+
+TEST(VrxThread, ABodyThatEndsAtOnceLeavesStartedCleared) {
+    auto* thread = New<OnePassThread>();
+    ASSERT_TRUE(thread->Start());
+    ASSERT_TRUE(thread->WaitFor(5000));
+    EXPECT_FALSE(thread->Started());
+    Free(thread);
 }
 
 TEST(VrxThread, AnExceptionInStepEndsTheBodyWithoutOnStop) {
