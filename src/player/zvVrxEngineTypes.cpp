@@ -24,9 +24,10 @@ bool TVrxThread::Start() {
     if (IsRunning())
         return false;
     FStarted = true;
-    if (!TThread::Start())
+    bool started = TThread::Start();
+    if (!started)
         FStarted = false;
-    return FStarted;
+    return started;
 }
 
 void TVrxThread::Stop() {
