@@ -52,7 +52,10 @@ private:
 class TChannelContainer : public TRefObject {
 public:
     void Create(TRefObject* object) { Object = TRef<TRefObject>::Share(object); }
-    void Dispose() override { Object.Reset(); }
+    void Dispose() override {
+        Object.Reset();
+        TRefObject::Dispose();
+    }
 
     TRef<TRefObject> Object;
 };

@@ -1,5 +1,5 @@
 // An audio player without sound: its clock is set by the test, its channels record what they
-// were told, and files named "bad*" cannot be played.
+// were told, and files named "bad*" (or all files, with FailAll) cannot be played.
 #pragma once
 
 #include "media/MusicClasses.h"
@@ -43,7 +43,7 @@ public:
     struct Opened {
         WideString FileName;
         int32_t Start;
-        TFakeChannel* Channel; // nil when it could not be played
+        TFakeChannel* Channel; // nil when it could not be played; kept alive by Held
     };
 
     bool IsDeviceReady() override { return true; }
@@ -53,18 +53,21 @@ public:
     TReleaseStreamHook GetReleaseStreamHook() override { return FRelease; }
     double GetTime() override { return Time; }
     [[nodiscard]] TRef<TChannel> CreateChannel(const WideString& fileName, int32_t startMs) override {
-        if (fileName.starts_with(u"bad")) {
+        if (FailAll || fileName.starts_with(u"bad")) {
             Channels.push_back({fileName, startMs, nullptr});
             return {};
         }
         TRef<TFakeChannel> channel = MakeRef<TFakeChannel>(this, fileName, FileDuration);
         Channels.push_back({fileName, startMs, channel.get()});
+        Held.push_back(channel);
         return channel;
     }
 
     double Time = 0;
     int32_t FileDuration = 600000;
+    bool FailAll = false;
     std::vector<Opened> Channels;
+    std::vector<TRef<TFakeChannel>> Held;
 
 private:
     TOpenStreamHook FOpen;
