@@ -90,7 +90,7 @@ constexpr std::u16string_view kModeNames[] = {u"Absolute", u"Percent"};
 
 void TVrxObject::Create(TVrxObject* parent, TVrxObjectProps* props) {
     FParent = parent;
-    FProps = props;
+    FProps = TRef<TVrxObjectProps>::Share(props);
     if (props)
         props->SetObject(this);
     if (parent)
@@ -107,7 +107,7 @@ void TVrxObject::Dispose() {
     children.clear();
     if (FProps && FProps->Object() == this)
         FProps->SetObject(nullptr);
-    FProps = nullptr;
+    FProps.Reset();
     if (FParent) {
         // Only reached when someone else held the last reference: the parent's entry is ours.
         auto& siblings = FParent->FChildren;
