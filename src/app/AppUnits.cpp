@@ -2,6 +2,7 @@
 
 #include "app/winAppEventList.h"
 #include "app/winApplication.h"
+#include "app/winClipbrd.h"
 #include "app/winDeviceHooks.h"
 #include "app/winDiagnostics.h"
 #include "app/winForms.h"
@@ -30,6 +31,7 @@ std::span<const TUnit> AppUnits() {
         {"winDeviceHooks", InitDeviceHooks, DoneDeviceHooks},
         {"winScreenResolution", InitScreenResolution, nullptr},
         {"winPrinters", nullptr, DonePrinters},
+        {"winClipbrd", InitClipbrd, DoneClipbrd},
     };
     return kUnits;
 }

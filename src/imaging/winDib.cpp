@@ -3,6 +3,7 @@
 #include "base/zpAssertions.h"
 #include "base/zvFileStream.h"
 #include "base/zvPictureLimits.h"
+#include "imaging/zvImage.h"
 
 #include <algorithm>
 #include <bit>
@@ -397,4 +398,16 @@ void InitDibBitmapFactory() {
 
 void DoneDibBitmapFactory() {
     Chain.Remove();
+}
+
+bool CopyImageToDib(TImage* image, TFastDIB* dib) {
+    TBitmap* bitmap = image ? image->GetBitmap() : nullptr;
+    if (!bitmap || !dib)
+        return false;
+    TRef<TBitmap> copy(bitmap->CreateCopy(PixelFormatForDibBits(24), &TDibBitmap::ClassInfo, {}));
+    auto* dibBitmap = dynamic_cast<TDibBitmap*>(copy.get());
+    if (!dibBitmap || !dibBitmap->DIB)
+        return false;
+    dib->AssignFormat(*dibBitmap->DIB, true);
+    return true;
 }

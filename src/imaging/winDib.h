@@ -87,6 +87,9 @@ void MakeDibOpaqueIfNoAlpha(TFastDIB* dib);
 // The green width of 16-bit display pixels, read back from a probe pixel.
 int32_t DisplayGreenBits();
 
+// The image's level-0 bitmap copied into the DIB as 24-bit pixels; false without one.
+bool CopyImageToDib(class TImage* image, TFastDIB* dib);
+
 [[nodiscard]] TBitmap* DibBitmapFactory(int32_t width, int32_t height, TCommonPixelFormat* format, TBitmapClass cls,
                                         TBitmap* source, const TProgressEvent& onProgress);
 

@@ -3,7 +3,6 @@
 #include "base/zpStringUtils.h"
 #include "base/zvIni.h"
 #include "base/zvLog.h"
-#include "imaging/SysBitmap.h"
 
 namespace {
 
@@ -13,18 +12,6 @@ bool IsJpegName(const WideString& name) {
 }
 
 } // namespace
-
-bool CopyImageToDib(TImage* image, TFastDIB* dib) {
-    TBitmap* bitmap = image ? image->GetBitmap() : nullptr;
-    if (!bitmap || !dib)
-        return false;
-    TRef<TBitmap> copy(bitmap->CreateCopy(PixelFormatForDibBits(24), &TDibBitmap::ClassInfo, {}));
-    auto* dibBitmap = dynamic_cast<TDibBitmap*>(copy.get());
-    if (!dibBitmap || !dibBitmap->DIB)
-        return false;
-    dib->AssignFormat(*dibBitmap->DIB, true);
-    return true;
-}
 
 TCallBackClass::TCallBackClass(TFileAccessor* accessor, const TIniFile* project, TImage* picture, int32_t slideIndex)
     : FAccessor(accessor), FProject(project), FPicture(picture), FSlideIndex(slideIndex) {}

@@ -26,6 +26,3 @@ private:
     TImage* FPicture;
     int32_t FSlideIndex;
 };
-
-// The image's level-0 bitmap as a DIB; false for an image without one.
-bool CopyImageToDib(TImage* image, TFastDIB* dib);

@@ -11,6 +11,7 @@
 #include "imaging/SysResizeRect.h"
 #include "imaging/zvColors.h"
 #include "imaging/zvPixelFormat.h"
+#include "show/zvShadow.h"
 #include "show/zvTextBitmapStore.h"
 
 #include <algorithm>
@@ -523,8 +524,7 @@ TRef<TImage> TVrxSlideHost::ResolveImageName(const WideString& name) {
         TShadowParams params;
         ParseShadowKey(name, params);
         TRef<TShadowGenerator> generator = MakeRef<TShadowGenerator>([this] { return ShouldStop(); });
-        return TRef<TImage>(
-            generator->MakeShadowImage(params, [this](const WideString& file) { return FAccessor->LoadImage(file); }));
+        return MakeShadowImage(generator.get(), params, FAccessor.get());
     }
     if (StartsWith(name, u"Text: ")) {
         TRef<TTextBitmapStore> store =
