@@ -124,10 +124,3 @@ public:
     // True during an off-screen capture, which must show the exact frames.
     virtual bool IsCapture() { return false; }
 };
-
-// Intersects the ray from the camera through the screen point (on z = 0) with the plane of the
-// frame (a corner and two edges). A camera in the screen plane is an assertion failure.
-TVector3 ScreenPointToPlane(const TFloatPoint& point, const TVector3& corner, const TVector3& edge1,
-                            const TVector3& edge2, const TVector3& camera);
-// The perspective projection of p onto z = 0 seen from the camera.
-TFloatPoint ProjectToScreenPlane(const TVector3& p, const TVector3& camera);
