@@ -6,9 +6,9 @@
 #include "bench/BenchRatio.h"
 #include "imaging/ImagingUnits.h"
 #include "imaging/SysBitmap.h"
+#include "imaging/VrxVideoExtractor.h"
 #include "media/FFMpegVideoSource.h"
 #include "media/MediaUnits.h"
-#include "media/VrxVideoExtractor.h"
 #include "platform/PlatformUnits.h"
 
 extern "C" {

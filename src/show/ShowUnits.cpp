@@ -1,5 +1,6 @@
 #include "show/ShowUnits.h"
 
+#include "show/VrxVideoObject.h"
 #include "show/zvCalcUtils.h"
 #include "show/zvVrxFileAccessor2.h"
 #include "show/zvVrxLoader2.h"
@@ -17,6 +18,7 @@ const TUnit kShowUnits[] = {
     {"zvVrxLoader2", InitShowLoader, DoneShowLoader},
     {"zvVrxObjectFilters", InitVrxObjectFilters, DoneVrxObjectFilters},
     {"zvVrxObjectMods", InitVrxObjectMods, nullptr},
+    {"VrxVideoObject", InitVideoObject, nullptr},
 };
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 class T3DDrawer;
+class TYUVImage;
 
 // Base of everything the drawer draws.
 class TDrawItem : public TRefObject {
@@ -67,6 +68,23 @@ struct TFillRecord {
     float Opacity = 100; // percent
 };
 
+// The chroma key of a video: pixels near the key colour become transparent.
+struct TVideoChroma {
+    bool Enable = false;
+    float Key[3] = {0, 0, 0};
+    float Tolerance = 0;
+};
+
+// The per-draw parameters of a video frame.
+struct TVideoDrawRecord {
+    float Opacity = 100; // percent
+    bool Antialiased = true;
+    uint8_t Deinterlace = 0; // 0 none; 1 and 2 the two field choices
+    TFloatRect Source;       // frame pixels
+    TVideoChroma Chroma;
+    bool YuvLookup = false; // YUV frames reach RGB through the drawer's YUV-to-RGB lookup
+};
+
 // The camera of a slide; z negative in front of the screen plane z = 0.
 struct TViewRecord {
     TVector3 Camera;
@@ -95,6 +113,16 @@ public:
     // The frame around a picture as four strips.
     virtual void DrawBorder3D(const TVector3& origin, const TFloatPoint& offset, const TFloatPoint& borderOffset,
                               const TFloatPoint& size, uint32_t color, float opacity, bool antialias) = 0;
+    // ---- video; a drawer without video support makes no frame images and draws none
+    [[nodiscard]] virtual TYUVImage* CreateVideoImage(int32_t /*width*/, int32_t /*height*/, bool /*rgb*/) {
+        return nullptr;
+    }
+    // The frame on the parallelogram spanned from the origin by the axes (per frame pixel).
+    virtual void DrawVideo3D(TYUVImage* /*image*/, const TVector3& /*origin*/, const TFloatPoint& /*offset*/,
+                             const TVector3& /*axisX*/, const TVector3& /*axisY*/, const TVideoDrawRecord& /*record*/) {
+    }
+    // True during an off-screen capture, which must show the exact frames.
+    virtual bool IsCapture() { return false; }
 };
 
 // Intersects the ray from the camera through the screen point (on z = 0) with the plane of the

@@ -14,6 +14,7 @@
 #include "imaging/MaskGenerator.h"
 #include "imaging/zvGeometry.h"
 #include "show/zvDrawItem.h"
+#include "show/zvVrxExtractorWrapper.h"
 #include "show/zvVrxFileAccessor2.h"
 #include "show/zvVrxObjectProps.h"
 #include "text/ButtonGenerator2.h"
@@ -21,6 +22,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class TVrxSlideHost;
@@ -67,7 +69,7 @@ extern TVrxObjectFactory VrxObjectFactoryHook;
 
 class TVrxObject : public TDrawItem {
 public:
-    // Links to the properties (which must not have an object yet), enters the parent's children,
+    // Links to the properties (which must not have an object yet) and holds them, enters the parent's children,
     // which then hold the object's reference, and sets the kind's defaults. Made through New.
     void Create(TVrxObject* parent, TVrxObjectProps* props);
     // Frees the children and unlinks from the properties and the parent.
@@ -122,7 +124,7 @@ public:
     TVrxObject* Child(int i) const { return FChildren[size_t(i)].get(); }
     int IndexInParent() const;
     TVrxObject* Parent() const { return FParent; }
-    TVrxObjectProps* Props() const { return FProps; }
+    TVrxObjectProps* Props() const { return FProps.get(); }
     const TByteString& Name() const { return FName; }
 
     // ---- placement
@@ -182,7 +184,7 @@ protected:
     TFrame3D FFrame;
     bool FFrameValid = false;
     TVrxObject* FParent = nullptr;
-    TVrxObjectProps* FProps = nullptr;
+    TRef<TVrxObjectProps> FProps; // kept alive as long as the object shows it
     float FLeft = 0;
     float FTop = 0;
     bool FVisible = false;
@@ -198,7 +200,7 @@ protected:
 };
 
 // The per-show services of all slides.
-class TVrxSlideHost : public TRefObject {
+class TVrxSlideHost : public TRefObject, public TExtractorHost {
 public:
     using TSlideSizeProc = std::function<TSize()>;
     using TViewProc = std::function<void(TViewRecord& view)>;
@@ -223,6 +225,10 @@ public:
     bool ShouldStop();
 
     TFileAccessor* Accessor() const { return FAccessor.get(); }
+    // The video clips' wrappers, shared by the video objects of every slide.
+    TExtractorList& Extractors() { return *FExtractors; }
+    TFileAccessor* FileAccessor() override { return FAccessor.get(); }
+    TIniSection* ProjectSection(std::u16string_view name) override { return GetSection(WideString(name)); }
     const WideString& ButtonsFolder() const { return FButtonsFolder; }
     int32_t SlideCount = 0;
     double MipOversampling = 1.3333;
@@ -244,4 +250,5 @@ private:
     WideString FButtonsFolder;
     TViewProc FView;
     TSectionProc FSection;
+    std::unique_ptr<TExtractorList> FExtractors = std::make_unique<TExtractorList>(this);
 };

@@ -1,7 +1,7 @@
 #include "media/FFMpegVideoSource.h"
 #include "imaging/zvPixelFormat.h"
-#include "platform/winFFMpegLib.h"
-#include "tests/media/VideoTestKit.h"
+#include "tests/common/VideoTestKit.h"
+#include "tests/media/MediaTestKit.h"
 
 #include <gtest/gtest.h>
 
@@ -31,11 +31,42 @@ int32_t CountedSeek(TMediaFile* file, int32_t stream, int64_t timeStamp, int32_t
     return gRealSeek(file, stream, timeStamp, flags);
 }
 
+const char* const kEntryNames[] = {
+    "OpenMediaFile",
+    "OpenMediaFile2",
+    "CloseMediaFile",
+    "AllocBuffer",
+    "AllocBufferWithData",
+    "FreeBuffer",
+    "ConvertFrame",
+    "GetNextVideoFrame",
+    "SeekFile",
+    "GetFormatName",
+    "Flush",
+    "FlushVideo",
+    "GetFrameInfo",
+    "GetDtsPts",
+    "GetDtsPts2",
+    "GetAudioInfo",
+    "OpenAudioStream",
+    "CloseAudioStream",
+    "GetNextAudioFrame",
+    "AfterAudioSeek",
+    "GetCurrentPts",
+    "CreateVideoFile",
+    "CreateAudioFile",
+    "CreateVideoAudioFile",
+};
+
 class VideoSource : public testing::Test {
 protected:
     void SetUp() override {
         UnloadFFMpegDll();
-        for (TProcEntry entry : DecodingLibraryEntries()) {
+        // The built-in library's entries, two of them counted.
+        FLibrary = LoadLibraryExeDirW(u"ffmpeg.dll");
+        ASSERT_TRUE(FLibrary);
+        for (const char* name : kEntryNames) {
+            TProcEntry entry{name, reinterpret_cast<void*>(win::GetProcAddress(FLibrary, name))};
             if (std::string_view(entry.Name) == "GetNextVideoFrame") {
                 gRealNext = reinterpret_cast<TGetNextVideoFrame>(entry.Address);
                 entry.Address = reinterpret_cast<void*>(CountedNext);
@@ -53,6 +84,7 @@ protected:
     void TearDown() override {
         FFMpegDllPath = FSavedPath;
         UnregisterModule(u"countedffmpeg.dll");
+        win::FreeLibrary(FLibrary);
     }
 
     static TRef<TWinVideoSource> Open(const std::string& name) {
@@ -69,6 +101,7 @@ protected:
         return image->Planes[TYUVImage::kPlaneY];
     }
 
+    win::HMODULE FLibrary = nullptr;
     std::vector<TProcEntry> FEntries;
     WideString FSavedPath;
 };

@@ -1,13 +1,12 @@
-// Frame images in memory that record what a frame source writes, and sources opened on the clips
-// made at build time.
+// Frame images in memory that record what a frame source writes, and a source of numbered frames.
 #pragma once
 
 #include "imaging/SysBitmap.h"
 #include "imaging/zvVideoSource.h"
-#include "tests/media/MediaTestKit.h"
 
 #include <array>
 #include <atomic>
+#include <mutex>
 #include <vector>
 
 namespace media_test {
@@ -67,5 +66,32 @@ inline TRef<TMemoryYUVImage> MakeImage(int32_t width, int32_t height, bool grey 
     image->RGBA = rgba;
     return image;
 }
+
+// A source of 25 fps that writes the frame number into the first luma byte and logs what it decodes.
+class TNumberSource : public TFrameSource {
+public:
+    void Create(int32_t frameCount, int32_t width = 4, int32_t height = 2) {
+        Params.Width = width;
+        Params.Height = height;
+        Params.FrameRate = 25;
+        Params.FrameCount = frameCount;
+    }
+    bool GetFrame(int32_t frame, TYUVImage* image) override {
+        auto* memory = static_cast<TMemoryYUVImage*>(image);
+        memory->Planes[TYUVImage::kPlaneY][0] = uint8_t(frame);
+        std::lock_guard guard(FLock);
+        FDecoded.push_back(frame);
+        return true;
+    }
+    bool GetFrame24(int32_t, TSysBitmap*) override { return false; }
+    std::vector<int32_t> Decoded() {
+        std::lock_guard guard(FLock);
+        return FDecoded;
+    }
+
+private:
+    std::mutex FLock;
+    std::vector<int32_t> FDecoded;
+};
 
 } // namespace media_test

@@ -1,4 +1,4 @@
-#include "media/VrxVideoExtractor.h"
+#include "imaging/VrxVideoExtractor.h"
 
 #include "base/SysLock.h"
 #include "base/winThreads.h"

@@ -1,43 +1,15 @@
-#include "media/VrxVideoExtractor.h"
+#include "imaging/VrxVideoExtractor.h"
 #include "base/SysLock.h"
-#include "tests/media/VideoTestKit.h"
+#include "tests/common/VideoTestKit.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <mutex>
 #include <vector>
 
 using namespace media_test;
 
 namespace {
-
-// A source of 25 fps that writes the frame number into the first luma byte and logs what it decodes.
-class TNumberSource : public TFrameSource {
-public:
-    void Create(int32_t frameCount) {
-        Params.Width = 4;
-        Params.Height = 2;
-        Params.FrameRate = 25;
-        Params.FrameCount = frameCount;
-    }
-    bool GetFrame(int32_t frame, TYUVImage* image) override {
-        auto* memory = static_cast<TMemoryYUVImage*>(image);
-        memory->Planes[TYUVImage::kPlaneY][0] = uint8_t(frame);
-        std::lock_guard guard(FLock);
-        FDecoded.push_back(frame);
-        return true;
-    }
-    bool GetFrame24(int32_t, TSysBitmap*) override { return false; }
-    std::vector<int32_t> Decoded() {
-        std::lock_guard guard(FLock);
-        return FDecoded;
-    }
-
-private:
-    std::mutex FLock;
-    std::vector<int32_t> FDecoded;
-};
 
 // Milliseconds inside frame n at 25 fps.
 double At(int32_t frame) {
