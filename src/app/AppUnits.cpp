@@ -2,11 +2,13 @@
 
 #include "app/winAppEventList.h"
 #include "app/winApplication.h"
+#include "app/winClipbrd.h"
 #include "app/winDeviceHooks.h"
 #include "app/winDiagnostics.h"
 #include "app/winForms.h"
 #include "app/winHooks.h"
 #include "app/winInputTranslation.h"
+#include "app/winPrinters.h"
 #include "app/winScreenResolution.h"
 #include "app/winSessionInformation.h"
 #include "app/zvForms.h"
@@ -28,6 +30,8 @@ std::span<const TUnit> AppUnits() {
         {"winDiagnostics", InitDiagnosticsLog, DoneDiagnosticsLog},
         {"winDeviceHooks", InitDeviceHooks, DoneDeviceHooks},
         {"winScreenResolution", InitScreenResolution, nullptr},
+        {"winPrinters", nullptr, DonePrinters},
+        {"winClipbrd", InitClipbrd, DoneClipbrd},
     };
     return kUnits;
 }

@@ -296,8 +296,14 @@ win::INT_PTR TDialog::Execute(win::HWND owner) {
     TRef<TDialogStream> stream(New<TDialogStream>());
     WriteTemplate(stream.get());
     win::WNDPROC thunk = MakeWndProcThunk(DialogProcCode, this);
-    const win::INT_PTR result = win::DialogBoxIndirectParamW(
-        win::ProgramInstance(), {stream->Memory(), size_t(stream->GetSize())}, owner, thunk, win::LPARAM(this));
+    win::INT_PTR result;
+    try {
+        result = win::DialogBoxIndirectParamW(win::ProgramInstance(), {stream->Memory(), size_t(stream->GetSize())},
+                                              owner, thunk, win::LPARAM(this));
+    } catch (...) {
+        FreeWndProcThunk(thunk);
+        throw;
+    }
     FreeWndProcThunk(thunk);
     if (result == -1)
         WriteLogLine("dialog \"" + WideToOSText(Text) + "\" could not run");

@@ -3,11 +3,12 @@
 #include "base/zpAssertions.h"
 #include "base/zvFileStream.h"
 #include "base/zvPictureLimits.h"
+#include "imaging/zvImage.h"
+#include "imaging/zvPixelMemory.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <new>
 
 const TBitmapClassInfo TDibBitmap::ClassInfo = {"TDibBitmap", &TSysBitmap::ClassInfo};
 
@@ -113,7 +114,7 @@ void TFastDIB::ReleasePixels() {
         handle = nullptr;
     }
     if (Pixels && OwnsPixels && !Bitmap)
-        delete[] Pixels;
+        FreePixelMemory(Pixels);
     MemoryDC = nullptr;
     Bitmap = nullptr;
     Pixels = nullptr;
@@ -211,7 +212,7 @@ void TFastDIB::AllocatePixels(uint8_t* external) {
         win::SelectObject(MemoryDC, Bitmap);
         Pixels = static_cast<uint8_t*>(bits);
     } else if (Info.bmiHeader.biSizeImage > 0) {
-        Pixels = new (std::nothrow) uint8_t[Info.bmiHeader.biSizeImage]();
+        Pixels = AllocatePixelMemory(Info.bmiHeader.biSizeImage, ClearPixels);
         if (!Pixels)
             throw EOutOfMemory("Can not allocate the DIB pixels");
         OwnsPixels = true;
@@ -219,8 +220,11 @@ void TFastDIB::AllocatePixels(uint8_t* external) {
     if (!Pixels)
         return;
     Rows.resize(size_t(Height));
-    for (int32_t i = 0; i < Height; ++i)
+    for (int32_t i = 0; i < Height; ++i) {
         Rows[size_t(i)] = Pixels + size_t(i) * size_t(RowBytes);
+        if (!ClearPixels && OwnsPixels && RowPadding > 0)
+            std::memset(Rows[size_t(i)] + RowBytes - RowPadding, 0, size_t(RowPadding));
+    }
 }
 
 void TFastDIB::SetSizeFromInfo(const win::BITMAPINFO& info) {
@@ -397,4 +401,16 @@ void InitDibBitmapFactory() {
 
 void DoneDibBitmapFactory() {
     Chain.Remove();
+}
+
+bool CopyImageToDib(TImage* image, TFastDIB* dib) {
+    TBitmap* bitmap = image ? image->GetBitmap() : nullptr;
+    if (!bitmap || !dib)
+        return false;
+    TRef<TBitmap> copy(bitmap->CreateCopy(PixelFormatForDibBits(24), &TDibBitmap::ClassInfo, {}));
+    auto* dibBitmap = dynamic_cast<TDibBitmap*>(copy.get());
+    if (!dibBitmap || !dibBitmap->DIB)
+        return false;
+    dib->AssignFormat(*dibBitmap->DIB, true);
+    return true;
 }

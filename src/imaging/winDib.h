@@ -33,6 +33,9 @@ public:
     uint8_t GreenPos = 0, RedPos = 0;
     std::vector<uint8_t*> Rows; // memory order: entry 0 is the bottom row of a bottom-up DIB
     bool UseDibSection = true;
+    // False when the caller writes every pixel row before any is read (a decoder): pixels outside
+    // a DIB section are then not cleared first, only the row padding is.
+    bool ClearPixels = true;
     bool OwnsDC = false, OwnsPixels = false, OwnsBitmap = false;
 
     TFastDIB();
@@ -86,6 +89,9 @@ TCommonPixelFormat* PixelFormatForDib(const TFastDIB& dib);
 void MakeDibOpaqueIfNoAlpha(TFastDIB* dib);
 // The green width of 16-bit display pixels, read back from a probe pixel.
 int32_t DisplayGreenBits();
+
+// The image's level-0 bitmap copied into the DIB as 24-bit pixels; false without one.
+bool CopyImageToDib(class TImage* image, TFastDIB* dib);
 
 [[nodiscard]] TBitmap* DibBitmapFactory(int32_t width, int32_t height, TCommonPixelFormat* format, TBitmapClass cls,
                                         TBitmap* source, const TProgressEvent& onProgress);

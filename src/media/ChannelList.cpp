@@ -281,9 +281,12 @@ bool TCompositeParams::LoadFromName(std::u16string_view name) {
         }
         for (int32_t i = 0;; ++i) {
             const WideString section = IntToStr(i);
+            // An item without a file (a sound comment whose file was lost) keeps its place as silence.
+            if (!document->FindSection(section))
+                break;
             const WideString fileName = document->ReadString(section, u"FileName", u"");
             const int32_t fadeCount = document->ReadInteger(section, u"FadeCount", 0);
-            if (fileName.empty() || fadeCount < 0 || fadeCount > kMaxFadeCount)
+            if (fadeCount < 0 || fadeCount > kMaxFadeCount)
                 break;
             TCompositeItem* item = AddItem(fileName, document->ReadInteger(section, u"TimeLine", 0) + total);
             item->BeginTime = document->ReadInteger(section, u"BeginTime", 0);

@@ -7,6 +7,8 @@
 #include "platform/winDisplay.h"
 #include "platform/winUser.h"
 
+#include <string>
+
 namespace win {
 
 struct TWindowBackend {
@@ -25,6 +27,9 @@ struct TWindowBackend {
     void (*CursorChanged)(HCURSOR cursor);
     // Any thread: the displays the backend shows on.
     void (*GetDisplay)(TDisplay& display);
+    // GUI thread: the system's text clipboard in UTF-8; nullptr when the backend has none.
+    bool (*SetClipboardText)(const std::string& text) = nullptr;
+    bool (*GetClipboardText)(std::string& text) = nullptr;
 };
 
 const TWindowBackend& NullWindowBackend();

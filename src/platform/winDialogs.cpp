@@ -390,6 +390,24 @@ HWND MakeDialogWindow(const TDialogTemplate& t, HWND owner, HFONT font, POINT ba
     return dialog;
 }
 
+void RunDialog(HWND dialog, DWORD style, LPARAM initParam, TDialogRun& run) {
+    SendMessageW(dialog, WM_INITDIALOG, WPARAM(FirstTabStop(dialog)), initParam);
+    if (run.Ended || !IsWindow(dialog))
+        return;
+    if (style & WS_VISIBLE)
+        ShowWindow(dialog, SW_SHOW);
+    if (HWND first = FirstTabStop(dialog))
+        SetFocus(first);
+    TModalDialogHook hook;
+    {
+        std::lock_guard lock(Engine().Lock);
+        hook = Engine().Hook;
+    }
+    if (hook)
+        hook(dialog);
+    RunModalLoop(run);
+}
+
 } // namespace
 
 INT_PTR DialogBoxIndirectParamW(HINSTANCE, std::span<const uint8_t> dialogTemplate, HWND owner, DLGPROC dialogProc,
@@ -410,29 +428,24 @@ INT_PTR DialogBoxIndirectParamW(HINSTANCE, std::span<const uint8_t> dialogTempla
         DeleteObject(font);
         return -1;
     }
-    SendMessageW(dialog, WM_INITDIALOG, WPARAM(FirstTabStop(dialog)), initParam);
-    if (!run.Ended && IsWindow(dialog)) {
-        if (parsed->Style & WS_VISIBLE)
-            ShowWindow(dialog, SW_SHOW);
-        if (HWND first = FirstTabStop(dialog))
-            SetFocus(first);
-        TModalDialogHook hook;
+    // The window, its record and the font go also when a message handler raises.
+    auto cleanUp = [&] {
+        DestroyWindow(dialog);
         {
             std::lock_guard lock(Engine().Lock);
-            hook = Engine().Hook;
+            Engine().Runs.erase(dialog);
         }
-        if (hook)
-            hook(dialog);
-        RunModalLoop(run);
+        DeleteObject(font);
+        if (owner && IsWindow(owner))
+            SetActiveWindow(owner);
+    };
+    try {
+        RunDialog(dialog, parsed->Style, initParam, run);
+    } catch (...) {
+        cleanUp();
+        throw;
     }
-    DestroyWindow(dialog);
-    {
-        std::lock_guard lock(Engine().Lock);
-        Engine().Runs.erase(dialog);
-    }
-    DeleteObject(font);
-    if (owner && IsWindow(owner))
-        SetActiveWindow(owner);
+    cleanUp();
     return run.Result;
 }
 

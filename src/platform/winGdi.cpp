@@ -27,6 +27,8 @@ struct TDeviceContext {
     bool Display = false;
     HBITMAP Selected = nullptr;
     TDcText Text;
+    HBITMAP Page = nullptr; // the page of a page context, owned
+    int32_t PagePixelsPerInch = 0;
 };
 
 namespace {
@@ -130,6 +132,27 @@ bool CopyView(const TView& dest, int32_t x, int32_t y, int32_t w, int32_t h, con
     return true;
 }
 
+// Nearest-neighbour scaling of the source rectangle onto the destination rectangle.
+bool ScaleView(const TView& dest, int32_t x, int32_t y, int32_t w, int32_t h, const TView& source, int32_t sx,
+               int32_t sy, int32_t sw, int32_t sh) {
+    const int32_t db = dest.BytesPerPixel(), sb = source.BytesPerPixel();
+    if (!db || !sb || w <= 0 || h <= 0 || sw <= 0 || sh <= 0)
+        return false;
+    for (int32_t row = std::max(0, y); row < std::min(dest.Height, y + h); ++row) {
+        const int32_t srcRow = sy + int32_t(int64_t(row - y) * sh / h);
+        if (srcRow < 0 || srcRow >= source.Height)
+            continue;
+        uint8_t* d = dest.Row(row);
+        const uint8_t* s = source.Row(srcRow);
+        for (int32_t col = std::max(0, x); col < std::min(dest.Width, x + w); ++col) {
+            const int32_t srcCol = sx + int32_t(int64_t(col - x) * sw / w);
+            if (srcCol >= 0 && srcCol < source.Width)
+                WritePixel(dest, d + size_t(col) * db, ReadPixel(source, s + size_t(srcCol) * sb));
+        }
+    }
+    return true;
+}
+
 bool PixelAt(HDC dc, int32_t x, int32_t y, TView& view, uint8_t*& pixel) {
     if (!SelectedView(dc, view) || !view.BytesPerPixel() || x < 0 || y < 0 || x >= view.Width || y >= view.Height)
         return false;
@@ -163,9 +186,21 @@ HDC CreateCompatibleDC(HDC) {
     return new TDeviceContext{false, nullptr, {}};
 }
 
+HDC CreatePageDC(int32_t width, int32_t height, int32_t pixelsPerInch) {
+    BITMAPINFO info{};
+    info.bmiHeader = {40, width, -height, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    HBITMAP page = pixelsPerInch > 0 ? CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0) : nullptr;
+    if (!page)
+        return nullptr;
+    std::fill(page->Memory.begin(), page->Memory.end(), uint8_t(0xFF));
+    return new TDeviceContext{false, page, {}, page, pixelsPerInch};
+}
+
 BOOL DeleteDC(HDC dc) {
     if (!dc)
         return false;
+    delete dc->Page;
     delete dc;
     return true;
 }
@@ -259,7 +294,7 @@ BOOL BitBlt(HDC dest, int32_t x, int32_t y, int32_t width, int32_t height, HDC s
 int32_t StretchDIBits(HDC dest, int32_t x, int32_t y, int32_t width, int32_t height, int32_t sx, int32_t sy,
                       int32_t sourceWidth, int32_t sourceHeight, const void* bits, const BITMAPINFO* info, uint32_t,
                       uint32_t rop) {
-    if (!dest || !bits || !info || rop != SRCCOPY || width != sourceWidth || height != sourceHeight)
+    if (!dest || !bits || !info || rop != SRCCOPY)
         return 0;
     const BITMAPINFOHEADER& h = info->bmiHeader;
     TView s = {h.biWidth,
@@ -274,12 +309,35 @@ int32_t StretchDIBits(HDC dest, int32_t x, int32_t y, int32_t width, int32_t hei
     if (dest->Display)
         return height;
     TView d;
-    return SelectedView(dest, d) && CopyView(d, x, y, width, height, s, sx, sy) ? height : 0;
+    if (!SelectedView(dest, d))
+        return 0;
+    if (width == sourceWidth && height == sourceHeight)
+        return CopyView(d, x, y, width, height, s, sx, sy) ? height : 0;
+    return ScaleView(d, x, y, width, height, s, sx, sy, sourceWidth, sourceHeight) ? height : 0;
 }
 
-int32_t GetDeviceCaps(HDC, int32_t index) {
+int32_t GetDeviceCaps(HDC dc, int32_t index) {
+    if (dc && dc->Page) {
+        switch (index) {
+        case HORZRES:
+            return dc->Page->Width;
+        case VERTRES:
+            return dc->Page->Height;
+        case LOGPIXELSX:
+        case LOGPIXELSY:
+            return dc->PagePixelsPerInch;
+        case BITSPIXEL:
+            return 24;
+        default:
+            return 0;
+        }
+    }
     const TDisplay display = CurrentDisplay();
     switch (index) {
+    case HORZRES:
+        return display.Primary().Bounds.Right - display.Primary().Bounds.Left;
+    case VERTRES:
+        return display.Primary().Bounds.Bottom - display.Primary().Bounds.Top;
     case BITSPIXEL:
         return display.BitsPerPixel;
     case LOGPIXELSX:

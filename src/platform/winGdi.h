@@ -20,6 +20,8 @@ constexpr uint32_t BI_RLE4 = 2;
 constexpr uint32_t BI_BITFIELDS = 3;
 constexpr uint32_t DIB_RGB_COLORS = 0;
 constexpr uint32_t SRCCOPY = 0x00CC0020;
+constexpr int32_t HORZRES = 8;
+constexpr int32_t VERTRES = 10;
 constexpr int32_t BITSPIXEL = 12;
 constexpr int32_t LOGPIXELSX = 88;
 constexpr int32_t LOGPIXELSY = 90;
@@ -69,6 +71,9 @@ int32_t ReleaseDC(void* window, HDC dc);
 // A display context for the named driver ("DISPLAY"); freed with DeleteDC.
 [[nodiscard]] HDC CreateDCA(const char* driver, const char* device, const char* output, const void* mode);
 [[nodiscard]] HDC CreateCompatibleDC(HDC dc);
+// A page context: a memory context over a white 24-bit page of its own, whose device
+// capabilities answer the page's size and resolution; nullptr when the page cannot be had.
+[[nodiscard]] HDC CreatePageDC(int32_t width, int32_t height, int32_t pixelsPerInch);
 BOOL DeleteDC(HDC dc);
 // nullptr when the header is not a 1-, 4-, 8-, 16-, 24- or 32-bit picture of allowed size or the
 // memory cannot be had.
@@ -84,7 +89,7 @@ COLORREF SetPixel(HDC dc, int32_t x, int32_t y, COLORREF color);
 COLORREF GetPixel(HDC dc, int32_t x, int32_t y);
 BOOL BitBlt(HDC dest, int32_t x, int32_t y, int32_t width, int32_t height, HDC source, int32_t sx, int32_t sy,
             uint32_t rop);
-// Only 1:1 copies of 16-, 24- and 32-bit pixels; source coordinates from the picture's top-left.
+// 16-, 24- and 32-bit pixels, scaled to the nearest pixel; source coordinates from the picture's top-left.
 // Returns the rows copied, 0 on failure.
 int32_t StretchDIBits(HDC dest, int32_t x, int32_t y, int32_t width, int32_t height, int32_t sx, int32_t sy,
                       int32_t sourceWidth, int32_t sourceHeight, const void* bits, const BITMAPINFO* info,

@@ -47,7 +47,8 @@ TFillRecord TVrxBox::FillRecord() {
 
 void TVrxBox::DrawSelf(T3DDrawer* drawer) {
     const uint8_t alpha1 = uint8_t(FColor1 >> 24), alpha2 = uint8_t(FColor2 >> 24);
-    if (Size().X <= 0 || Size().Y <= 0 || GetOpacity() <= 0.00196 || (FFillMode == kBoxSolid ? alpha1 == 0 : alpha1 == 0 && alpha2 == 0))
+    if (Size().X <= 0 || Size().Y <= 0 || GetOpacity() <= 0.00196 ||
+        (FFillMode == kBoxSolid ? alpha1 == 0 : alpha1 == 0 && alpha2 == 0))
         return;
     const std::array<TVector3, 4> corners = CornerPoints();
     FLastFill = FillRecord();

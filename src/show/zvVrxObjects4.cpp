@@ -11,6 +11,7 @@
 #include "imaging/SysResizeRect.h"
 #include "imaging/zvColors.h"
 #include "imaging/zvPixelFormat.h"
+#include "show/zvShadow.h"
 #include "show/zvTextBitmapStore.h"
 
 #include <algorithm>
@@ -89,7 +90,7 @@ constexpr std::u16string_view kModeNames[] = {u"Absolute", u"Percent"};
 
 void TVrxObject::Create(TVrxObject* parent, TVrxObjectProps* props) {
     FParent = parent;
-    FProps = props;
+    FProps = TRef<TVrxObjectProps>::Share(props);
     if (props)
         props->SetObject(this);
     if (parent)
@@ -106,7 +107,7 @@ void TVrxObject::Dispose() {
     children.clear();
     if (FProps && FProps->Object() == this)
         FProps->SetObject(nullptr);
-    FProps = nullptr;
+    FProps.Reset();
     if (FParent) {
         // Only reached when someone else held the last reference: the parent's entry is ours.
         auto& siblings = FParent->FChildren;
@@ -524,8 +525,7 @@ TRef<TImage> TVrxSlideHost::ResolveImageName(const WideString& name) {
         TShadowParams params;
         ParseShadowKey(name, params);
         TRef<TShadowGenerator> generator = MakeRef<TShadowGenerator>([this] { return ShouldStop(); });
-        return TRef<TImage>(
-            generator->MakeShadowImage(params, [this](const WideString& file) { return FAccessor->LoadImage(file); }));
+        return MakeShadowImage(generator.get(), params, FAccessor.get());
     }
     if (StartsWith(name, u"Text: ")) {
         TRef<TTextBitmapStore> store =

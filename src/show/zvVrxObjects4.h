@@ -69,7 +69,7 @@ extern TVrxObjectFactory VrxObjectFactoryHook;
 
 class TVrxObject : public TDrawItem {
 public:
-    // Links to the properties (which must not have an object yet), enters the parent's children,
+    // Links to the properties (which must not have an object yet) and holds them, enters the parent's children,
     // which then hold the object's reference, and sets the kind's defaults. Made through New.
     void Create(TVrxObject* parent, TVrxObjectProps* props);
     // Frees the children and unlinks from the properties and the parent.
@@ -124,7 +124,7 @@ public:
     TVrxObject* Child(int i) const { return FChildren[size_t(i)].get(); }
     int IndexInParent() const;
     TVrxObject* Parent() const { return FParent; }
-    TVrxObjectProps* Props() const { return FProps; }
+    TVrxObjectProps* Props() const { return FProps.get(); }
     const TByteString& Name() const { return FName; }
 
     // ---- placement
@@ -184,7 +184,7 @@ protected:
     TFrame3D FFrame;
     bool FFrameValid = false;
     TVrxObject* FParent = nullptr;
-    TVrxObjectProps* FProps = nullptr;
+    TRef<TVrxObjectProps> FProps; // kept alive as long as the object shows it
     float FLeft = 0;
     float FTop = 0;
     bool FVisible = false;

@@ -124,12 +124,25 @@ void TVrxText::ReadProperties() {
     FRasterize = TIniItem::GetBoolean(Key(props, u"Rasterize"), false);
     FRasterizedGuid = TIniItem::GetString(Key(props, u"RasterizedGUID"));
     FIsComment = TIniItem::GetBoolean(Key(props, u"IsComment"), false);
+    if (FIsComment) {
+        TVrxObject* root = this;
+        while (root->Parent())
+            root = root->Parent();
+        ClearOtherComments(root);
+    }
     TVrxImage::ReadProperties();
     FAntialiased = false;
     if (FButton) {
         FTranspForClick = true;
         FShadow.Enabled = false;
     }
+}
+
+void TVrxText::ClearOtherComments(TVrxObject* object) {
+    if (auto* text = dynamic_cast<TVrxText*>(object); text && text != this)
+        text->FIsComment = false;
+    for (int i = 0; i < object->ChildCount(); ++i)
+        ClearOtherComments(object->Child(i));
 }
 
 void TVrxText::SetColors(uint32_t normal, uint32_t hover, uint32_t pressed) {
@@ -411,7 +424,9 @@ bool TVrxText::PointInside(const TFloatPoint& point, TFloatPoint& local) {
         auto* rects = dynamic_cast<TRectListWrapper*>(tags->Get(i));
         if (!rects || rects->List.Count == 0)
             continue;
-        const int32_t x = int32_t(std::lround(local.X - FLeft)), y = int32_t(std::lround(local.Y - FTop));
+        // The raster pixel under the local point, as drawn.
+        const int32_t x = int32_t(std::lround(local.X + FTextBounds.Left + FKeyOffset.X - FLeft));
+        const int32_t y = int32_t(std::lround(local.Y + FTextBounds.Top + FKeyOffset.Y - FTop));
         for (int32_t r = 0; r < rects->List.Count; ++r) {
             const TRect& rect = rects->List.Items[size_t(r)];
             if (x >= rect.Left && x < rect.Right && y >= rect.Top && y < rect.Bottom)

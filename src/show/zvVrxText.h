@@ -44,6 +44,7 @@ public:
     const TFloatRect& TextBounds() const { return FTextBounds; }
     double LineHeight() const { return FLineHeight; }
     uint8_t State() const { return FState; }
+    bool IsComment() const { return FIsComment; }
     // The button this text is the caption of; nil for a plain text.
     TVrxImage* Button() const { return FButton; }
     void SetCaptionOf(TVrxImage* button) { FButton = button; }
@@ -62,6 +63,8 @@ private:
     double LargestScale(TVrxObjectProps* props);
     void LoadRasterized();
     WideString MainImageMetadata(const WideString& macro);
+    // At most one text of a slide is its comment.
+    void ClearOtherComments(TVrxObject* object);
 
     TRef<TMTParser> FParser;
     TRef<TStringList> FLines;

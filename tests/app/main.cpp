@@ -1,11 +1,13 @@
 #include "app/AppUnits.h"
 #include "base/zpUnits.h"
+#include "imaging/ImagingUnits.h"
 #include "platform/PlatformUnits.h"
+#include "render/RenderUnits.h"
 
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
-    TUnitRunner units({BaseUnits(), PlatformUnits(), AppUnits()});
+    TUnitRunner units({BaseUnits(), PlatformUnits(), ImagingUnits(), RenderUnits(), AppUnits()});
     return RUN_ALL_TESTS();
 }

@@ -1,5 +1,6 @@
 #include "app/winCustomDialog.h"
 #include "app/winScreenResolution.h"
+#include "tests/common/DialogScript.h"
 
 #include <gtest/gtest.h>
 
@@ -19,15 +20,6 @@ public:
 
 private:
     TScreenResolution FSaved;
-};
-
-class ScopedDialogScript {
-public:
-    explicit ScopedDialogScript(TModalDialogHook hook) : FSaved(SetModalDialogHook(std::move(hook))) {}
-    ~ScopedDialogScript() { SetModalDialogHook(FSaved); }
-
-private:
-    TModalDialogHook FSaved;
 };
 
 struct TemplateReader {
@@ -144,7 +136,7 @@ TEST(CustomDialog, ScriptedClicksReachTheObjects) {
     ThreeItems dialog;
     int clicks = 0;
     dialog.Other->OnClick = [&](TCustomDialogItem*) { clicks++; };
-    ScopedDialogScript script([&](HWND window) {
+    DialogScript script({[&](HWND window) {
         RECT client;
         GetClientRect(window, client);
         EXPECT_EQ(client.Right, 200) << "the client area is the dialog's pixel size";
@@ -159,7 +151,7 @@ TEST(CustomDialog, ScriptedClicksReachTheObjects) {
         PostMessageW(other, WM_LBUTTONUP, 0, At(200, 5)); // released outside: no click
         PostMessageW(dialog.Ok->Window, WM_LBUTTONDOWN, MK_LBUTTON, At(5, 5));
         PostMessageW(dialog.Ok->Window, WM_LBUTTONUP, 0, At(5, 5));
-    });
+    }});
     EXPECT_EQ(dialog.Dialog->Execute(nullptr), 1001);
     EXPECT_EQ(dialog.Dialog->ModalResult, 1001);
     EXPECT_EQ(clicks, 0);
@@ -170,10 +162,10 @@ TEST(CustomDialog, ScriptedClicksReachTheObjects) {
 TEST(CustomDialog, EscapeCancelsAndAnInitialTickShows) {
     ThreeItems dialog;
     dialog.Box->Checked = true;
-    ScopedDialogScript script([&](HWND window) {
+    DialogScript script({[&](HWND window) {
         EXPECT_EQ(SendMessageW(dialog.Box->Window, BM_GETCHECK, 0, 0), LRESULT(BST_CHECKED));
         PostMessageW(window, WM_KEYDOWN, VK_ESCAPE, 0);
-    });
+    }});
     EXPECT_EQ(dialog.Dialog->Execute(nullptr), IDCANCEL);
     EXPECT_TRUE(dialog.Box->GetChecked());
 }

@@ -1,6 +1,9 @@
 #include "show/zvVrxImage.h"
+#include "imaging/SysBitmap.h"
+#include "imaging/zvPixelFormat.h"
 #include "tests/common/BmpWriter.h"
 #include "tests/common/TempDir.h"
+#include "tests/imaging/JpegTestUtils.h"
 #include "tests/show/ObjectTreeFixture.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +19,8 @@ protected:
     ImageObjectTest() {
         VrxObjectFactoryHook = &MakeImage;
         Dir.write("pic.bmp", MakeBmp24(40, 20, [](int32_t x, int32_t) { return BmpPixel{uint8_t(x * 6), 90, 0}; }));
+        const std::vector<uint8_t> jpeg = MakeJpeg(JpegFixture{});
+        Dir.write("photo.jpg", std::string(jpeg.begin(), jpeg.end()));
         Dir.write("atlas.bmp", MakeBmp24(80, 40, [](int32_t, int32_t) { return BmpPixel{200, 0, 0}; }));
     }
     // One picture object on the slide with the given keys, laid out at slide-local time t.
@@ -62,6 +67,21 @@ TEST_F(ImageObjectTest, PlainPictureDrawsItsWholeSourceWithTheDefaultRecord) {
     EXPECT_FLOAT_EQ(draws[0].Offset.Y, 10);
     // Fitted into the 800 x 450 design at twice the size: 20 world units per picture pixel.
     EXPECT_NEAR(draws[0].AxisX.X, 40, 1e-4);
+}
+
+TEST_F(ImageObjectTest, JpegPictureWithCropAndMask) {
+    TVrxImage* image = Picture(Name("photo.jpg") + "EnableCrop=1\nCropRect=25,0,25,50\n");
+    EXPECT_FLOAT_EQ(image->Size().X, 32);
+    EXPECT_FLOAT_EQ(image->Size().Y, 24);
+    const auto draws = Draw();
+    ASSERT_EQ(draws.size(), 1u);
+    ExpectRect(draws[0].Source, 16, 0, 48, 24);
+    EXPECT_EQ(draws[0].Image, image->Picture());
+    // An opaque photograph restored to alpha: its brightness becomes the alpha.
+    TVrxImage* mask = Picture(Name("photo.jpg") + "RestoreAlpha=1\n");
+    ASSERT_TRUE(mask->Picture());
+    TRef<TSysBitmap> bitmap(static_cast<TSysBitmap*>(mask->Picture()->GetBitmap()->CreateCopy(PixelFormatA8R8G8B8)));
+    EXPECT_LT(bitmap->Line32(0)[0].A, bitmap->Line32(47)[63].A);
 }
 
 TEST_F(ImageObjectTest, FilteringNearestChangesOnlyTheFilterMode) {

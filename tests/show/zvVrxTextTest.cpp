@@ -62,7 +62,7 @@ TEST_F(TextObjectTest, MacrosAreExpandedIntoTheKey) {
 }
 
 TEST_F(TextObjectTest, EmptyLinesRenderOneBlankLine) {
-    TVrxText* text = Text("Text=\"\\r\\n\"\n");
+    TVrxText* text = Text("Text=\"\\n\"\n");
     ASSERT_EQ(text->Lines()->Count(), 1);
     EXPECT_EQ(text->Lines()->Get(0), u" ");
 }
@@ -91,6 +91,35 @@ TEST_F(TextObjectTest, StateColoursTintTheRaster) {
     EXPECT_EQ(draws[0].Record.TintColor, 0x102030u);
     EXPECT_EQ(draws[1].Record.TintColor, 0x405060u);
     EXPECT_FALSE(draws[0].Record.Filtering);
+}
+
+TEST_F(TextObjectTest, ClicksOutsideTheInkedLinesMissOnceTheRasterIsMade) {
+    TVrxText* text = Text("Text=\"MMMMMMMM\\nM\"\nTextAlign=Left\n");
+    ASSERT_TRUE(text->Picture());
+    const TFloatPoint origin = text->LocalOrigin(), size = text->Size();
+    auto screen = [&](float u, float v) {
+        const TVector3 p = Frame3DToWorld(text->Frame(), Vector3(origin.X + u * size.X, origin.Y + v * size.Y, 0));
+        return FloatPoint(p.X, p.Y);
+    };
+    TFloatPoint local;
+    // Before the raster exists only the rectangle counts.
+    EXPECT_EQ(text->HitTest(screen(0.9f, 0.9f), false, local), text);
+    ASSERT_TRUE(text->Picture()->GetBitmap());
+    EXPECT_EQ(text->HitTest(screen(0.3f, 0.25f), false, local), text);
+    EXPECT_EQ(text->HitTest(screen(0.9f, 0.9f), false, local), nullptr);
+}
+
+TEST_F(TextObjectTest, OnlyOneTextOfASlideIsItsComment) {
+    FProject.Reload(Block("Root", "Frame",
+                          KeyPoint("Time=0\n") + Block("A", "Text", "Text=a\nIsComment=1\n" + KeyPoint("Time=0\n")) +
+                              Block("B", "Text", "Text=b\nIsComment=1\n" + KeyPoint("Time=0\n"))));
+    FProps = MakeRef<TVrxObjectProps>();
+    FProps->Load(FProject.Object(u"Root"), kTiming);
+    Root.Reset(New<NumberedSlide>(nullptr, FProps.get()));
+    Root->Host = Host.get();
+    Root->Load(false);
+    EXPECT_FALSE(static_cast<TVrxText*>(Root->Child(0))->IsComment());
+    EXPECT_TRUE(static_cast<TVrxText*>(Root->Child(1))->IsComment());
 }
 
 } // namespace

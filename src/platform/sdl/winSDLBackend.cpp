@@ -473,8 +473,23 @@ void GetDisplay(TDisplay& display) {
     display = State().Display;
 }
 
-const TWindowBackend kSDLBackend{"sdl", Start, Stop,          WindowChanged, WindowDestroyed,
-                                 Pump,  Wake,  CursorChanged, GetDisplay};
+bool SetClipboardText(const std::string& text) {
+    return SDL_SetClipboardText(text.c_str()) == 0;
+}
+
+bool GetClipboardText(std::string& text) {
+    if (!SDL_HasClipboardText())
+        return false;
+    char* copy = SDL_GetClipboardText();
+    if (!copy)
+        return false;
+    text = copy;
+    SDL_free(copy);
+    return true;
+}
+
+const TWindowBackend kSDLBackend{"sdl", Start,         Stop,       WindowChanged,    WindowDestroyed, Pump,
+                                 Wake,  CursorChanged, GetDisplay, SetClipboardText, GetClipboardText};
 
 } // namespace
 
