@@ -211,3 +211,22 @@ TEST(MusicPlayerWithoutDeviceTest, ClockRunsOnTheTickCounter) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MusicPlayerTest, ThreadsTakeATimeSentFromAnotherThread) {
+    FProject = MakeRef<TIniFile>();
+    FProject->LoadFromText(TByteString(ShowText({5000, 30000}, Music(60000), {{1, Comment(8000)}})));
+    FShow = MakeRef<TVrxSource>(GlobalFileAccessor(), FProject.get());
+    FPlayer = MakeRef<TVrxMusicPlayer>(FShow.get(), false);
+    ASSERT_TRUE(FPlayer->Start());
+    FPlayer->SetTime(20000, 4000);
+    EXPECT_EQ(FPlayer->GetTime(), 4000);
+    EXPECT_EQ(FPlayer->RequestedEnd, 20000);
+    FPlayer->SetEndTime(3000);
+    EXPECT_EQ(FPlayer->GetTime(), 3000);
+    FPlayer->Stop();
+    EXPECT_FALSE(FPlayer->Device);
+}
+
+} // namespace
