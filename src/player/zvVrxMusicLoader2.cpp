@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -130,6 +131,50 @@ void OpenVrxChannel(TMusicPlayer* player, TVrxChannel& channel) {
     const double fileEnd = double(channel.Channel->GetDuration()) - channel.Offset + channel.StartTime;
     if (fileEnd < channel.End)
         channel.End = fileEnd;
+}
+
+void TMusicLoader::Create(TFileAccessor* accessor, TThreadEventList* playerInbox, TMusicPlayer* player) {
+    ZV_ASSERT(accessor);
+    FAccessor = TRef<TFileAccessor>::Share(accessor);
+    FPlayerInbox = playerInbox;
+    FPlayer = TRef<TMusicPlayer>::Share(player);
+    if (player) {
+        player->SetOpenStreamHook({&TMusicLoader::OpenStream, this});
+        player->SetReleaseStreamHook({&TMusicLoader::ReleaseStream, this});
+    }
+}
+
+void TMusicLoader::Dispose() {
+    TVrxThread::Dispose();
+    FPlayer.Reset();
+    FAccessor.Reset();
+}
+
+TStream* TMusicLoader::OpenStream(void* data, TRefObject*, const WideString& fileName) {
+    auto* loader = static_cast<TMusicLoader*>(data);
+    return OpenMusicStream(loader->FAccessor.get(), fileName).Detach();
+}
+
+void TMusicLoader::ReleaseStream(void*, TRefObject*, TStream* stream) {
+    TRef<TStream> dropped(stream);
+}
+
+void TMusicLoader::HandleEvent(TRefObject*, int32_t eventId, TRefObject* data) {
+    auto* container = static_cast<TChannelContainer*>(data);
+    if (eventId == kLoaderOpenChannel) {
+        auto* channel = static_cast<TVrxChannel*>(container->Object.get());
+        if (channel->OwnerId < 0)
+            return;
+        OpenVrxChannel(FPlayer.get(), *channel);
+        FPlayerInbox->Post(kPlayerChannelOpened, New<TChannelContainer>(channel));
+    } else if (eventId == kLoaderReleaseChannel) {
+        container->Object.Reset();
+    }
+}
+
+void TMusicLoader::Step() {
+    Inbox()->ProcessMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 void SetUpDecoderPlugins(TFileAccessor* accessor, TIniFile* project) {

@@ -7,6 +7,7 @@
 #include "base/zvIni.h"
 #include "base/zvLists.h"
 #include "media/MusicClasses.h"
+#include "player/zvVrxEngineTypes.h"
 
 #include <atomic>
 #include <vector>
@@ -67,6 +68,26 @@ inline constexpr int32_t kLoaderReleaseChannel = 3;
 // Opens a channel's audio with the player and shortens the channel to the file's end. Without an
 // audio player, or when the file cannot be played, the channel stays without audio.
 void OpenVrxChannel(TMusicPlayer* player, TVrxChannel& channel);
+
+// The worker that opens channels for the soundtrack player and releases them.
+class TMusicLoader : public TVrxThread {
+public:
+    void Create(TFileAccessor* accessor, TThreadEventList* playerInbox, TMusicPlayer* player);
+    void Dispose() override;
+
+protected:
+    void HandleEvent(TRefObject* sender, int32_t eventId, TRefObject* data) override;
+    void Step() override;
+
+private:
+    static TStream* OpenStream(void* data, TRefObject* sender, const WideString& fileName);
+    static void ReleaseStream(void* data, TRefObject* sender, TStream* stream);
+
+    TRef<TSafeCriticalSection> FLock = MakeRef<TSafeCriticalSection>();
+    TRef<TMusicPlayer> FPlayer;
+    TThreadEventList* FPlayerInbox = nullptr; // the player outlives its loader
+    TRef<TFileAccessor> FAccessor;
+};
 
 // Copies the decoder plug-ins named by the show out of it and binds them, once per process.
 void SetUpDecoderPlugins(TFileAccessor* accessor, TIniFile* project);
