@@ -48,12 +48,14 @@ TEffTile* TEffController::GetTile(int32_t column, int32_t row) {
     ZV_ASSERT(column >= 0 && column < FColumnCount);
     ZV_ASSERT(row >= 0 && row < FRowCount);
     TEffTile*& tile = FTiles[size_t(column) * size_t(FRowCount) + size_t(row)];
-    if (!tile) {
-        const TRect cell{int32_t(FColumns[size_t(column)]), int32_t(FRows[size_t(row)]),
-                         int32_t(FColumns[size_t(column) + 1]), int32_t(FRows[size_t(row) + 1])};
-        tile = CreateTile(cell, column, row);
-    }
+    if (!tile)
+        tile = CreateTile(CellRect(column, row), column, row);
     return tile;
+}
+
+TRect TEffController::CellRect(int32_t column, int32_t row) const {
+    return {int32_t(FColumns[size_t(column)]), int32_t(FRows[size_t(row)]), int32_t(FColumns[size_t(column) + 1]),
+            int32_t(FRows[size_t(row) + 1])};
 }
 
 TMultiTile* TEffController::GetMultiTile() {

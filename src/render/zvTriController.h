@@ -54,6 +54,8 @@ public:
     void SetGrid(std::span<const float> columns, int32_t columnCount, std::span<const float> rows, int32_t rowCount);
     // The grid's outer rectangle, boundaries truncated; empty without columns or rows.
     TRect GetBounds() const;
+    // The cell's boundaries truncated to integers.
+    TRect CellRect(int32_t column, int32_t row) const;
     // The cell's tile, made on first use.
     TEffTile* GetTile(int32_t column, int32_t row);
     TMultiTile* GetMultiTile();

@@ -1,31 +1,16 @@
 #include "render/ArrowGenerator.h"
 #include "render/BroomGenerator.h"
 #include "render/RollTriangles3.h"
+#include "tests/render/EffTestKit.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <numbers>
-#include <optional>
 
 namespace {
 
 constexpr float kPi = std::numbers::pi_v<float>;
-
-// The value that the triangles give the point (x, y), interpolated; none when no triangle covers it.
-std::optional<float> Rasterise(const std::vector<TEffTriangle>& triangles, float x, float y) {
-    for (const TEffTriangle& t : triangles) {
-        const float d = (t[1].Y - t[2].Y) * (t[0].X - t[2].X) + (t[2].X - t[1].X) * (t[0].Y - t[2].Y);
-        if (std::fabs(d) < 1e-9f)
-            continue;
-        const float l0 = ((t[1].Y - t[2].Y) * (x - t[2].X) + (t[2].X - t[1].X) * (y - t[2].Y)) / d;
-        const float l1 = ((t[2].Y - t[0].Y) * (x - t[2].X) + (t[0].X - t[2].X) * (y - t[2].Y)) / d;
-        const float l2 = 1 - l0 - l1;
-        if (l0 >= -1e-5f && l1 >= -1e-5f && l2 >= -1e-5f)
-            return l0 * t[0].V + l1 * t[1].V + l2 * t[2].V;
-    }
-    return std::nullopt;
-}
 
 struct TStrip {
     TEffTriangle Points;

@@ -1,45 +1,12 @@
 #include "render/zvTriController.h"
 #include "render/zvRandom.h"
+#include "tests/render/EffTestKit.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <map>
-#include <stdexcept>
 
 namespace {
-
-struct TRecord {
-    int32_t Begins = 0, Ends = 0;
-    std::vector<TEffTriangle> Triangles;
-};
-
-class TRecordingTile : public TEffTile {
-public:
-    TRecordingTile(TEffController* owner, const TRect& cell, int32_t column, int32_t row, TRecord& record)
-        : TEffTile(owner, cell, column, row), FRecord(record) {}
-    void BeginDraw(int32_t, uint8_t) override { ++FRecord.Begins; }
-    void DrawTriangles(const TEffTriangle& points) override { FRecord.Triangles.push_back(points); }
-    void DrawColoured(const TEffTriangle&, const TEffColours&) override { throw std::logic_error("unused"); }
-    void DrawMapped(const TEffTriangle&, const TEffTriangle&) override { throw std::logic_error("unused"); }
-    void DrawColoured3D(const TEffTriangle3D&, const TEffColours&) override { throw std::logic_error("unused"); }
-    void DrawMapped3D(const TEffTriangle&, const TEffTriangle3D&) override { throw std::logic_error("unused"); }
-    void EndDraw() override { ++FRecord.Ends; }
-
-private:
-    TRecord& FRecord;
-};
-
-class TRecordingController : public TEffController {
-public:
-    std::map<std::pair<int32_t, int32_t>, TRecord> Cells;
-    std::vector<TRect> Made;
-    TEffTile* CreateTile(const TRect& cell, int32_t column, int32_t row) override {
-        Made.push_back(cell);
-        return New<TRecordingTile>(this, cell, column, row, Cells[{column, row}]);
-    }
-    TRect GetRect() override { return GetBounds(); }
-};
 
 struct ControllerHolder {
     TRef<TRecordingController> C{New<TRecordingController>()};
