@@ -3,6 +3,7 @@
 #include "show/zvCalcUtils.h"
 #include "show/zvVrxFileAccessor2.h"
 #include "show/zvVrxLoader2.h"
+#include "show/zvVrxObjectFactory.h"
 #include "show/zvVrxObjectFilters.h"
 #include "show/zvVrxObjectMods.h"
 #include "show/zvVrxSlideRandom.h"
@@ -17,6 +18,7 @@ const TUnit kShowUnits[] = {
     {"zvVrxLoader2", InitShowLoader, DoneShowLoader},
     {"zvVrxObjectFilters", InitVrxObjectFilters, DoneVrxObjectFilters},
     {"zvVrxObjectMods", InitVrxObjectMods, nullptr},
+    {"zvVrxObjectFactory", InitVrxObjectFactory, DoneVrxObjectFactory},
 };
 
 } // namespace

@@ -10,6 +10,8 @@
 #include <cstdint>
 
 class T3DDrawer;
+class TObjectFilter;
+class TSysBitmap;
 
 // Base of everything the drawer draws.
 class TDrawItem : public TRefObject {
@@ -72,6 +74,17 @@ struct TViewRecord {
     TVector3 Camera;
 };
 
+// A colour-grade lookup texture of the device: a pixel shader looks the colours of a picture up
+// in it. Kind 1 is a 3D lookup volume, kind 0 a curves table.
+class TColorGradeTexture : public TRefObject {
+public:
+    virtual int32_t Kind() = 0;
+    // A 3D table to start from instead of the identity; nil keeps the identity.
+    virtual void SetLutBitmap(TSysBitmap* table) = 0;
+    // The colour-filter chain run over the table; nil leaves the table as it is.
+    virtual void SetFilter(TObjectFilter* chain) = 0;
+};
+
 // The drawer as objects see it.
 class T3DDrawer {
 public:
@@ -95,6 +108,9 @@ public:
     // The frame around a picture as four strips.
     virtual void DrawBorder3D(const TVector3& origin, const TFloatPoint& offset, const TFloatPoint& borderOffset,
                               const TFloatPoint& size, uint32_t color, float opacity, bool antialias) = 0;
+    // Draws the content item where the stencil item covers the target; pattern is a tile pattern or 0.
+    virtual void DrawMasked(TDrawItem* stencil, TDrawItem* content, int32_t pattern, double opacity) = 0;
+    [[nodiscard]] virtual TRef<TColorGradeTexture> MakeColorGradeTexture(int32_t kind) = 0;
 };
 
 // Intersects the ray from the camera through the screen point (on z = 0) with the plane of the
