@@ -7,6 +7,7 @@
 #include "show/zvVrxObjectFilters.h"
 #include "show/zvVrxObjectMods.h"
 #include "show/zvVrxSlideRandom.h"
+#include "show/zvVrxViewPort.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ const TUnit kShowUnits[] = {
     {"zvVrxObjectFilters", InitVrxObjectFilters, DoneVrxObjectFilters},
     {"zvVrxObjectMods", InitVrxObjectMods, nullptr},
     {"zvVrxObjectFactory", InitVrxObjectFactory, DoneVrxObjectFactory},
+    {"zvVrxViewPort", InitVrxViewPort, DoneVrxViewPort},
 };
 
 } // namespace
