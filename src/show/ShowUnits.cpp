@@ -4,9 +4,11 @@
 #include "show/zvCalcUtils.h"
 #include "show/zvVrxFileAccessor2.h"
 #include "show/zvVrxLoader2.h"
+#include "show/zvVrxObjectFactory.h"
 #include "show/zvVrxObjectFilters.h"
 #include "show/zvVrxObjectMods.h"
 #include "show/zvVrxSlideRandom.h"
+#include "show/zvVrxViewPort.h"
 
 namespace {
 
@@ -19,6 +21,8 @@ const TUnit kShowUnits[] = {
     {"zvVrxObjectFilters", InitVrxObjectFilters, DoneVrxObjectFilters},
     {"zvVrxObjectMods", InitVrxObjectMods, nullptr},
     {"VrxVideoObject", InitVideoObject, nullptr},
+    {"zvVrxObjectFactory", InitVrxObjectFactory, DoneVrxObjectFactory},
+    {"zvVrxViewPort", InitVrxViewPort, DoneVrxViewPort},
 };
 
 } // namespace

@@ -11,6 +11,8 @@
 
 class T3DDrawer;
 class TYUVImage;
+class TObjectFilter;
+class TSysBitmap;
 
 // Base of everything the drawer draws.
 class TDrawItem : public TRefObject {
@@ -90,6 +92,17 @@ struct TViewRecord {
     TVector3 Camera;
 };
 
+// A colour-grade lookup texture of the device: a pixel shader looks the colours of a picture up
+// in it. Kind 1 is a 3D lookup volume, kind 0 a curves table.
+class TColorGradeTexture : public TRefObject {
+public:
+    virtual int32_t Kind() = 0;
+    // A 3D table to start from instead of the identity; nil keeps the identity.
+    virtual void SetLutBitmap(TSysBitmap* table) = 0;
+    // The colour-filter chain run over the table; nil leaves the table as it is.
+    virtual void SetFilter(TObjectFilter* chain) = 0;
+};
+
 // The drawer as objects see it.
 class T3DDrawer {
 public:
@@ -123,4 +136,8 @@ public:
     }
     // True during an off-screen capture, which must show the exact frames.
     virtual bool IsCapture() { return false; }
+    // ---- masks and colour grading; a drawer without them draws no masked content and makes no grade
+    // Draws the content item where the stencil item covers the target; pattern is a tile pattern or 0.
+    virtual void DrawMasked(TDrawItem* /*stencil*/, TDrawItem* /*content*/, int32_t /*pattern*/, double /*opacity*/) {}
+    [[nodiscard]] virtual TRef<TColorGradeTexture> MakeColorGradeTexture(int32_t /*kind*/) { return {}; }
 };
