@@ -453,25 +453,6 @@ TVector3 T3DScreen::ToClipSpace(const TVector3& p) const {
     return {2 * (p.X - float(view.Left)) / vw - 1, 1 - 2 * (p.Y - float(view.Top)) / vh, p.Z / vh};
 }
 
-TFloatPoint ProjectToScreenPlane(const TVector3& p, const TVector3& c) {
-    float d = c.Z - p.Z;
-    if (std::fabs(d) < 1e-6f)
-        d = 1e-6f;
-    return {c.X + c.Z * (p.X - c.X) / d, c.Y + c.Z * (p.Y - c.Y) / d};
-}
-
-TVector3 ScreenPointToPlane(const TFloatPoint& point, const TVector3& origin, const TVector3& edge1,
-                            const TVector3& edge2, const TVector3& camera) {
-    ZV_ASSERT_MSG(camera.Z != 0, "  Camera.Z = 0  ");
-    TVector3 normal = CrossVector3(edge1, edge2);
-    TVector3 direction = Vector3Delta(camera, {point.X, point.Y, 0});
-    float divisor = Dot3(normal, direction);
-    if (std::fabs(divisor) < 1e-6f)
-        divisor = 1e-6f;
-    float t = Dot3(normal, Vector3Delta(camera, origin)) / divisor;
-    return AddVector3(camera, ScaleVector3(direction, t));
-}
-
 TFloatPoint T3DScreen::ProjectPoint(const TVector3& point, const TVector3& camera) const {
     TFloatPoint s = ProjectToScreenPlane(point, camera);
     return {s.X / ScaleX - OffsetX, s.Y / ScaleY - OffsetY};

@@ -10,6 +10,9 @@
 #include <cstdint>
 
 class T3DDrawer;
+class TYUVImage;
+class TObjectFilter;
+class TSysBitmap;
 
 // Base of everything the drawer draws.
 class TDrawItem : public TRefObject {
@@ -67,9 +70,37 @@ struct TFillRecord {
     float Opacity = 100; // percent
 };
 
+// The chroma key of a video: pixels near the key colour become transparent.
+struct TVideoChroma {
+    bool Enable = false;
+    float Key[3] = {0, 0, 0};
+    float Tolerance = 0;
+};
+
+// The per-draw parameters of a video frame.
+struct TVideoDrawRecord {
+    float Opacity = 100; // percent
+    bool Antialiased = true;
+    uint8_t Deinterlace = 0; // 0 none; 1 and 2 the two field choices
+    TFloatRect Source;       // frame pixels
+    TVideoChroma Chroma;
+    bool YuvLookup = false; // YUV frames reach RGB through the drawer's YUV-to-RGB lookup
+};
+
 // The camera of a slide; z negative in front of the screen plane z = 0.
 struct TViewRecord {
     TVector3 Camera;
+};
+
+// A colour-grade lookup texture of the device: a pixel shader looks the colours of a picture up
+// in it. Kind 1 is a 3D lookup volume, kind 0 a curves table.
+class TColorGradeTexture : public TRefObject {
+public:
+    virtual int32_t Kind() = 0;
+    // A 3D table to start from instead of the identity; nil keeps the identity.
+    virtual void SetLutBitmap(TSysBitmap* table) = 0;
+    // The colour-filter chain run over the table; nil leaves the table as it is.
+    virtual void SetFilter(TObjectFilter* chain) = 0;
 };
 
 // The drawer as objects see it.
@@ -95,11 +126,18 @@ public:
     // The frame around a picture as four strips.
     virtual void DrawBorder3D(const TVector3& origin, const TFloatPoint& offset, const TFloatPoint& borderOffset,
                               const TFloatPoint& size, uint32_t color, float opacity, bool antialias) = 0;
+    // ---- video; a drawer without video support makes no frame images and draws none
+    [[nodiscard]] virtual TYUVImage* CreateVideoImage(int32_t /*width*/, int32_t /*height*/, bool /*rgb*/) {
+        return nullptr;
+    }
+    // The frame on the parallelogram spanned from the origin by the axes (per frame pixel).
+    virtual void DrawVideo3D(TYUVImage* /*image*/, const TVector3& /*origin*/, const TFloatPoint& /*offset*/,
+                             const TVector3& /*axisX*/, const TVector3& /*axisY*/, const TVideoDrawRecord& /*record*/) {
+    }
+    // True during an off-screen capture, which must show the exact frames.
+    virtual bool IsCapture() { return false; }
+    // ---- masks and colour grading; a drawer without them draws no masked content and makes no grade
+    // Draws the content item where the stencil item covers the target; pattern is a tile pattern or 0.
+    virtual void DrawMasked(TDrawItem* /*stencil*/, TDrawItem* /*content*/, int32_t /*pattern*/, double /*opacity*/) {}
+    [[nodiscard]] virtual TRef<TColorGradeTexture> MakeColorGradeTexture(int32_t /*kind*/) { return {}; }
 };
-
-// Intersects the ray from the camera through the screen point (on z = 0) with the plane of the
-// frame (a corner and two edges). A camera in the screen plane is an assertion failure.
-TVector3 ScreenPointToPlane(const TFloatPoint& point, const TVector3& corner, const TVector3& edge1,
-                            const TVector3& edge2, const TVector3& camera);
-// The perspective projection of p onto z = 0 seen from the camera.
-TFloatPoint ProjectToScreenPlane(const TVector3& p, const TVector3& camera);
