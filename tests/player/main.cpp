@@ -3,6 +3,7 @@
 #include "imaging/ImagingUnits.h"
 #include "media/MediaUnits.h"
 #include "platform/PlatformUnits.h"
+#include "player/PlayerUnits.h"
 #include "render/RenderUnits.h"
 #include "show/ShowUnits.h"
 #include "text/TextUnits.h"
@@ -12,6 +13,6 @@
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     TUnitRunner units({BaseUnits(), PlatformUnits(), ImagingUnits(), TextUnits(), ShowUnits(), RenderUnits(),
-                       AppUnits(), MediaUnits()});
+                       AppUnits(), MediaUnits(), PlayerUnits()});
     return RUN_ALL_TESTS();
 }
