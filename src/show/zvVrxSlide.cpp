@@ -79,6 +79,7 @@ void TVrxSlide::Create(TVrxSlideHost* host, int32_t loopIndex) {
 }
 
 void TVrxSlide::Dispose() {
+    FTransition.Reset();
     FBackgroundImages.clear();
     TVrxObject::Dispose();
     FHost.Reset();
@@ -87,6 +88,13 @@ void TVrxSlide::Dispose() {
 void TVrxSlide::SetCentre(const TFloatPoint& centre) {
     FCentre = centre;
     InitFrame3D(FCentreFrame, Vector3(centre.X, centre.Y, 0), Vector3(1, 0, 0), Vector3(0, 1, 0), Vector3(0, 0, 1));
+}
+
+void TVrxSlide::SetTiming(double start, double end, double inLength, double outLength) {
+    FStart = start;
+    FEnd = end;
+    FInLength = inLength;
+    FOutLength = outLength;
 }
 
 // ---- loading
