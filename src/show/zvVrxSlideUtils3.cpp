@@ -87,8 +87,10 @@ void TSlideProducer::Configure(const TSize& window, bool cover, float hScale, fl
     FVScale = vScale > 0 ? vScale : 100;
     TIniSection* main = Main();
     if (TIniItem::GetInteger(main ? main->FindItem(u"MinorVersion") : nullptr, 13) >= 13) {
-        ZV_ASSERT_MSG(FDesignSize.Height > 0, "ZeroSize of Presentation!");
-        FAspect = double(FDesignSize.Width) / FDesignSize.Height;
+        if (FDesignSize.Height > 0)
+            FAspect = double(FDesignSize.Width) / FDesignSize.Height;
+        else
+            ReportAssertion("ZeroSize of Presentation!", __FILE__, __LINE__);
     } else {
         FAspect = window.Height > 0 ? double(window.Width) / window.Height : 4.0 / 3;
         if (TIniItem* ratio = main ? main->FindItem(u"opt_scr_ratio") : nullptr)
@@ -200,6 +202,15 @@ void TSlideProducer::Place(TVrxSlide* slide) {
     slide->SetCentre(FCentre);
 }
 
+void TSlideProducer::ApplyDesignScale(TVrxSlide* slide) {
+    // A design side of 0 maps at 100 %.
+    auto percent = [](int32_t slideSide, int32_t designSide) {
+        return designSide > 0 ? float(slideSide) * 100 / float(designSide) : 100.0f;
+    };
+    slide->Props()->SetValue(kFieldScaleX, percent(FSlideSize.Width, FDesignSize.Width));
+    slide->Props()->SetValue(kFieldScaleY, percent(FSlideSize.Height, FDesignSize.Height));
+}
+
 TRef<TVrxSlide> TSlideProducer::MakeSlide(int32_t index, int32_t loopCount) {
     TIniSection* main = Main();
     TIniSection* times = FindSection(u"Times");
@@ -211,8 +222,7 @@ TRef<TVrxSlide> TSlideProducer::MakeSlide(int32_t index, int32_t loopCount) {
         slide->SetTiming(kBeforeShow, 0, 0, first.TransitionIn);
         if (TIniSection* firstSection = GetSlideSection(FSource->Project(), 0))
             slide->ReadBackground(main, firstSection);
-        slide->Props()->SetValue(kFieldScaleX, float(FSlideSize.Width) * 100 / float(FDesignSize.Width));
-        slide->Props()->SetValue(kFieldScaleY, float(FSlideSize.Height) * 100 / float(FDesignSize.Height));
+        ApplyDesignScale(slide.get());
         return slide;
     }
     const int32_t count = FSource->SlideCount();
@@ -227,8 +237,7 @@ TRef<TVrxSlide> TSlideProducer::MakeSlide(int32_t index, int32_t loopCount) {
         TSlideTiming timing;
         GetTiming(index, timing);
         slide->Load(main, section, times, index, timing.TransitionIn, timing.NextTransition, false);
-        slide->Props()->SetValue(kFieldScaleX, float(FSlideSize.Width) * 100 / float(FDesignSize.Width));
-        slide->Props()->SetValue(kFieldScaleY, float(FSlideSize.Height) * 100 / float(FDesignSize.Height));
+        ApplyDesignScale(slide.get());
         auto transition = MakeRef<TVrxFilter>();
         transition->Effect = FSource->GetSlideEffect(index, transition->Duration, transition->Smoothness);
         slide->SetTransition(std::move(transition));
@@ -285,8 +294,7 @@ TRef<TVrxDialog> TSlideProducer::MakeDialog(const WideString& name) {
     dialog->DialogName = name;
     Place(dialog.get());
     dialog->Load(Main(), section, nullptr, -1, 0, 0, false);
-    dialog->Props()->SetValue(kFieldScaleX, float(FSlideSize.Width) * 100 / float(FDesignSize.Width));
-    dialog->Props()->SetValue(kFieldScaleY, float(FSlideSize.Height) * 100 / float(FDesignSize.Height));
+    ApplyDesignScale(dialog.get());
     dialog->SetTimeAndLayout(0, true);
     return dialog;
 }
@@ -298,8 +306,7 @@ TRef<TVrxSlide> TSlideProducer::MakeCustomSlide(TIniSection* section) {
     Place(slide.get());
     slide->SetTiming(0, TIniItem::GetInteger(section->FindItem(u"CustomEffTime"), 2000), 0, 0);
     slide->Load(Main(), section, nullptr, -1, 0, 0, true);
-    slide->Props()->SetValue(kFieldScaleX, float(FSlideSize.Width) * 100 / float(FDesignSize.Width));
-    slide->Props()->SetValue(kFieldScaleY, float(FSlideSize.Height) * 100 / float(FDesignSize.Height));
+    ApplyDesignScale(slide.get());
     return slide;
 }
 

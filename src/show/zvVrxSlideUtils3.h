@@ -76,8 +76,10 @@ public:
 
 private:
     void UpdateSlideSize();
-    // Size, centre and the scale that maps the design onto the slide.
+    // The slide's size and centre in the window.
     void Place(TVrxSlide* slide);
+    // The scale that maps the show's design onto the slide.
+    void ApplyDesignScale(TVrxSlide* slide);
     TIniSection* Main() const { return FindSection(u"Main"); }
     TIniSection* DialogSection(const WideString& name) const;
 
