@@ -79,6 +79,7 @@ void TVrxSlide::Create(TVrxSlideHost* host, int32_t loopIndex) {
 }
 
 void TVrxSlide::Dispose() {
+    FTransition.Reset();
     FBackgroundImages.clear();
     TVrxObject::Dispose();
     FHost.Reset();
@@ -87,6 +88,13 @@ void TVrxSlide::Dispose() {
 void TVrxSlide::SetCentre(const TFloatPoint& centre) {
     FCentre = centre;
     InitFrame3D(FCentreFrame, Vector3(centre.X, centre.Y, 0), Vector3(1, 0, 0), Vector3(0, 1, 0), Vector3(0, 0, 1));
+}
+
+void TVrxSlide::SetTiming(double start, double end, double inLength, double outLength) {
+    FStart = start;
+    FEnd = end;
+    FInLength = inLength;
+    FOutLength = outLength;
 }
 
 // ---- loading
@@ -382,17 +390,24 @@ TImage* TVrxSlide::BackgroundImage(const TSlideBackground& background, TFloatPoi
         return nullptr;
     }
     drawnSize = drawn(float(bitmap->Width), float(bitmap->Height));
-    TRef<TSysBitmap> picture(CreateSysBitmap(bitmap->Width, bitmap->Height, PixelFormatR8G8B8));
-    picture->Draw(TRect{0, 0, bitmap->Width, bitmap->Height}, bitmap, 0, 0, 0);
-    while (picture->Width > 1 && picture->Height > 1 && picture->Width >= 2 * drawnSize.X &&
-           picture->Height >= 2 * drawnSize.Y) {
-        TRef<TSysBitmap> half(CreateSysBitmap((picture->Width + 1) / 2, (picture->Height + 1) / 2, PixelFormatR8G8B8));
-        StretchBilinear24(picture.get(), half.get());
-        picture = std::move(half);
+    auto halvable = [&](int32_t w, int32_t h) {
+        return w > 1 && h > 1 && w >= 2 * drawnSize.X && h >= 2 * drawnSize.Y;
+    };
+    // A picture at its drawn size is used as the accessor decoded it; only a halved one is copied.
+    if (halvable(bitmap->Width, bitmap->Height)) {
+        TRef<TSysBitmap> picture(CreateSysBitmap(bitmap->Width, bitmap->Height, PixelFormatR8G8B8));
+        picture->Draw(TRect{0, 0, bitmap->Width, bitmap->Height}, bitmap, 0, 0, 0);
+        while (halvable(picture->Width, picture->Height)) {
+            TRef<TSysBitmap> half(
+                CreateSysBitmap((picture->Width + 1) / 2, (picture->Height + 1) / 2, PixelFormatR8G8B8));
+            StretchBilinear24(picture.get(), half.get());
+            picture = std::move(half);
+        }
+        loaded.Reset(BitmapToImageHook(picture.Detach(), true, name));
     }
     if (FBackgroundImages.size() >= 2)
         FBackgroundImages.pop_front();
-    FBackgroundImages.emplace_back(name, TRef<TImage>(BitmapToImageHook(picture.Detach(), true, name)));
+    FBackgroundImages.emplace_back(name, std::move(loaded));
     return FBackgroundImages.back().second.get();
 }
 

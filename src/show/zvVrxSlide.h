@@ -5,6 +5,7 @@
 
 #include "show/VrxActionTypes.h"
 #include "show/zvVrxObjects4.h"
+#include "show/zvVrxTypes2.h"
 
 #include <deque>
 
@@ -81,17 +82,18 @@ public:
 
     // Where the slide lies on the output.
     void SetCentre(const TFloatPoint& centre);
-    void SetTimes(double start, double end) {
-        FStart = start;
-        FEnd = end;
-    }
+    void SetTiming(double start, double end, double inLength, double outLength);
+    // The background keys of the section, else the show's default from "Main".
+    void ReadBackground(TIniSection* main, TIniSection* section);
+    // The transition into the slide; nil for none.
+    void SetTransition(TRef<TVrxFilter> transition) { FTransition = std::move(transition); }
+    TVrxFilter* Transition() const { return FTransition.get(); }
     void SetEffectSlide(bool value) { FEffectSlide = value; }
     double LocalTime() const { return FLocalTime; }
     int32_t LoopIndex() const { return FLoopIndex; }
     bool Preloaded() const { return FPreloaded; }
 
 private:
-    void ReadBackground(TIniSection* main, TIniSection* section);
     void DrawBackground(T3DDrawer* drawer, const TSlideBackground& background, uint8_t alpha);
     // The background picture scaled for its drawn size, cached; nil without one.
     TImage* BackgroundImage(const TSlideBackground& background, TFloatPoint& drawnSize);
@@ -117,4 +119,5 @@ private:
     double FInLength = 0;
     double FOutLength = 0;
     bool FEffectSlide = false;
+    TRef<TVrxFilter> FTransition;
 };
