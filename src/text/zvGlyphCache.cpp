@@ -271,19 +271,12 @@ void TCachedVectorText::GetGlyphOutline(int32_t line, int32_t glyph, TPath& path
 
 TGlyphMetrics TCachedVectorText::GetGlyphMetrics(int32_t line, int32_t glyph) {
     const TGlyphPointer& pointer = Lines[size_t(line)].Glyphs[size_t(glyph)];
-    TGlyphMetrics m;
-    m.Position = pointer.Position;
-    if (!pointer.Data)
+    if (!pointer.Data) {
+        TGlyphMetrics m;
+        m.Position = pointer.Position;
         return m;
-    const TGlyphInfo& info = pointer.Data->Info;
-    m.A = info.A;
-    m.B = info.B;
-    m.C = info.C;
-    m.Advance = info.Advance;
-    m.Ascent = info.Ascent;
-    m.Descent = info.Descent;
-    m.Height = info.Height;
-    return m;
+    }
+    return GlyphMetricsOf(pointer.Data->Info, pointer.Position);
 }
 
 TRef<TCachedVectorText> CreateCachedVectorText(const TFontParams& font, TStringList* lines) {

@@ -146,8 +146,7 @@ void TSimpleVectorText::GetGlyphOutline(int32_t line, int32_t glyph, TPath& path
     Vectorizer->GetGlyphOutline(Elements[size_t(line)]->GetGlyphInfo(glyph), path);
 }
 
-TGlyphMetrics TSimpleVectorText::GetGlyphMetrics(int32_t line, int32_t glyph) {
-    const TGlyphInfo info = Elements[size_t(line)]->GetGlyphInfo(glyph);
+TGlyphMetrics GlyphMetricsOf(const TGlyphInfo& info, int32_t position) {
     TGlyphMetrics m;
     m.A = info.A;
     m.B = info.B;
@@ -156,8 +155,13 @@ TGlyphMetrics TSimpleVectorText::GetGlyphMetrics(int32_t line, int32_t glyph) {
     m.Ascent = info.Ascent;
     m.Descent = info.Descent;
     m.Height = info.Height;
-    m.Position = info.Position;
+    m.Position = position;
     return m;
+}
+
+TGlyphMetrics TSimpleVectorText::GetGlyphMetrics(int32_t line, int32_t glyph) {
+    const TGlyphInfo info = Elements[size_t(line)]->GetGlyphInfo(glyph);
+    return GlyphMetricsOf(info, info.Position);
 }
 
 TRef<TSimpleVectorText> CreateSimpleVectorText(const TFontParams& font, TStringList* lines) {

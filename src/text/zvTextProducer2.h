@@ -60,6 +60,9 @@ struct TGlyphMetrics {
     int32_t Position = 0; // pen x within the line
 };
 
+// A glyph's metrics at its pen position.
+TGlyphMetrics GlyphMetricsOf(const TGlyphInfo& info, int32_t position);
+
 // The metrics of a line of these glyphs; a line without glyphs has the font's ascent and descent.
 TLineMetrics ComputeLineMetrics(const std::vector<TGlyphMetrics>& glyphs, int32_t fontAscent, int32_t fontDescent);
 
