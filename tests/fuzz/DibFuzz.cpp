@@ -39,6 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const EPictureSizeError&) {
         return 0;
     }
+    // The DIB may hold more bits a pixel than the header names (it widens counts it cannot hold),
+    // so its real size is checked too.
+    if (int64_t(dib->RowBytes) * dib->Height > kPictureBudgetFloor)
+        return 0;
     const std::span<const uint8_t> runs(data + kHeader, size - kHeader);
     if (dib->BitCount() == 8)
         dib->DecodeRLE8(runs);
