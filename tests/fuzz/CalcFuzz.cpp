@@ -7,6 +7,7 @@
 #include "tests/show/CalcTestUtils.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <optional>
 
@@ -83,10 +84,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::optional<double> foldedValue = Evaluate(folded, Constants(false));
     if (!value || !foldedValue || !IsSumOfProducts(live.Commands))
         return 0;
-    // Every term and partial result is at most the value with each "-" read as "+" and each
-    // variable as its magnitude (an exponent's sign only makes that bound larger).
+    // Every term and partial result is at most the value with each minus sign read as "+" and
+    // each variable as its magnitude. The sign of a number's exponent stays: flipping it would
+    // shrink a divisor's reciprocal bound (1e-9 read as 1e+9).
     std::string magnitudes(text.View());
-    std::replace(magnitudes.begin(), magnitudes.end(), '-', '+');
+    for (size_t i = 0; i < magnitudes.size(); ++i) {
+        const bool exponentSign =
+            i >= 2 && (magnitudes[i - 1] == 'e' || magnitudes[i - 1] == 'E') &&
+            (std::isdigit(static_cast<unsigned char>(magnitudes[i - 2])) || magnitudes[i - 2] == '.');
+        if (magnitudes[i] == '-' && !exponentSign)
+            magnitudes[i] = '+';
+    }
     TExpressionParser bound;
     bound.Text = TByteString(magnitudes);
     std::optional<double> largest = Evaluate(bound, Constants(true));
