@@ -11,9 +11,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    WideString text(size / 2, u'\0');
-    for (size_t i = 0; i < text.size(); ++i)
-        text[i] = char16_t(data[2 * i] | data[2 * i + 1] << 8);
+    const WideString text = FuzzWideText(data, size);
     TRef<TStringList> words = MakeRef<TStringList>();
     TRef<TCommandsStorage> store = MakeRef<TCommandsStorage>();
     ParseCommandLine(text, words.get(), store.get());

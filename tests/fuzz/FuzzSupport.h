@@ -4,6 +4,7 @@
 #pragma once
 
 #include "base/zpDebug.h"
+#include "base/zpTypes.h"
 #include "base/zpUnits.h"
 #include "base/zvStream.h"
 
@@ -33,4 +34,12 @@ inline TRef<TMemoryStream> FuzzStream(const uint8_t* data, size_t size) {
     stream->WriteData(data, int32_t(size));
     stream->SetPosition(0);
     return stream;
+}
+
+// Little-endian pairs of bytes; an odd last byte is dropped.
+inline WideString FuzzWideText(const uint8_t* data, size_t size) {
+    WideString text;
+    for (size_t i = 0; i + 1 < size; i += 2)
+        text += char16_t(data[i] | (data[i + 1] << 8));
+    return text;
 }

@@ -16,13 +16,6 @@ public:
     bool IsWide() override { return Wide; }
 };
 
-WideString Units(const uint8_t* data, size_t bytes) {
-    WideString text(bytes / 2, u'\0');
-    for (size_t i = 0; i < text.size(); ++i)
-        text[i] = char16_t(data[2 * i] | data[2 * i + 1] << 8);
-    return text;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -38,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SetRegApiGate(gate);
     const uint32_t type = data[0] & 7;
     const size_t split = std::min<size_t>(data[1] * 2, size - kHeader);
-    const WideString path = Units(data + kHeader, split);
+    const WideString path = FuzzWideText(data + kHeader, split);
     const TDynByteArray value(data + kHeader + split, data + size);
 
     TRef<TRegistry> registry = MakeRef<TRegistry>();
@@ -52,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         WideString text;
         FuzzCheck(registry->ReadString(u"v", text), "a value reads as text");
         if (gate->Wide) {
-            WideString units = Units(value.data(), value.size());
+            WideString units = FuzzWideText(value.data(), value.size());
             if (!units.empty() && units.back() == u'\0')
                 units.pop_back();
             FuzzCheck(text == units, "a text is the value's UTF-16 units, a last NUL dropped");
