@@ -2,6 +2,8 @@
 // same run:
 // - a 6000 x 4000 JPEG loaded and asked for level 0 (full size) and level 2 (1/4 scale), against
 //   libjpeg decoding the same bytes directly at that scale into a buffer;
+// - a 5120 x 2880 JPEG at level 0 against libjpeg decoding into a buffer reused between runs
+//   (aim at most 1.1);
 // - a 4000 x 3000 own-container picture loaded and asked for level 0, against zlib inflating its
 //   payload into a buffer plus a memcpy of the pixels.
 // The "ratio" counter is our time divided by the reference's; the aim for the JPEG is at most
@@ -16,6 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -56,8 +59,8 @@ std::vector<uint8_t> PhotoJpeg(int w, int h) {
     return MakeJpeg(fixture);
 }
 
-// libjpeg on its own: the same output colour space and scale, rows into one buffer.
-void DecodeDirect(const std::vector<uint8_t>& jpeg, int scale) {
+// libjpeg on its own: the same output colour space and scale, rows into the buffer (grown as needed).
+void DecodeInto(const std::vector<uint8_t>& jpeg, int scale, std::vector<uint8_t>& out) {
     jpeg_decompress_struct info{};
     jpeg_error_mgr error{};
     info.err = jpeg_std_error(&error);
@@ -70,7 +73,7 @@ void DecodeDirect(const std::vector<uint8_t>& jpeg, int scale) {
     info.dct_method = JDCT_ISLOW;
     jpeg_start_decompress(&info);
     const size_t stride = (size_t(info.output_width) * 3 + 3) / 4 * 4;
-    std::vector<uint8_t> out(stride * info.output_height);
+    out.resize(std::max(out.size(), stride * info.output_height));
     std::vector<JSAMPROW> rows(info.output_height);
     for (size_t y = 0; y < rows.size(); ++y)
         rows[y] = out.data() + y * stride;
@@ -79,6 +82,12 @@ void DecodeDirect(const std::vector<uint8_t>& jpeg, int scale) {
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
     benchmark::DoNotOptimize(out.data());
+}
+
+// A fresh buffer per decode.
+void DecodeDirect(const std::vector<uint8_t>& jpeg, int scale) {
+    std::vector<uint8_t> out;
+    DecodeInto(jpeg, scale, out);
 }
 
 TRef<TMemoryStream> StreamOf(const std::vector<uint8_t>& bytes) {
@@ -102,6 +111,15 @@ void BM_JpegLevel(benchmark::State& state) {
     TRef<TMemoryStream> stream = StreamOf(jpeg);
     RunAgainst(
         state, [&] { LoadLevel(stream.get(), u"photo.jpg", level); }, [&] { DecodeDirect(jpeg, level); });
+}
+
+// A wallpaper at full size against libjpeg decoding into one buffer kept between runs.
+void BM_JpegWallpaperLevel0(benchmark::State& state) {
+    static const std::vector<uint8_t> jpeg = PhotoJpeg(5120, 2880);
+    TRef<TMemoryStream> stream = StreamOf(jpeg);
+    std::vector<uint8_t> reused;
+    RunAgainst(
+        state, [&] { LoadLevel(stream.get(), u"wallpaper.jpg", 0); }, [&] { DecodeInto(jpeg, 0, reused); });
 }
 
 std::vector<uint8_t> RawDeflate(const std::vector<uint8_t>& data) {
@@ -179,6 +197,7 @@ void BM_GfxContainerLevel0(benchmark::State& state) {
 }
 
 BENCHMARK(BM_JpegLevel)->Arg(0)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JpegWallpaperLevel0)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GfxContainerLevel0)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -4,11 +4,11 @@
 #include "base/zvFileStream.h"
 #include "base/zvPictureLimits.h"
 #include "imaging/zvImage.h"
+#include "imaging/zvPixelMemory.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <new>
 
 const TBitmapClassInfo TDibBitmap::ClassInfo = {"TDibBitmap", &TSysBitmap::ClassInfo};
 
@@ -114,7 +114,7 @@ void TFastDIB::ReleasePixels() {
         handle = nullptr;
     }
     if (Pixels && OwnsPixels && !Bitmap)
-        delete[] Pixels;
+        FreePixelMemory(Pixels);
     MemoryDC = nullptr;
     Bitmap = nullptr;
     Pixels = nullptr;
@@ -212,7 +212,7 @@ void TFastDIB::AllocatePixels(uint8_t* external) {
         win::SelectObject(MemoryDC, Bitmap);
         Pixels = static_cast<uint8_t*>(bits);
     } else if (Info.bmiHeader.biSizeImage > 0) {
-        Pixels = new (std::nothrow) uint8_t[Info.bmiHeader.biSizeImage]();
+        Pixels = AllocatePixelMemory(Info.bmiHeader.biSizeImage, ClearPixels);
         if (!Pixels)
             throw EOutOfMemory("Can not allocate the DIB pixels");
         OwnsPixels = true;
@@ -220,8 +220,11 @@ void TFastDIB::AllocatePixels(uint8_t* external) {
     if (!Pixels)
         return;
     Rows.resize(size_t(Height));
-    for (int32_t i = 0; i < Height; ++i)
+    for (int32_t i = 0; i < Height; ++i) {
         Rows[size_t(i)] = Pixels + size_t(i) * size_t(RowBytes);
+        if (!ClearPixels && OwnsPixels && RowPadding > 0)
+            std::memset(Rows[size_t(i)] + RowBytes - RowPadding, 0, size_t(RowPadding));
+    }
 }
 
 void TFastDIB::SetSizeFromInfo(const win::BITMAPINFO& info) {

@@ -33,6 +33,9 @@ public:
     uint8_t GreenPos = 0, RedPos = 0;
     std::vector<uint8_t*> Rows; // memory order: entry 0 is the bottom row of a bottom-up DIB
     bool UseDibSection = true;
+    // False when the caller writes every pixel row before any is read (a decoder): pixels outside
+    // a DIB section are then not cleared first, only the row padding is.
+    bool ClearPixels = true;
     bool OwnsDC = false, OwnsPixels = false, OwnsBitmap = false;
 
     TFastDIB();

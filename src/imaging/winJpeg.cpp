@@ -6,6 +6,7 @@
 #include <climits>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <vector>
 
@@ -184,7 +185,10 @@ TFastDIB* TJpegImage::Decode(int32_t scale) {
             jpeg_start_decompress(&info);
         }))
         RaiseLibraryError(d);
+    // Every row is written below, or cleared when the decode ends early.
     TRef<TFastDIB> dib = MakeRef<TFastDIB>();
+    dib->UseDibSection = false;
+    dib->ClearPixels = false;
     dib->SetSize(int32_t(info.output_width), int32_t(info.output_height), 24);
     std::vector<JSAMPROW> rows = TopDownRows(dib.get());
     const bool finished = Guarded(d, [&] {
@@ -198,6 +202,8 @@ TFastDIB* TJpegImage::Decode(int32_t scale) {
         RaiseLibraryError(d);
     if (d.Failure)
         std::rethrow_exception(d.Failure);
+    for (size_t y = info.output_scanline; y < rows.size(); ++y)
+        std::memset(rows[y], 0, size_t(dib->RowBytes));
     Progress(2, finished ? 100 : 0);
     return dib.Detach();
 }

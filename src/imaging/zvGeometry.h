@@ -116,6 +116,13 @@ TVector3 ScaleVector3(const TVector3& v, float s);
 TVector3 BlendVector3(const TVector3& a, float wa, const TVector3& b, float wb);
 TVector3 CombineVector3(const TVector3& a, float wa, const TVector3& b, float wb, const TVector3& c, float wc);
 
+// Intersects the ray from the camera through the screen point (on z = 0) with the plane of the
+// frame (a corner and two edges). A camera in the screen plane is an assertion failure.
+TVector3 ScreenPointToPlane(const TFloatPoint& point, const TVector3& corner, const TVector3& edge1,
+                            const TVector3& edge2, const TVector3& camera);
+// The perspective projection of p onto z = 0 seen from the camera.
+TFloatPoint ProjectToScreenPlane(const TVector3& p, const TVector3& camera);
+
 bool InitFrame2D(TFrame2D& frame, const TFloatPoint& origin, const TFloatPoint& u, const TFloatPoint& v);
 bool InitFrame3D(TFrame3D& frame, const TVector3& origin, const TVector3& x, const TVector3& y, const TVector3& z);
 TFloatPoint Frame2DToWorld(const TFrame2D& frame, const TFloatPoint& uv);

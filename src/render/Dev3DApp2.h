@@ -43,12 +43,6 @@ uint32_t PremultiplyColor(uint32_t color);
 int32_t TextureExtent(int32_t size);
 // Both A8R8G8B8: a 2 x 2 box average when the destination is exactly half, else bilinear.
 void HalveBitmap(TSysBitmap* source, TSysBitmap* dest);
-// The central projection from camera onto z = 0.
-TFloatPoint ProjectToScreenPlane(const TVector3& point, const TVector3& camera);
-// Where the ray from camera through point (on z = 0) meets the plane through origin spanned by
-// edge1 and edge2.
-TVector3 ScreenPointToPlane(const TFloatPoint& point, const TVector3& origin, const TVector3& edge1,
-                            const TVector3& edge2, const TVector3& camera);
 
 class TCustomTexture;
 

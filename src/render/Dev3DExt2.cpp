@@ -175,6 +175,7 @@ void TTileManager::Dispose() {
     for (int32_t i = 0; i < AllTiles->Count(); ++i)
         TileAt(AllTiles, i)->Manager = nullptr;
     ClearAndFreeList(FreeTiles);
+    FreeAndNil(FreeTiles);
     FreeAndNil(AllTiles);
     TRefObject::Dispose();
 }

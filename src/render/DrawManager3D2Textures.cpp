@@ -41,6 +41,7 @@ TTextureStore2::TTextureStore2() : Items(New<TList>()) {}
 
 void TTextureStore2::Dispose() {
     ClearAndFreeList(Items);
+    FreeAndNil(Items);
     TRefObject::Dispose();
 }
 

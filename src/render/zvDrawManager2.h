@@ -15,6 +15,9 @@ class TBitmap;
 class TDeviceDrawer;
 class TDrawDevice;
 class TSafeCriticalSection;
+class TSysBitmap;
+class TYUVImage;
+class TObjectFilter;
 
 // The parameters of a transition between two items; the drawer acts only on the slide's kind.
 class TFilterParams : public TRefObject {};
@@ -82,6 +85,34 @@ struct TQuadFill {
 // by the opacity below 100. A kind above 8 is an assertion failure.
 std::array<uint32_t, 4> QuadCornerColours(const TQuadFill& fill);
 
+// The chroma key of a video: pixels near the key colour become transparent.
+struct TVideoChroma {
+    bool Enable = false;
+    float Key[3] = {0, 0, 0};
+    float Tolerance = 0;
+};
+
+// The per-draw parameters of a video frame.
+struct TVideoDrawRecord {
+    float Opacity = 100; // percent
+    bool Antialiased = true;
+    uint8_t Deinterlace = 0; // 0 none; 1 and 2 the two field choices
+    TFloatRect Source;       // frame pixels
+    TVideoChroma Chroma;
+    bool YuvLookup = false; // YUV frames reach RGB through the drawer's YUV-to-RGB lookup
+};
+
+// A colour-grade lookup texture of the device: a pixel shader looks the colours of a picture up
+// in it. Kind 1 is a 3D lookup volume, kind 0 a curves table.
+class TColorGradeTexture : public TRefObject {
+public:
+    virtual int32_t Kind() = 0;
+    // A 3D table to start from instead of the identity; nil keeps the identity.
+    virtual void SetLutBitmap(TSysBitmap* table) = 0;
+    // The show's colour-filter chain run over the table; nil leaves the table as it is.
+    virtual void SetFilter(TObjectFilter* chain) = 0;
+};
+
 // Called as (drawer, item, code): 0 at BeginDraw, 1 before an item's Draw, 2 after it, 3 at EndDraw.
 using TDrawCallback = std::function<void(TDeviceDrawer*, TDrawItem*, int32_t)>;
 
@@ -119,6 +150,20 @@ public:
     virtual void DrawBorder3D(const TVector3& origin, const TFloatPoint& offset, const TFloatPoint& borderOffset,
                               const TFloatPoint& size, uint32_t colour, float opacity, bool antialias) = 0;
     virtual void DrawLine3D(const TFloatPoint& from, const TFloatPoint& to, uint32_t colour) = 0;
+    // ---- video; a drawer without video support makes no frame images and draws none
+    [[nodiscard]] virtual TYUVImage* CreateVideoImage(int32_t /*width*/, int32_t /*height*/, bool /*rgb*/) {
+        return nullptr;
+    }
+    // The frame on the parallelogram spanned from the origin by the axes (per frame pixel).
+    virtual void DrawVideo3D(TYUVImage* /*image*/, const TVector3& /*origin*/, const TFloatPoint& /*offset*/,
+                             const TVector3& /*axisX*/, const TVector3& /*axisY*/, const TVideoDrawRecord& /*record*/) {
+    }
+    // True during an off-screen capture, which must show the exact frames.
+    virtual bool IsCapture() { return CaptureMode; }
+    // ---- masks and colour grading; a drawer without them draws no masked content and makes no grade
+    // Draws the content item where the stencil item covers the target; pattern is a tile pattern or 0.
+    virtual void DrawMasked(TDrawItem* /*stencil*/, TDrawItem* /*content*/, int32_t /*pattern*/, double /*opacity*/) {}
+    [[nodiscard]] virtual TRef<TColorGradeTexture> MakeColorGradeTexture(int32_t /*kind*/) { return {}; }
     virtual void BeginUnsharp() {}
     virtual void EndUnsharp(float /*amount*/) {}
     virtual bool ReadPixels(TBitmap* bitmap) = 0;

@@ -1,11 +1,14 @@
 #include "show/ShowUnits.h"
 
+#include "show/VrxVideoObject.h"
 #include "show/zvCalcUtils.h"
 #include "show/zvVrxFileAccessor2.h"
 #include "show/zvVrxLoader2.h"
+#include "show/zvVrxObjectFactory.h"
 #include "show/zvVrxObjectFilters.h"
 #include "show/zvVrxObjectMods.h"
 #include "show/zvVrxSlideRandom.h"
+#include "show/zvVrxViewPort.h"
 
 namespace {
 
@@ -17,6 +20,9 @@ const TUnit kShowUnits[] = {
     {"zvVrxLoader2", InitShowLoader, DoneShowLoader},
     {"zvVrxObjectFilters", InitVrxObjectFilters, DoneVrxObjectFilters},
     {"zvVrxObjectMods", InitVrxObjectMods, nullptr},
+    {"VrxVideoObject", InitVideoObject, nullptr},
+    {"zvVrxObjectFactory", InitVrxObjectFactory, DoneVrxObjectFactory},
+    {"zvVrxViewPort", InitVrxViewPort, DoneVrxViewPort},
 };
 
 } // namespace

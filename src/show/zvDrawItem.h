@@ -1,9 +1,8 @@
-// The camera of a slide's objects; the drawable item base, the drawer and the projections
-// between the screen plane and an object's plane come from render.
+// The camera of a slide's objects; the drawable item base and the drawer come from the draw
+// manager, the projections between the screen plane and an object's plane from the geometry unit.
 #pragma once
 
 #include "imaging/zvGeometry.h"
-#include "render/Dev3DApp2.h" // ScreenPointToPlane, ProjectToScreenPlane
 #include "render/zvDrawManager2.h"
 
 // The camera of a slide; z negative in front of the screen plane z = 0.

@@ -3,6 +3,7 @@
 #include "base/zvLog.h"
 #include "imaging/zvPixelFormat.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 

@@ -480,6 +480,7 @@ void TVrxSlideHost::Create(TFileAccessor* accessor, bool ownsAccessor, const Wid
 }
 
 void TVrxSlideHost::Dispose() {
+    FExtractors.reset(); // the wrappers still listed go before the accessor they read through
     FHookHandle.Reset();
     FButtons.Reset();
     FMaskGenerator.Reset();

@@ -14,6 +14,7 @@
 #include "imaging/MaskGenerator.h"
 #include "imaging/zvGeometry.h"
 #include "show/zvDrawItem.h"
+#include "show/zvVrxExtractorWrapper.h"
 #include "show/zvVrxFileAccessor2.h"
 #include "show/zvVrxObjectProps.h"
 #include "text/ButtonGenerator2.h"
@@ -21,6 +22,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class TVrxSlideHost;
@@ -198,7 +200,7 @@ protected:
 };
 
 // The per-show services of all slides.
-class TVrxSlideHost : public TRefObject {
+class TVrxSlideHost : public TRefObject, public TExtractorHost {
 public:
     using TSlideSizeProc = std::function<TSize()>;
     using TViewProc = std::function<void(TViewRecord& view)>;
@@ -223,6 +225,10 @@ public:
     bool ShouldStop();
 
     TFileAccessor* Accessor() const { return FAccessor.get(); }
+    // The video clips' wrappers, shared by the video objects of every slide.
+    TExtractorList& Extractors() { return *FExtractors; }
+    TFileAccessor* FileAccessor() override { return FAccessor.get(); }
+    TIniSection* ProjectSection(std::u16string_view name) override { return GetSection(WideString(name)); }
     const WideString& ButtonsFolder() const { return FButtonsFolder; }
     int32_t SlideCount = 0;
     double MipOversampling = 1.3333;
@@ -244,4 +250,5 @@ private:
     WideString FButtonsFolder;
     TViewProc FView;
     TSectionProc FSection;
+    std::unique_ptr<TExtractorList> FExtractors = std::make_unique<TExtractorList>(this);
 };

@@ -137,4 +137,22 @@ TEST(JpegLoaderTest, StoppedDecodeGivesThePartialPictureAndIsNotKept) {
     EXPECT_EQ(Level(store.get(), 0), full);
 }
 
+TEST(JpegLoaderTest, RowsAStoppedDecodeLeavesShortAreBlankInReusedMemory) {
+    // Large enough for pooled pixel memory: the second decode lands in the first one's pixels.
+    JpegFixture fixture;
+    fixture.Width = 1280;
+    fixture.Height = 1024;
+    fixture.Pixel = [](int, int, uint8_t* p) { p[0] = p[1] = p[2] = 255; };
+    const std::vector<uint8_t> jpeg = MakeJpeg(fixture);
+    Level(RecordingStore(jpeg).get(), 0);
+    TRef<TRecordingJpegStore> store = RecordingStore(jpeg);
+    store->SetProgress([](float f) { return !(f > 0.2f); });
+    TSysBitmap* partial = Level(store.get(), 0);
+    ASSERT_EQ(partial->Size(), (TSize{1280, 1024}));
+    EXPECT_EQ(partial->Line24(0)[7].R, 255);
+    for (int32_t y : {1000, 1023})
+        for (int32_t x : {0, 640, 1279})
+            EXPECT_EQ(partial->Line24(y)[x].R | partial->Line24(y)[x].G | partial->Line24(y)[x].B, 0) << x << "," << y;
+}
+
 } // namespace

@@ -3,6 +3,7 @@
 #include "imaging/ImagingUnits.h"
 #include "media/MediaUnits.h"
 #include "platform/PlatformUnits.h"
+#include "render/RenderUnits.h"
 #include "show/ShowUnits.h"
 #include "text/TextUnits.h"
 
@@ -10,7 +11,7 @@
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
-    TUnitRunner units(
-        {BaseUnits(), PlatformUnits(), AppUnits(), ImagingUnits(), TextUnits(), ShowUnits(), MediaUnits()});
+    TUnitRunner units({BaseUnits(), PlatformUnits(), ImagingUnits(), TextUnits(), ShowUnits(), RenderUnits(),
+                       AppUnits(), MediaUnits()});
     return RUN_ALL_TESTS();
 }

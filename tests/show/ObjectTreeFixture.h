@@ -35,10 +35,15 @@ protected:
             [this](TViewRecord& view) { view.Camera = Camera; }, [](const WideString&) { return nullptr; },
             TVrxSlideHost::TEffectResourceProc{});
     }
-    ~ObjectTreeTest() override { VrxObjectFactoryHook = FSavedFactory; }
+    // The tree goes before the properties it reads.
+    ~ObjectTreeTest() override {
+        Root.Reset();
+        VrxObjectFactoryHook = FSavedFactory;
+    }
 
     // Loads the block "Root" as the slide (design size 800 x 450 unless given) and builds its tree.
     TestSlide* Build(const std::string& blocks, float designWidth = 800, float designHeight = 450) {
+        Root.Reset(); // the old tree goes before its properties
         FProject.Reload(blocks);
         FProps = MakeRef<TVrxObjectProps>();
         FProps->Load(FProject.Object(u"Root"), kTiming);

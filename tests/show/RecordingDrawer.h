@@ -7,7 +7,8 @@
 #include <vector>
 
 struct TRecordedDraw {
-    std::string Call; // "DrawImage3D", "DrawFilledQuad3D", "DrawBorder3D", "PrepareImage", "ReleaseImage"
+    // "DrawImage3D", "DrawFilledQuad3D", "DrawBorder3D", "PrepareImage", "ReleaseImage", "DrawMasked"
+    std::string Call;
     TImage* Image = nullptr;
     TVector3 Origin, AxisX, AxisY;
     TFloatPoint Offset;
@@ -16,6 +17,24 @@ struct TRecordedDraw {
     TQuadFill Fill;
     uint32_t Color = 0;
     float Opacity = 0;
+    TDrawItem* Stencil = nullptr;
+    TDrawItem* Content = nullptr;
+};
+
+// A colour-grade texture that counts what it is given.
+class RecordingGradeTexture : public TColorGradeTexture {
+public:
+    int32_t TextureKind = 0;
+    int LutSets = 0;
+    int FilterSets = 0;
+    TObjectFilter* LastFilter = nullptr;
+
+    int32_t Kind() override { return TextureKind; }
+    void SetLutBitmap(TSysBitmap* /*table*/) override { ++LutSets; }
+    void SetFilter(TObjectFilter* chain) override {
+        ++FilterSets;
+        LastFilter = chain;
+    }
 };
 
 class RecordingDrawer : public TDeviceDrawer {
@@ -82,6 +101,22 @@ public:
         c.Source = {borderOffset.X, borderOffset.Y, size.X, size.Y};
         c.Color = color;
         c.Opacity = opacity;
+    }
+    // Records the call, then draws stencil and content as a device drawer would.
+    void DrawMasked(TDrawItem* stencil, TDrawItem* content, int32_t /*pattern*/, double opacity) override {
+        TRecordedDraw& c = Add("DrawMasked");
+        c.Stencil = stencil;
+        c.Content = content;
+        c.Opacity = float(opacity);
+        DrawItem(stencil);
+        DrawItem(content);
+    }
+    std::vector<RecordingGradeTexture*> GradeTextures; // every texture made, held by its user
+    TRef<TColorGradeTexture> MakeColorGradeTexture(int32_t kind) override {
+        auto texture = MakeRef<RecordingGradeTexture>();
+        texture->TextureKind = kind;
+        GradeTextures.push_back(texture.get());
+        return TRef<TColorGradeTexture>(std::move(texture));
     }
     // The calls of one kind.
     std::vector<TRecordedDraw> Of(const std::string& call) const {

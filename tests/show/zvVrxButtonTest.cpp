@@ -2,6 +2,7 @@
 #include "base/zvUTF8.h"
 #include "tests/common/BmpWriter.h"
 #include "tests/common/TempDir.h"
+#include "tests/show/ButtonStyle.h"
 #include "tests/show/ObjectTreeFixture.h"
 
 #include <gtest/gtest.h>
@@ -14,19 +15,6 @@ TVrxObject* MakeObject(uint8_t kind, TVrxObject* parent, TVrxObjectProps* props)
     if (kind == kObjectText)
         return New<TVrxText>(parent, props);
     return New<TVrxButton>(parent, props);
-}
-
-// A nine-part style over one 30 x 30 picture: 10-pixel corners and edges around a 10-pixel centre.
-std::string NinePartStyle(const std::string& picture) {
-    std::string text;
-    for (const char* state : {"NormalState", "HoverState", "ClickState"}) {
-        const std::string p = picture;
-        text += std::string("[") + state + "]\nLeftTop=" + p + ",0,0,10,10\nTop=" + p + ",10,0,20,10\nRightTop=" + p +
-                ",20,0,30,10\nRight=" + p + ",20,10,30,20\nRightBottom=" + p + ",20,20,30,30\nBottom=" + p +
-                ",10,20,20,30\nLeftBottom=" + p + ",0,20,10,30\nLeft=" + p + ",0,10,10,20\nCenter=" + p +
-                ",10,10,20,20\n";
-    }
-    return text + "[TextParams]\nColor=#FFFF00\nBtnOffset=20\nBtnMinWidth=150\n";
 }
 
 class ButtonObjectTest : public ObjectTreeTest {
@@ -43,13 +31,7 @@ protected:
             },
             [](const WideString&) { return nullptr; }, TVrxSlideHost::TEffectResourceProc{});
     }
-    void Style(const std::string& name) {
-        std::filesystem::create_directories(Dir.path(name));
-        Dir.write(name + "/btn.ini", NinePartStyle(name + "\\face.bmp"));
-        Dir.write(name + "/face.bmp", MakeBmp24(30, 30, [](int32_t x, int32_t y) {
-                      return BmpPixel{uint8_t(x * 8), uint8_t(y * 8), 128};
-                  }));
-    }
+    void Style(const std::string& name) { WriteButtonStyle(Dir, name); }
     // A button with an optional caption text.
     TVrxButton* Button(const std::string& keys, const std::string& caption = "") {
         const std::string text = caption.empty() ? "" : Block("T", "Text", caption + KeyPoint("Time=0\n"));

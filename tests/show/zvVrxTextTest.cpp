@@ -25,7 +25,10 @@ protected:
         VrxObjectFactoryHook = &MakeObject;
         Host->SlideCount = 12;
     }
+    // The tree goes before the properties it reads.
+    ~TextObjectTest() override { Root.Reset(); }
     TVrxText* Text(const std::string& keys, const std::string& keyPoint = "") {
+        Root.Reset();
         FProject.Reload(
             Block("Root", "Frame", KeyPoint("Time=0\n") + Block("T", "Text", keys + KeyPoint("Time=0\n" + keyPoint))));
         FProps = MakeRef<TVrxObjectProps>();

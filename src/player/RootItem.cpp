@@ -1,0 +1,130 @@
+#include "player/RootItem.h"
+
+#include "base/zvLog.h"
+#include "player/FrameDrawer.h"
+#include "show/zvVrxTypes2.h"
+
+#include <algorithm>
+
+bool TRootItem::Prepare(std::span<TCustomDrawContainer* const> containers, TDrawItem* overlay) {
+    Clear();
+    if (containers.empty()) {
+        SetFilter(nullptr);
+        return false;
+    }
+    int32_t i = int32_t(containers.size()) - 1;
+    while (i >= 0 && containers[i]->GetTime() < containers[i]->StartTime())
+        --i;
+    if (i < 0)
+        return false;
+    TCustomDrawContainer* current = containers[i];
+    int32_t first = i;
+    if (i > 0 && current->Transition()) {
+        TCustomDrawContainer* leaving = containers[i - 1];
+        double t = leaving->GetTime();
+        if (t >= leaving->StartTime() && t <= leaving->VisibleUntil())
+            first = i - 1;
+    }
+    for (int32_t k = first; k < i; ++k)
+        containers[k]->SetTime(containers[k]->GetTime());
+    current->SetTime(std::min(current->GetTime(), current->VisibleUntil()));
+
+    if (first == i - 1 && current->Transition()->Effect) {
+        SetItem(0, containers[i - 1]->Slide());
+        SetItem(1, current->Slide());
+        SetItem(2, overlay);
+        SetFilter(current->Transition());
+        FTransitionFlag = true;
+    } else {
+        SetItem(0, containers[first]->Slide());
+        SetItem(1, overlay);
+        SetFilter(nullptr);
+        FTransitionFlag = false;
+    }
+    return true;
+}
+
+void TRootItem::Clear() {
+    FPrevious = std::move(FItems);
+    FItems.clear();
+    FTransition = nullptr;
+    FTransitionFlag = false;
+    FChanged = false;
+    FLayoutChanged = false;
+}
+
+void TRootItem::SetItem(int32_t index, TDrawItem* item) {
+    if (index >= Count())
+        FItems.resize(index + 1, nullptr);
+    FItems[index] = item;
+    TDrawItem* previous = index < int32_t(FPrevious.size()) ? FPrevious[index] : nullptr;
+    if (item != previous)
+        FChanged = true;
+}
+
+TDrawItem* TRootItem::GetItem(int32_t index) const {
+    return index >= 0 && index < Count() ? FItems[index] : nullptr;
+}
+
+void TRootItem::SetFilter(TFilterParams* filter) {
+    auto* transition = dynamic_cast<TVrxFilter*>(filter);
+    if (transition && transition->LocalTime != FTransitionTime)
+        FChanged = true;
+    FTransitionTime = transition ? transition->LocalTime : 0;
+    FTransition = transition;
+}
+
+void TRootItem::FillOutside(TFrameDrawer* drawer) {
+    if (FFillOutside)
+        drawer->FillOutsideClip(BackgroundColor);
+}
+
+bool TRootItem::IsChanged() {
+    return FChanged || FLayoutChanged ||
+           std::any_of(FItems.begin(), FItems.end(), [](TDrawItem* item) { return item && item->IsChanged(); });
+}
+
+void TRootItem::AfterDraw(TDeviceDrawer* drawer) {
+    for (TDrawItem* item : FItems)
+        if (item)
+            item->AfterDraw(drawer);
+    if (FTransition && FTransition->DrawFilter)
+        if (auto* frameDrawer = dynamic_cast<TFrameDrawer*>(drawer))
+            frameDrawer->AfterDrawFilter(FTransition->DrawFilter.get());
+}
+
+void TRootItem::Draw(TDeviceDrawer* drawer) {
+    auto* frameDrawer = dynamic_cast<TFrameDrawer*>(drawer);
+    if (!frameDrawer) {
+        WriteLogLine("TRootItem.Draw: the drawer cannot draw frames");
+        return;
+    }
+    try {
+        DrawFrame(frameDrawer);
+    } catch (...) {
+        LogCurrentException("TRootItem.Draw");
+    }
+}
+
+void TRootItem::DrawFrame(TFrameDrawer* drawer) {
+    if (FItems.empty())
+        return;
+    bool unsharp = UnsharpAmount > 0;
+    if (unsharp)
+        drawer->BeginUnsharp();
+    size_t last = FItems.size() - 1;
+    size_t k = 0;
+    if (FTransition && FItems.size() >= 2) {
+        drawer->DrawTransition(FItems[0], FItems[1], FTransition);
+        k = 2;
+    }
+    for (; k < last; ++k)
+        if (FItems[k])
+            drawer->DrawItem(FItems[k]);
+    if (unsharp)
+        drawer->EndUnsharp(UnsharpAmount);
+    if (FItems[last])
+        drawer->DrawItem(FItems[last]);
+    else
+        FillOutside(drawer);
+}

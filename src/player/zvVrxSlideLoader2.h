@@ -1,0 +1,83 @@
+// The slide loader thread: keeps the slides around the current show time produced, so that the
+// engine never waits for pictures or texts, and hands every change of the list to the engine.
+// It also reads the show's window parameters from the project text.
+#pragma once
+
+#include "base/zvStrings.h"
+#include "imaging/zvGeometry.h"
+#include "player/CustomSlideCache.h"
+#include "player/zvVrxEngineTypes.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <span>
+
+class TIniFile;
+class TVrxSource;
+
+// The current slides, handed to the engine by a send (the loader waits until it was taken).
+// The containers are references the slide cache keeps alive until the send has returned.
+class TSlideData : public TRefObject {
+public:
+    static constexpr int kMaxSlides = 3;
+    // More than three containers fail an assertion.
+    explicit TSlideData(std::span<TCustomDrawContainer* const> slides);
+
+    std::span<TCustomDrawContainer* const> Slides() const { return {FSlides.data(), size_t(FCount)}; }
+    int32_t Count() const { return FCount; }
+
+private:
+    std::array<TCustomDrawContainer*, kMaxSlides> FSlides{};
+    int32_t FCount = 0;
+};
+
+// The show's window parameters.
+class TSlideShowParams : public TVrxThread {
+public:
+    TSize OutputSize;
+    WideString Caption = u"VrxShow";
+    bool Bordered = false;
+};
+
+class TVrxSlideLoader : public TSlideShowParams {
+public:
+    static constexpr uint32_t kPassInterval = 10; // ms
+
+    // A nil source fails an assertion. The cache is made by the factory over the source.
+    void Create(TVrxSource* source, int32_t window, const TSlideCacheFactory& cacheFactory, bool ownsSource);
+
+    // The producer's output: OutputSize, fit or cover, 100 percent both ways.
+    void SetFillMode(bool cover);
+    bool GetOutputRect(TRect& rect) { return FCache->GetSlideRect(rect); }
+    // For enWindowMode: 0 full screen, 1 window with border, 2 window without border.
+    int32_t GetWindowMode() const;
+    int32_t WindowMode() const { return FWindowMode; }
+
+    // The engine is the only writer of the show time.
+    void SetTime(double current, double next);
+    double CurrentTime() const { return FCurrentTime; }
+    double NextTime() const { return FNextTime; }
+
+    TCustomSlideCache* Cache() const { return FCache; }
+
+    TThreadEventList* TargetInbox = nullptr;
+    int32_t TargetId = eeSlideList;
+
+protected:
+    // Frees the cache and the source when owned, once the body has ended.
+    ~TVrxSlideLoader() override;
+    void Step() override;
+
+private:
+    void ReadWindowParams(const TIniFile* project);
+    void SlideListChanged(TCustomSlideCache* cache, std::span<TCustomDrawContainer* const> containers);
+
+    TVrxSource* FSource = nullptr;
+    bool FOwnsSource = false;
+    TIniFile* FProjectText = nullptr;
+    TCustomSlideCache* FCache = nullptr;
+    int32_t FWindowMode = 1;
+    std::atomic<double> FCurrentTime{0};
+    std::atomic<double> FNextTime{0};
+};
