@@ -1,4 +1,4 @@
-// What the player calls on the 3D draw manager, beyond what show objects call (T3DDrawer):
+// What the player calls on the 3D draw manager, beyond what show objects call (TDeviceDrawer):
 // binding to the form's draw device, the state of its 3D screen, and the frame operations of
 // the root item. The render library's draw manager reaches the player through an adapter.
 #pragma once
@@ -11,10 +11,11 @@
 
 class TVrxFilter;
 
-class TFrameDrawer : public T3DDrawer {
+class TFrameDrawer : public TDeviceDrawer {
 public:
-    // The 3D screen takes the device and the named shaders are made.
-    virtual void InitDeviceObjects(TDrawDevice* device) = 0;
+    // The draw controller owns its drawer alone.
+    ~TFrameDrawer() override = default;
+
     // The 3D screen has a usable renderer.
     virtual bool IsRendererReady() = 0;
     // The 3D screen's rectangle.
@@ -26,6 +27,7 @@ public:
     virtual void EndUnsharp(float amount) = 0;
     // Paints the area outside the clip rectangle (color 0xRRGGBB).
     virtual void FillOutsideClip(uint32_t color) = 0;
+    using TDeviceDrawer::DrawTransition;
     virtual void DrawTransition(TDrawItem* outgoing, TDrawItem* incoming, TVrxFilter* transition) = 0;
     // After a frame: the transition's draw filter (made by the drawer) finishes its pass.
     virtual void AfterDrawFilter(TRefObject* drawFilter) = 0;

@@ -84,7 +84,7 @@ bool TRootItem::IsChanged() {
            std::any_of(FItems.begin(), FItems.end(), [](TDrawItem* item) { return item && item->IsChanged(); });
 }
 
-void TRootItem::AfterDraw(T3DDrawer* drawer) {
+void TRootItem::AfterDraw(TDeviceDrawer* drawer) {
     for (TDrawItem* item : FItems)
         if (item)
             item->AfterDraw(drawer);
@@ -93,7 +93,7 @@ void TRootItem::AfterDraw(T3DDrawer* drawer) {
             frameDrawer->AfterDrawFilter(FTransition->DrawFilter.get());
 }
 
-void TRootItem::Draw(T3DDrawer* drawer) {
+void TRootItem::Draw(TDeviceDrawer* drawer) {
     auto* frameDrawer = dynamic_cast<TFrameDrawer*>(drawer);
     if (!frameDrawer) {
         WriteLogLine("TRootItem.Draw: the drawer cannot draw frames");

@@ -33,9 +33,9 @@ public:
     bool HasTransition() const { return FTransitionFlag; }
 
     bool IsChanged() override;
-    void AfterDraw(T3DDrawer* drawer) override;
+    void AfterDraw(TDeviceDrawer* drawer) override;
     // Drawing errors are logged and end the frame where it got to.
-    void Draw(T3DDrawer* drawer) override;
+    void Draw(TDeviceDrawer* drawer) override;
 
     uint32_t BackgroundColor = 0; // 0xRRGGBB
     float UnsharpAmount = 0;

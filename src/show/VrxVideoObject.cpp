@@ -274,7 +274,7 @@ void TVrxVideo::UpdateVideoLayout() {
 
 // ---- frames
 
-void TVrxVideo::SendTimeMessage(T3DDrawer* drawer, double slideTime) {
+void TVrxVideo::SendTimeMessage(TDeviceDrawer* drawer, double slideTime) {
     if (FWrapper) {
         FWrapper->AddBuffers([drawer](int32_t w, int32_t h, bool rgb) { return drawer->CreateVideoImage(w, h, rgb); });
         FWrapper->Request(false, VideoTimeAt(slideTime));
@@ -305,7 +305,7 @@ TFloatPoint TVrxVideo::TextureOffset(float sx, float sy) const {
     return {float(FVideoSource.Left - p.X / FAspectFactor), FVideoSource.Top - p.Y};
 }
 
-void TVrxVideo::DrawSelf(T3DDrawer* drawer) {
+void TVrxVideo::DrawSelf(TDeviceDrawer* drawer) {
     const float opacity = float(GetOpacity());
     if (opacity == 0)
         return;
@@ -315,7 +315,7 @@ void TVrxVideo::DrawSelf(T3DDrawer* drawer) {
         if (FPlaceholder)
             drawer->DrawImage3D(FPlaceholder.get(), frame.Origin, negatedOrigin, frame.AxisX, frame.AxisY,
                                 SizeToFloatRect(FPlaceholder->Params.Width, FPlaceholder->Params.Height),
-                                TImageDrawRecord());
+                                TImageDrawParams());
         return;
     }
     FWrapper->AddBuffers([drawer](int32_t w, int32_t h, bool rgb) { return drawer->CreateVideoImage(w, h, rgb); });

@@ -19,12 +19,12 @@ public:
 
     void Dispose() override;
     void Notify(int32_t notification) override;
-    void DrawSelf(T3DDrawer* drawer) override;
+    void DrawSelf(TDeviceDrawer* drawer) override;
     void ReadProperties() override;
     void SetTime(double t, bool recursive) override;
     void SetDefaults() override;
     TFloatPoint GetNaturalSize() override;
-    void SendTimeMessage(T3DDrawer* drawer, double slideTime) override;
+    void SendTimeMessage(TDeviceDrawer* drawer, double slideTime) override;
 
     void BindExtractorWrapper();
     void ReleaseExtractorWrapper();

@@ -44,17 +44,17 @@ bool TShadow::SameParams(const TShadowParams& params) const {
     return SameShadowParams(normalised, FParams);
 }
 
-void TShadow::Preload(T3DDrawer* drawer) {
+void TShadow::Preload(TDeviceDrawer* drawer) {
     if (FImage)
-        drawer->PrepareImage(FImage.get(), TImageDrawRecord{});
+        drawer->PrepareImage(FImage.get(), TImageDrawParams{});
 }
 
-void TShadow::Unload(T3DDrawer* target) {
+void TShadow::Unload(TDeviceDrawer* target) {
     if (FImage)
         target->ReleaseImage(FImage.get());
 }
 
-void TShadow::Draw(T3DDrawer* drawer, const TVector3& origin, const TFloatPoint& offset, const TVector3& axisX,
+void TShadow::Draw(TDeviceDrawer* drawer, const TVector3& origin, const TFloatPoint& offset, const TVector3& axisX,
                    const TVector3& axisY, float distance, double angle, float opacity, uint32_t color) {
     if (!(opacity > 0) || !FImage)
         return;
@@ -81,7 +81,7 @@ void TShadow::Draw(T3DDrawer* drawer, const TVector3& origin, const TFloatPoint&
     at = AddVector3(at, BlendVector3(x, (width - float(FImage->Params.Width)) / 2 * step, y,
                                      (height - float(FImage->Params.Height)) / 2 * step));
 
-    TImageDrawRecord record;
+    TImageDrawParams record;
     record.Opacity = opacity;
     record.TintColor = color & 0xFFFFFF;
     record.Flag = 1; // tinted: the white picture takes the colour

@@ -16,11 +16,11 @@ public:
     // A generic shadow compares the normalised form of the parameters.
     bool SameParams(const TShadowParams& params) const;
 
-    void Preload(T3DDrawer* drawer);
-    void Unload(T3DDrawer* target);
+    void Preload(TDeviceDrawer* drawer);
+    void Unload(TDeviceDrawer* target);
     // Draws the picture in the colour (24-bit RGB) at the distance and angle (degrees) from the
     // object's origin; offset is the object point, in its pixels, that lands on the origin.
-    void Draw(T3DDrawer* drawer, const TVector3& origin, const TFloatPoint& offset, const TVector3& axisX,
+    void Draw(TDeviceDrawer* drawer, const TVector3& origin, const TFloatPoint& offset, const TVector3& axisX,
               const TVector3& axisY, float distance, double angle, float opacity, uint32_t color);
 
     const TShadowParams& Params() const { return FParams; }

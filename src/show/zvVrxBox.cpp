@@ -35,8 +35,8 @@ void TVrxBox::ReadProperties() {
     TVrxObject::ReadProperties();
 }
 
-TFillRecord TVrxBox::FillRecord() {
-    TFillRecord fill;
+TQuadFill TVrxBox::FillRecord() {
+    TQuadFill fill;
     std::fill(std::begin(fill.EdgeAntialias), std::end(fill.EdgeAntialias), FAntialiased);
     fill.Kind = kFillKinds[std::min<size_t>(FFillMode, std::size(kFillKinds) - 1)];
     fill.Color1 = FColor1;
@@ -45,7 +45,7 @@ TFillRecord TVrxBox::FillRecord() {
     return fill;
 }
 
-void TVrxBox::DrawSelf(T3DDrawer* drawer) {
+void TVrxBox::DrawSelf(TDeviceDrawer* drawer) {
     const uint8_t alpha1 = uint8_t(FColor1 >> 24), alpha2 = uint8_t(FColor2 >> 24);
     if (Size().X <= 0 || Size().Y <= 0 || GetOpacity() <= 0.00196 ||
         (FFillMode == kBoxSolid ? alpha1 == 0 : alpha1 == 0 && alpha2 == 0))

@@ -12,11 +12,11 @@ constexpr uint8_t kBoxTRBLGradient = 4;
 
 class TVrxBox : public TVrxObject {
 public:
-    void DrawSelf(T3DDrawer* drawer) override;
+    void DrawSelf(TDeviceDrawer* drawer) override;
     void ReadProperties() override;
 
     // The fill of the current state: kind, both colours with their alphas, opacity.
-    TFillRecord FillRecord();
+    TQuadFill FillRecord();
     uint8_t FillMode() const { return FFillMode; }
 
 private:
@@ -24,7 +24,7 @@ private:
     uint32_t FColor1 = 0xFF000000; // ARGB
     uint32_t FColor2 = 0xFF000000;
     bool FAntialiased = false;
-    TFillRecord FLastFill;
+    TQuadFill FLastFill;
 };
 
 class TVrxFrame : public TVrxBox {};

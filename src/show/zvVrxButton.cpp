@@ -218,14 +218,14 @@ void TVrxButton::UpdateLayout(bool recursive) {
             Child(i)->UpdateLayout(true);
 }
 
-void TVrxButton::PrepareDevice(T3DDrawer* drawer) {
+void TVrxButton::PrepareDevice(TDeviceDrawer* drawer) {
     if (drawer->IsReady() && FProducer) {
         LoadImage();
         for (uint8_t state : {uint8_t(1), uint8_t(2), uint8_t(0)}) {
             TRef<TImage> face = MakeFace(state);
             if (!face || FUploaded[state])
                 continue;
-            TImageDrawRecord record;
+            TImageDrawParams record;
             FillDrawParams(drawer, record);
             drawer->PrepareImage(face.get(), record);
             FUploaded[state] = true;
@@ -234,7 +234,7 @@ void TVrxButton::PrepareDevice(T3DDrawer* drawer) {
     TVrxObject::PrepareDevice(drawer);
 }
 
-void TVrxButton::ReleaseDeviceResources(T3DDrawer* drawer) {
+void TVrxButton::ReleaseDeviceResources(TDeviceDrawer* drawer) {
     for (size_t s = 0; s < FFaces.size(); ++s) {
         if (FFaces[s] && FFaces[s].get() != FPicture.get())
             drawer->ReleaseImage(FFaces[s].get());

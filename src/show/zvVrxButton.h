@@ -16,8 +16,8 @@ public:
     void Load(bool reuse) override;
     void SetTime(double t, bool recursive) override;
     void SetDefaults() override;
-    void PrepareDevice(T3DDrawer* drawer) override;
-    void ReleaseDeviceResources(T3DDrawer* drawer) override;
+    void PrepareDevice(TDeviceDrawer* drawer) override;
+    void ReleaseDeviceResources(TDeviceDrawer* drawer) override;
     void LoadImage() override;
     float GetOpacityValue() override;
 

@@ -269,7 +269,7 @@ void TVrxImage::SaveState(bool recursive) {
 
 // ---- drawing
 
-void TVrxImage::FillDrawParams(T3DDrawer* /*drawer*/, TImageDrawRecord& record) {
+void TVrxImage::FillDrawParams(TDeviceDrawer* /*drawer*/, TImageDrawParams& record) {
     record.Filtering = FAntialiased && !Animated();
     record.Reserved = 0;
     record.Opacity = GetOpacityValue();
@@ -297,7 +297,7 @@ TFloatRect TVrxImage::DrawSource() {
     return cell;
 }
 
-void TVrxImage::DrawSelf(T3DDrawer* drawer) {
+void TVrxImage::DrawSelf(TDeviceDrawer* drawer) {
     const float opacity = GetOpacityValue();
     if (opacity == 0 || !FPicture)
         return;
@@ -307,7 +307,7 @@ void TVrxImage::DrawSelf(T3DDrawer* drawer) {
     const float fy = animated || FDrawnSize.Y == 0 ? 1 : size.Y / FDrawnSize.Y;
     const TFrame3D& frame = Frame();
     const TVector3 axisX = ScaleVector3(frame.AxisX, fx), axisY = ScaleVector3(frame.AxisY, fy);
-    TImageDrawRecord record;
+    TImageDrawParams record;
     FillDrawParams(drawer, record);
     const TFloatRect source = DrawSource();
     const TFloatPoint border = animated ? TFloatPoint{} : FBorderOffset;
@@ -319,18 +319,18 @@ void TVrxImage::DrawSelf(T3DDrawer* drawer) {
     drawer->DrawImage3D(FPicture.get(), frame.Origin, offset, axisX, axisY, source, record);
 }
 
-void TVrxImage::PrepareDevice(T3DDrawer* drawer) {
+void TVrxImage::PrepareDevice(TDeviceDrawer* drawer) {
     LoadImage();
     if (FPicture && Size().X > 0 && Size().Y > 0 && drawer->IsReady()) {
         FLeastMipLevel = FMipLevel;
-        TImageDrawRecord record;
+        TImageDrawParams record;
         FillDrawParams(drawer, record);
         drawer->PrepareImage(FPicture.get(), record);
     }
     TVrxObject::PrepareDevice(drawer);
 }
 
-void TVrxImage::ReleaseDeviceResources(T3DDrawer* drawer) {
+void TVrxImage::ReleaseDeviceResources(TDeviceDrawer* drawer) {
     if (FPicture)
         drawer->ReleaseImage(FPicture.get());
     TVrxObject::ReleaseDeviceResources(drawer);

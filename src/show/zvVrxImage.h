@@ -16,15 +16,15 @@ public:
     void Dispose() override;
     bool IsChanged() override;
     void UpdateLayout(bool recursive) override;
-    void DrawSelf(T3DDrawer* drawer) override;
+    void DrawSelf(TDeviceDrawer* drawer) override;
     void ReadProperties() override;
     void SetDefaults() override;
     TFloatPoint GetNaturalSize() override;
-    void PrepareDevice(T3DDrawer* drawer) override;
-    void ReleaseDeviceResources(T3DDrawer* drawer) override;
+    void PrepareDevice(TDeviceDrawer* drawer) override;
+    void ReleaseDeviceResources(TDeviceDrawer* drawer) override;
     void SaveState(bool recursive) override;
 
-    virtual void FillDrawParams(T3DDrawer* drawer, TImageDrawRecord& record);
+    virtual void FillDrawParams(TDeviceDrawer* drawer, TImageDrawParams& record);
     // Loads the picture when none is loaded.
     virtual void LoadImage();
     virtual float GetOpacityValue() { return float(GetOpacity()); }

@@ -67,7 +67,7 @@ void TColorGradeWrapper::SetFilter(TObjectFilter* chain) {
     FChainKey = std::move(key);
 }
 
-void TColorGradeWrapper::Prepare(T3DDrawer* drawer, int32_t mode, TSysBitmap* lut) {
+void TColorGradeWrapper::Prepare(TDeviceDrawer* drawer, int32_t mode, TSysBitmap* lut) {
     const int32_t kind = mode == 3 ? 1 : 0;
     if (!FTexture || FTexture->Kind() != kind) {
         FTexture = drawer->MakeColorGradeTexture(kind);

@@ -29,7 +29,7 @@ public:
     void SetFilter(TObjectFilter* chain);
     // Makes the texture of the mode's kind (3: a 3D lookup volume, else a curves table) through
     // the drawer and, when the chain changed, hands it the lookup bitmap and the chain.
-    void Prepare(T3DDrawer* drawer, int32_t mode, TSysBitmap* lut);
+    void Prepare(TDeviceDrawer* drawer, int32_t mode, TSysBitmap* lut);
 
     TColorGradeTexture* Texture() const { return FTexture.get(); }
     const TByteString& ChainKey() const { return FChainKey; }

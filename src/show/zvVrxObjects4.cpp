@@ -390,9 +390,9 @@ std::array<TFloatPoint, 4> TVrxObject::ScreenCornerPoints(float margin) {
 
 // ---- drawing and devices
 
-void TVrxObject::DrawSelf(T3DDrawer* /*drawer*/) {}
+void TVrxObject::DrawSelf(TDeviceDrawer* /*drawer*/) {}
 
-void TVrxObject::Draw(T3DDrawer* drawer) {
+void TVrxObject::Draw(TDeviceDrawer* drawer) {
     if (WouldDraw()) {
         try {
             DrawSelf(drawer);
@@ -405,21 +405,21 @@ void TVrxObject::Draw(T3DDrawer* drawer) {
         drawer->DrawItem(child.get());
 }
 
-void TVrxObject::PrepareDevice(T3DDrawer* drawer) {
+void TVrxObject::PrepareDevice(TDeviceDrawer* drawer) {
     if (!drawer->IsReady())
         return;
     for (TRef<TVrxObject>& child : FChildren)
         child->PrepareDevice(drawer);
 }
 
-void TVrxObject::SendTimeMessage(T3DDrawer* drawer, double slideTime) {
+void TVrxObject::SendTimeMessage(TDeviceDrawer* drawer, double slideTime) {
     if (!drawer->IsReady())
         return;
     for (TRef<TVrxObject>& child : FChildren)
         child->SendTimeMessage(drawer, slideTime);
 }
 
-void TVrxObject::ReleaseDeviceResources(T3DDrawer* drawer) {
+void TVrxObject::ReleaseDeviceResources(TDeviceDrawer* drawer) {
     for (TRef<TVrxObject>& child : FChildren)
         child->ReleaseDeviceResources(drawer);
 }

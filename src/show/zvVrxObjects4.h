@@ -78,7 +78,7 @@ public:
     // ---- the draw item
     bool IsChanged() override;
     double GetBlur() override;
-    void Draw(T3DDrawer* drawer) override;
+    void Draw(TDeviceDrawer* drawer) override;
 
     // ---- the object's operations
     virtual void Notify(int32_t notification);
@@ -89,7 +89,7 @@ public:
     virtual const TFrame3D& GetParentTransform();
     // The local point when the screen point lies inside the object's rectangle.
     virtual bool PointInside(const TFloatPoint& point, TFloatPoint& local);
-    virtual void DrawSelf(T3DDrawer* drawer);
+    virtual void DrawSelf(TDeviceDrawer* drawer);
     virtual void BuildChildren();
     virtual void ReadProperties();
     virtual void Load(bool reuse);
@@ -98,9 +98,9 @@ public:
     virtual TFloatPoint GetNaturalSize() { return {}; }
     virtual void SetPressed(bool pressed) { FPressed = pressed; }
     virtual TVrxSlideHost* GetHost();
-    virtual void PrepareDevice(T3DDrawer* drawer);
-    virtual void SendTimeMessage(T3DDrawer* drawer, double slideTime);
-    virtual void ReleaseDeviceResources(T3DDrawer* drawer);
+    virtual void PrepareDevice(TDeviceDrawer* drawer);
+    virtual void SendTimeMessage(TDeviceDrawer* drawer, double slideTime);
+    virtual void ReleaseDeviceResources(TDeviceDrawer* drawer);
     // The topmost object under the screen point: children last to first, then this object.
     virtual TVrxObject* FindObjectAt(const TFloatPoint& point, const THitFilter& filter, TFloatPoint& local);
     virtual TVrxObject* HitTest(const TFloatPoint& point, bool recursive, TFloatPoint& local);

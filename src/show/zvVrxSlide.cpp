@@ -314,12 +314,12 @@ void TVrxSlide::ApplyPixelSizes(TVrxObject* object, float cameraZ) {
 
 // ---- drawing
 
-void TVrxSlide::Draw(T3DDrawer* drawer) {
-    if (!ForegroundOnly())
+void TVrxSlide::Draw(TDeviceDrawer* drawer) {
+    if (!TransparentBg())
         DrawBackground(drawer, FBackground, 255);
     SaveState(false);
     int first = 0;
-    if (drawer->IsEffectPass() && ForegroundOnly()) {
+    if (drawer->IsEffectPass() && TransparentBg()) {
         for (int i = 0; i < ChildCount(); ++i)
             if (Child(i)->DrawToFoneStopper()) {
                 first = i + 1;
@@ -330,7 +330,7 @@ void TVrxSlide::Draw(T3DDrawer* drawer) {
         drawer->DrawItem(Child(i));
 }
 
-void TVrxSlide::DrawBackground(T3DDrawer* drawer, const TSlideBackground& background, uint8_t alpha) {
+void TVrxSlide::DrawBackground(TDeviceDrawer* drawer, const TSlideBackground& background, uint8_t alpha) {
     if (alpha == 0)
         return;
     if (background.Style == kBackgroundImage) {
@@ -339,7 +339,7 @@ void TVrxSlide::DrawBackground(T3DDrawer* drawer, const TSlideBackground& backgr
         if (!image || drawn.X <= 0 || drawn.Y <= 0)
             return;
         const float pw = float(image->Params.Width), ph = float(image->Params.Height);
-        TImageDrawRecord record;
+        TImageDrawParams record;
         record.Opacity = alpha / 255.0f * 100;
         const TVector3 axisX = Scaled(FFrame.AxisX, drawn.X / pw);
         const TVector3 axisY = Scaled(FFrame.AxisY, drawn.Y / ph);
@@ -353,7 +353,7 @@ void TVrxSlide::DrawBackground(T3DDrawer* drawer, const TSlideBackground& backgr
         return;
     }
     const std::array<TVector3, 4> c = CornerPoints(2);
-    TFillRecord fill;
+    TQuadFill fill;
     fill.Kind = background.Style == kBackgroundSolid       ? kFillSolid
                 : background.Style == kBackgroundHGradient ? kFillHGradient
                                                            : kFillVGradient;
@@ -413,7 +413,7 @@ TImage* TVrxSlide::BackgroundImage(const TSlideBackground& background, TFloatPoi
 
 // ---- devices
 
-void TVrxSlide::PrepareDevice(T3DDrawer* drawer) {
+void TVrxSlide::PrepareDevice(TDeviceDrawer* drawer) {
     if (!drawer->IsReady() || FPreparedOn == drawer)
         return;
     try {
@@ -421,7 +421,7 @@ void TVrxSlide::PrepareDevice(T3DDrawer* drawer) {
         if (FBackground.Style == kBackgroundImage) {
             TFloatPoint drawn;
             if (TImage* image = BackgroundImage(FBackground, drawn))
-                drawer->PrepareImage(image, TImageDrawRecord{});
+                drawer->PrepareImage(image, TImageDrawParams{});
         }
         TVrxObject::PrepareDevice(drawer);
     } catch (...) {
@@ -430,7 +430,7 @@ void TVrxSlide::PrepareDevice(T3DDrawer* drawer) {
     FPreparedOn = drawer;
 }
 
-void TVrxSlide::ReleaseDeviceResources(T3DDrawer* drawer) {
+void TVrxSlide::ReleaseDeviceResources(TDeviceDrawer* drawer) {
     for (auto& entry : FBackgroundImages)
         drawer->ReleaseImage(entry.second.get());
     TVrxObject::ReleaseDeviceResources(drawer);

@@ -46,7 +46,7 @@ public:
     void Load(TIniSection* main, TIniSection* section, TIniSection* times, int32_t index, double inLength,
               double outLength, bool keepTimes);
 
-    void Draw(T3DDrawer* drawer) override;
+    void Draw(TDeviceDrawer* drawer) override;
     void UpdateLayout(bool recursive) override;
     double GetSlideTime(int type) override;
     TFloatPoint GetParentSize() override { return Size(); }
@@ -54,8 +54,8 @@ public:
     bool PointInside(const TFloatPoint&, TFloatPoint&) override { return false; }
     void SetTime(double t, bool recursive) override;
     TVrxSlideHost* GetHost() override { return FHost.get(); }
-    void PrepareDevice(T3DDrawer* drawer) override;
-    void ReleaseDeviceResources(T3DDrawer* drawer) override;
+    void PrepareDevice(TDeviceDrawer* drawer) override;
+    void ReleaseDeviceResources(TDeviceDrawer* drawer) override;
     void SetTimeAndLayout(double t, bool recursive) override;
     double GetOpacityScale() override { return 100; }
     float GetDepthFactor() override { return FDepthFactor; }
@@ -94,7 +94,7 @@ public:
     bool Preloaded() const { return FPreloaded; }
 
 private:
-    void DrawBackground(T3DDrawer* drawer, const TSlideBackground& background, uint8_t alpha);
+    void DrawBackground(TDeviceDrawer* drawer, const TSlideBackground& background, uint8_t alpha);
     // The background picture scaled for its drawn size, cached; nil without one.
     TImage* BackgroundImage(const TSlideBackground& background, TFloatPoint& drawnSize);
     void MeasureTree(TVrxObject* object);
@@ -102,7 +102,7 @@ private:
 
     TRef<TVrxSlideHost> FHost;
     double FLocalTime = 0;
-    T3DDrawer* FPreparedOn = nullptr;
+    TDeviceDrawer* FPreparedOn = nullptr;
     bool FPreloaded = false;
     std::deque<std::pair<WideString, TRef<TImage>>> FBackgroundImages; // at most two
     TSlideBackground FBackground;

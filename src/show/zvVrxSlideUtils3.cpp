@@ -41,7 +41,7 @@ void TDrawContainer::SetTime(double t) {
 
 // ---- TVrxDialog
 
-void TVrxDialog::Draw(T3DDrawer* drawer) {
+void TVrxDialog::Draw(TDeviceDrawer* drawer) {
     for (int i = 0; i < ChildCount(); ++i)
         drawer->DrawItem(Child(i));
     SaveState(false);

@@ -37,7 +37,7 @@ public:
 // A dialog slide: drawn over the show with its own fade.
 class TVrxDialog : public TVrxSlide {
 public:
-    void Draw(T3DDrawer* drawer) override;
+    void Draw(TDeviceDrawer* drawer) override;
     double GetOpacityScale() override { return Fade; }
 
     WideString DialogName;

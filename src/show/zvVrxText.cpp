@@ -400,7 +400,7 @@ void TVrxText::UpdateLayout(bool recursive) {
             Child(i)->UpdateLayout(true);
 }
 
-void TVrxText::DrawSelf(T3DDrawer* drawer) {
+void TVrxText::DrawSelf(TDeviceDrawer* drawer) {
     if (FRasterize) {
         TVrxImage::DrawSelf(drawer);
         return;
@@ -408,7 +408,7 @@ void TVrxText::DrawSelf(T3DDrawer* drawer) {
     const float opacity = GetOpacityValue();
     if (!FPicture || opacity == 0)
         return;
-    TImageDrawRecord record;
+    TImageDrawParams record;
     FillDrawParams(drawer, record);
     // The raster's origin is the bounds' origin moved by the key's offset.
     const TFloatPoint offset{FTextBounds.Left + FKeyOffset.X - FLeft, FTextBounds.Top + FKeyOffset.Y - FTop};

@@ -23,7 +23,7 @@ public:
     void Dispose() override;
     void UpdateLayout(bool recursive) override;
     bool PointInside(const TFloatPoint& point, TFloatPoint& local) override;
-    void DrawSelf(T3DDrawer* drawer) override;
+    void DrawSelf(TDeviceDrawer* drawer) override;
     void ReadProperties() override;
     void Load(bool reuse) override;
     void SetTime(double t, bool recursive) override;

@@ -4,6 +4,7 @@
 
 #include "base/SysObj2.h"
 #include "base/zvIni.h"
+#include "render/zvDrawManager2.h" // TFilterParams
 
 #include <cstdint>
 #include <vector>
@@ -38,9 +39,6 @@ public:
     void SetSmoothness(double value);
     [[nodiscard]] TRef<TVrxEffect> Clone() const;
 };
-
-// The transition parameters the draw manager receives with each produced slide.
-class TFilterParams : public TRefObject {};
 
 class TVrxFilter : public TFilterParams {
 public:

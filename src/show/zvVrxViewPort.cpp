@@ -9,7 +9,7 @@ TVrxObjectFactory PreviousFactory = nullptr;
 
 } // namespace
 
-void TVrxViewPort::Draw(T3DDrawer* drawer) {
+void TVrxViewPort::Draw(TDeviceDrawer* drawer) {
     FStencil = nullptr;
     FContent = nullptr;
     for (int i = 0; i < ChildCount(); ++i) {
@@ -31,7 +31,7 @@ void TVrxViewPort::Draw(T3DDrawer* drawer) {
     SaveState(false);
 }
 
-void TVrxViewPort::DrawSelf(T3DDrawer* drawer) {
+void TVrxViewPort::DrawSelf(TDeviceDrawer* drawer) {
     drawer->DrawMasked(FStencil, FContent, FTilePattern, GetOpacity());
 }
 

@@ -10,9 +10,9 @@ class TVrxMaskContent;
 
 class TVrxViewPort : public TVrxObject {
 public:
-    void Draw(T3DDrawer* drawer) override;
+    void Draw(TDeviceDrawer* drawer) override;
     // Asks the drawer to compose the stencil and the content found by Draw.
-    void DrawSelf(T3DDrawer* drawer) override;
+    void DrawSelf(TDeviceDrawer* drawer) override;
     void ReadProperties() override;
     void SetDefaults() override { SetSize(1, 1); }
 

@@ -10,13 +10,26 @@ class FakeFrameDrawer : public TFrameDrawer {
 public:
     bool IsReady() override { return true; }
     bool IsEffectPass() override { return false; }
-    void DrawItem(TDrawItem* item) override { Calls.push_back("item " + Name(item)); }
-    void PrepareImage(TImage*, const TImageDrawRecord&) override {}
+    bool DrawItem(TDrawItem* item) override {
+        Calls.push_back("item " + Name(item));
+        return true;
+    }
+    bool Present() override { return true; }
+    TRect GetOutputRect() override { return ScreenRect; }
+    void Close() override {}
+    void SetFixedSize(const TSize&) override {}
+    void DrawFlushQuad() override {}
+    void Clear(uint32_t, int32_t) override {}
+    void FillRect(uint32_t, const TRect&) override {}
+    void DrawTransition(TDrawItem*, TDrawItem*, TFilterParams*) override {}
+    void DrawLine3D(const TFloatPoint&, const TFloatPoint&, uint32_t) override {}
+    bool ReadPixels(TBitmap*) override { return false; }
+    void PrepareImage(TImage*, const TImageDrawParams&) override {}
     void ReleaseImage(TImage*) override {}
     void DrawImage3D(TImage*, const TVector3&, const TFloatPoint&, const TVector3&, const TVector3&, const TFloatRect&,
-                     const TImageDrawRecord&) override {}
+                     const TImageDrawParams&) override {}
     void DrawFilledQuad3D(const TVector3&, const TFloatPoint&, const TVector3&, const TVector3&,
-                          const TFillRecord&) override {}
+                          const TQuadFill&) override {}
     void DrawBorder3D(const TVector3&, const TFloatPoint&, const TFloatPoint&, const TFloatPoint&, uint32_t, float,
                       bool) override {}
 

@@ -11,8 +11,8 @@ namespace {
 class NamedItem : public TDrawItem {
 public:
     explicit NamedItem(std::string name) : Name(std::move(name)) {}
-    void Draw(T3DDrawer*) override {}
-    void AfterDraw(T3DDrawer*) override { ++AfterDraws; }
+    void Draw(TDeviceDrawer*) override {}
+    void AfterDraw(TDeviceDrawer*) override { ++AfterDraws; }
     std::string Name;
     int AfterDraws = 0;
 };

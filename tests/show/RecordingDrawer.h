@@ -13,8 +13,8 @@ struct TRecordedDraw {
     TVector3 Origin, AxisX, AxisY;
     TFloatPoint Offset;
     TFloatRect Source;
-    TImageDrawRecord Record;
-    TFillRecord Fill;
+    TImageDrawParams Record;
+    TQuadFill Fill;
     uint32_t Color = 0;
     float Opacity = 0;
     TDrawItem* Stencil = nullptr;
@@ -37,28 +37,43 @@ public:
     }
 };
 
-class RecordingDrawer : public T3DDrawer {
+class RecordingDrawer : public TDeviceDrawer {
 public:
     bool Ready = true;
     bool EffectPass = false;
     std::vector<TRecordedDraw> Calls;
     std::vector<TDrawItem*> Items; // every item handed to DrawItem
 
+    ~RecordingDrawer() override = default; // a test fake lives on the stack
+
     bool IsReady() override { return Ready; }
     bool IsEffectPass() override { return EffectPass; }
-    void DrawItem(TDrawItem* item) override {
+    bool DrawItem(TDrawItem* item) override {
         Items.push_back(item);
         if (Ready)
             item->Draw(this);
+        return Ready;
     }
-    void PrepareImage(TImage* image, const TImageDrawRecord& record) override {
+    // Frame and device operations that objects never call.
+    bool Present() override { return true; }
+    TRect GetOutputRect() override { return {}; }
+    void InitDeviceObjects(TDrawDevice*) override {}
+    void Close() override {}
+    void SetFixedSize(const TSize&) override {}
+    void DrawFlushQuad() override {}
+    void Clear(uint32_t, int32_t) override {}
+    void FillRect(uint32_t, const TRect&) override {}
+    void DrawTransition(TDrawItem*, TDrawItem*, TFilterParams*) override {}
+    void DrawLine3D(const TFloatPoint&, const TFloatPoint&, uint32_t) override {}
+    bool ReadPixels(TBitmap*) override { return false; }
+    void PrepareImage(TImage* image, const TImageDrawParams& record) override {
         TRecordedDraw& c = Add("PrepareImage");
         c.Image = image;
         c.Record = record;
     }
     void ReleaseImage(TImage* image) override { Add("ReleaseImage").Image = image; }
     void DrawImage3D(TImage* image, const TVector3& origin, const TFloatPoint& offset, const TVector3& axisX,
-                     const TVector3& axisY, const TFloatRect& source, const TImageDrawRecord& record) override {
+                     const TVector3& axisY, const TFloatRect& source, const TImageDrawParams& record) override {
         TRecordedDraw& c = Add("DrawImage3D");
         c.Image = image;
         c.Origin = origin;
@@ -69,7 +84,7 @@ public:
         c.Record = record;
     }
     void DrawFilledQuad3D(const TVector3& corner, const TFloatPoint& shift, const TVector3& edge1,
-                          const TVector3& edge2, const TFillRecord& fill) override {
+                          const TVector3& edge2, const TQuadFill& fill) override {
         TRecordedDraw& c = Add("DrawFilledQuad3D");
         c.Origin = corner;
         c.Offset = shift;

@@ -111,7 +111,7 @@ TEST_F(ShadowTest, PreloadAndUnloadGoToTheDrawer) {
     ASSERT_EQ(drawer.Calls.size(), 2u);
     EXPECT_EQ(drawer.Calls[0].Call, "PrepareImage");
     EXPECT_EQ(drawer.Calls[0].Image, shadow->Image());
-    EXPECT_FLOAT_EQ(drawer.Calls[0].Record.Opacity, TImageDrawRecord{}.Opacity);
+    EXPECT_FLOAT_EQ(drawer.Calls[0].Record.Opacity, TImageDrawParams{}.Opacity);
     EXPECT_EQ(drawer.Calls[1].Call, "ReleaseImage");
     EXPECT_EQ(drawer.Calls[1].Image, shadow->Image());
 }

@@ -43,7 +43,7 @@ TEST_F(BoxObjectTest, FillRecordPerMode) {
         const auto fills = Fills(Box("Size=400,225\nFillMode=" + c.Mode +
                                      "\nColor1=#102030\nAlpha1=128\nColor2=#405060\nAlpha2=64\nAntialiased=1\n"));
         ASSERT_EQ(fills.size(), 1u) << c.Mode;
-        const TFillRecord& f = fills[0].Fill;
+        const TQuadFill& f = fills[0].Fill;
         EXPECT_EQ(f.Kind, c.Kind) << c.Mode;
         EXPECT_EQ(f.Color1, 0x80102030u) << c.Mode;
         EXPECT_EQ(f.Color2, c.Color2) << c.Mode;

@@ -54,7 +54,7 @@ TEST_F(ImageObjectTest, PlainPictureDrawsItsWholeSourceWithTheDefaultRecord) {
     const auto draws = Draw();
     ASSERT_EQ(draws.size(), 1u);
     ExpectRect(draws[0].Source, 0, 0, 40, 20);
-    const TImageDrawRecord& r = draws[0].Record;
+    const TImageDrawParams& r = draws[0].Record;
     EXPECT_TRUE(r.Filtering);
     EXPECT_FLOAT_EQ(r.Opacity, 100);
     EXPECT_EQ(r.FilterMode, 2);
