@@ -182,6 +182,10 @@ void TVideoNavBar::ApplyScale(double scale) {
     if (FTooNarrow)
         return;
     FScale = scale;
+    // Sizes change with the scale: the digits and the track line are made again.
+    FDigits.clear();
+    FLineCache.Reset();
+    FLastSliderX = FLastSecond = INT32_MIN;
     if (!Fits(Layout())) {
         FTooNarrow = true;
         return;

@@ -169,6 +169,15 @@ TEST_F(NavBarTest, DrawsCellsBackgroundsAndIconsOfEachState) {
     EXPECT_EQ(At(kIconX, kIconY), kRed);
 }
 
+TEST_F(NavBarTest, TheHueShiftTurnsTheRenderedBar) {
+    bar->Hue = 120;
+    Load(kSkin, {0, 1});
+    const TFColorA icon = bar->BarPicture->Line32(kIconY)[kIconX];
+    EXPECT_LT(icon.R, 8);
+    EXPECT_GT(icon.G, 247) << "red turned a third of the way round is green";
+    EXPECT_EQ(icon.A, 255);
+}
+
 TEST_F(NavBarTest, AClickNeedsThePressAndTheReleaseOnTheSameButton) {
     struct Step {
         uint8_t Kind;
