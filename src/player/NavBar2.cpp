@@ -175,7 +175,8 @@ void TNavBar::LoadFromIni(TIniFile* ini, const WideString& folder) {
         const WideString name = TrimSpaces(TIniItem::GetName(sections.GetSection(i)));
         if (UpperCasePrefix(name, 7) != u"ACTION-")
             continue;
-        const WideString action = name.substr(7);
+        // The known name in its own (lower) case, which the show's button list uses.
+        const WideString action = LowerCase(name.substr(7));
         if (NavActionType(action) != 0)
             ButtonNames->Add(action);
     }

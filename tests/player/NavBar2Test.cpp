@@ -126,7 +126,7 @@ protected:
 TEST_F(NavBarTest, OffersTheKnownActionSectionsAndLaysTheButtonsOutInTheirCell) {
     Load(kSkin, {0, 1});
     ASSERT_EQ(bar->ButtonNames->Count(), 2);
-    EXPECT_EQ(bar->ButtonNames->Get(0), u"Pause");
+    EXPECT_EQ(bar->ButtonNames->Get(0), u"pause") << "the known name, whatever the section's case";
     EXPECT_EQ(bar->ButtonNames->Get(1), u"forward");
     EXPECT_EQ(bar->TotalWidth(), 33);
     EXPECT_EQ(bar->TotalHeight(), 12);
