@@ -164,6 +164,12 @@ void TNavBar::Yield() {
 void TNavBar::LoadFromIni(TIniFile* ini, const WideString& folder) {
     FIni = TRef<TIniFile>::Share(ini);
     FFolder = folder;
+    // The buttons and cells point into the cache.
+    FButtons.clear();
+    FColumns = FRows = 0;
+    FCells.Reset(0, 0);
+    FPressedIndex = -1;
+    FPressed = false;
     FCache.Clear();
     FLoaded = false;
     if (!ini)
