@@ -125,6 +125,14 @@ TEST_F(VideoNavBarTest, LaysThePartsOutAcrossTheAreaWidth) {
     EXPECT_EQ(l.V1, 398);
     EXPECT_EQ(bar->BarPicture->Width, 400);
     EXPECT_EQ(bar->BarPicture->Height, 20);
+    // The white time text lies between the track and the mute button, inside the digit height.
+    int inside = 0, outside = 0;
+    for (int32_t y = 0; y < 20; ++y)
+        for (int32_t x = l.T1; x < l.MuteX; ++x)
+            if (bar->BarPicture->Line32(y)[x].R > 0x80)
+                ++(y >= 5 && y < 15 ? inside : outside);
+    EXPECT_GT(inside, 20);
+    EXPECT_EQ(outside, 0);
 }
 
 TEST_F(VideoNavBarTest, AnHourLongShowShowsHoursAndWidensTheTimeArea) {
