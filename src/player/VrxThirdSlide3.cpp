@@ -49,11 +49,9 @@ float FadeProgress(uint32_t start, uint32_t end, uint32_t now) {
     return std::clamp(float(int32_t(now - start)) / float(span) * 100, 0.0f, 100.0f);
 }
 
-// Halves (w, h), rounding up, while the target still fits twice.
+// Halves (w, h), rounding up, while the target still fits twice and halving still shrinks.
 TSize ReducedSize(TSize size, double targetWidth, double targetHeight) {
-    if (targetWidth <= 0 || targetHeight <= 0)
-        return size;
-    while (targetWidth * 2 <= size.Width && targetHeight * 2 <= size.Height)
+    while (targetWidth * 2 <= size.Width && targetHeight * 2 <= size.Height && (size.Width > 1 || size.Height > 1))
         size = {(size.Width + 1) / 2, (size.Height + 1) / 2};
     return size;
 }
@@ -178,8 +176,9 @@ int32_t TThirdSlide::AddLogo(const WideString& fileName, const TImageDrawParams&
     const int32_t height = RoundNearest((SlideRect.Bottom - SlideRect.Top) * double(size) / 100);
     const int32_t width =
         RoundNearest(double(height) * FLogoPicture->Params.Width / FLogoPicture->Params.Height * Scale);
-    return AddItem(FLogoPicture.get(), params,
-                   PlaceAnchoredBox(placement.Anchor, placement.Pivot, SlideRect, width, height));
+    FLogoItem = AddItem(FLogoPicture.get(), params,
+                        PlaceAnchoredBox(placement.Anchor, placement.Pivot, SlideRect, width, height));
+    return FLogoItem;
 }
 
 void TThirdSlide::BuildPanel(const WideString& skinFileName, TRef<TStringList> buttons, float viewScale,
