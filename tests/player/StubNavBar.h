@@ -1,6 +1,6 @@
 // A navigation bar for the panel and overlay tests: it offers the buttons it is told, paints a
-// plain picture of a fixed size, records the calls the panel makes and clicks the visible button
-// under x (each Width / button count wide) when the left button comes up.
+// plain picture of a fixed size (and a second one when the panel asks for it), records the calls the panel makes and
+// clicks the visible button under x (each Width / button count wide) when the left button comes up.
 #pragma once
 
 #include "base/zvIni.h"
@@ -23,6 +23,7 @@ public:
     static inline StubBarLog* Log = nullptr;
     static inline std::vector<WideString> Offered = {u"pause", u"exit"};
     static inline TSize PictureSize{200, 20};
+    static constexpr int32_t kSecondSide = 20; // the video style's separate exit button
 
     static TRef<TCustomNavBar> Make(const WideString& name) {
         if (Log)
@@ -39,6 +40,10 @@ public:
             Log->Folder = folder;
         BarPicture.Reset(CreateSysBitmap(PictureSize.Width, PictureSize.Height, PixelFormatA8R8G8B8));
         OnPictureChanged(this, {0, 0, PictureSize.Width, PictureSize.Height});
+        if (OnSecondPictureChanged) {
+            SecondPicture.Reset(CreateSysBitmap(kSecondSide, kSecondSide, PixelFormatA8R8G8B8));
+            OnSecondPictureChanged(this, {0, 0, kSecondSide, kSecondSide});
+        }
     }
     void MouseEvent(int32_t button, uint8_t /*shift*/, int32_t x, int32_t y, uint8_t kind) override {
         Record("mouse " + std::to_string(kind) + " button " + std::to_string(button) + " at " + std::to_string(x) +

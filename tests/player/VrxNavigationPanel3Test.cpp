@@ -3,6 +3,7 @@
 #include "app/winScreenResolution.h"
 #include "imaging/zvImage.h"
 #include "show/zvVrxFileAccessor2.h"
+#include "tests/common/BmpWriter.h"
 #include "tests/common/TempDir.h"
 #include "tests/player/StubNavBar.h"
 
@@ -207,6 +208,36 @@ TEST_F(NavPanelTest, AVideoStyleSkinAsksForTheVideoBarAtItsOwnSize) {
     }
     EXPECT_EQ(log.Names, (Calls{"video", "video"}));
     EXPECT_EQ(barRect, (TRect{300, 580, 500, 600}));
+}
+
+TEST_F(NavPanelTest, TheVideoStylesSecondPictureSitsTopRightAndTakesTheMouseThere) {
+    dir.write("video.ini", "[Common]\nVideoStyle=1\n");
+    TRect secondRect;
+    panel->OnSecondPicture = [&](TImage*, int32_t& index, const TRect& rect) {
+        index = 1;
+        secondRect = rect;
+    };
+    panel->Load(u"video.ini", false, 0, 1, true);
+    EXPECT_EQ(secondRect, (TRect{780, 0, 800, 20}));
+    log.Calls.clear();
+    EXPECT_EQ(Move(790, 5).Kind, akPanelEvent);
+    EXPECT_EQ(Move(400, 590).Kind, akPanelEvent);
+    EXPECT_EQ(log.Calls, (Calls{"mouse 0 button 1 at 10,5", "mouse 0 button 1 at 100,10"}))
+        << "above the middle the point is the second picture's, below it the bar's";
+}
+
+TEST_F(NavPanelTest, TheBarLoadsItsPicturesAsCopiesIn32Bits) {
+    dir.write("part.bmp", MakeBmp24(3, 2, [](int32_t x, int32_t) { return BmpPixel{uint8_t(x * 100), 0, 0}; }));
+    Load({});
+    TRef<TSysBitmap> first = panel->Bar()->OnLoadPicture(panel->Bar(), u"part.bmp");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->Format, PixelFormatA8R8G8B8);
+    EXPECT_EQ(first->Width, 3);
+    EXPECT_EQ(first->Height, 2);
+    EXPECT_EQ(first->Line32(0)[2].R, 200);
+    first->Line32(0)[2].R = 7;
+    TRef<TSysBitmap> second = panel->Bar()->OnLoadPicture(panel->Bar(), u"part.bmp");
+    EXPECT_EQ(second->Line32(0)[2].R, 200) << "each copy is the bar's own";
 }
 
 TEST(NavBarFactory, InstallingGivesBackTheFactoryReplacedAndWithoutOneThereIsNoBar) {
