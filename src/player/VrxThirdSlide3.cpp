@@ -125,6 +125,7 @@ void TThirdSlide::Create() {
 
 void TThirdSlide::Dispose() {
     FDialogs.clear();
+    FDialogShown.clear();
     FPanel.Reset();
     FItems.clear();
     FLogoPicture.Reset();
@@ -230,23 +231,14 @@ bool TThirdSlide::MouseEvent(uint8_t shift, int32_t x, int32_t y, int32_t button
             FLayoutChanged = true;
     }
     FDetector->MouseMove(x, y);
-    if (FPanel) {
-        switch (kind) {
-        case kMove:
-            FPanel->MouseMove(shift, x, y, panelAction);
-            break;
-        case kDown:
-            FPanel->MouseDown(button, shift, x, y, panelAction);
-            break;
-        case kUp:
-            FPanel->MouseUp(button, shift, x, y, panelAction);
-            break;
-        case kDoubleClick:
-            break;
-        default:
-            ReportAssertion("TThirdSlide.MouseEvent: unknown mouse kind", __FILE__, __LINE__);
-        }
-    }
+    if (kind > kDoubleClick)
+        ReportAssertion("TThirdSlide.MouseEvent: unknown mouse kind", __FILE__, __LINE__);
+    else if (FPanel && kind == kMove)
+        FPanel->MouseMove(shift, x, y, panelAction);
+    else if (FPanel && kind == kDown)
+        FPanel->MouseDown(button, shift, x, y, panelAction);
+    else if (FPanel && kind == kUp)
+        FPanel->MouseUp(button, shift, x, y, panelAction);
     if (panelAction.Kind != akNone) {
         action = panelAction;
         hit = nullptr;
