@@ -13,6 +13,7 @@
 #include "imaging/zvPixelFormat.h"
 #include "show/zvShadow.h"
 #include "show/zvTextBitmapStore.h"
+#include "show/zvVrxObjectFactory.h"
 
 #include <algorithm>
 #include <cmath>
@@ -81,6 +82,19 @@ TMatrix3 OwnMatrix(double sx, double sy, double ax, double ay, double az) {
             float(sy * cX * cY)};
 }
 
+// The colour group's fraction, and whether it moves between two key frames with filters.
+double ColorFraction(TVrxObjectProps* props, bool& graded) {
+    graded = false;
+    if (!props)
+        return 0;
+    const TGroupSegment& segment = props->Group(kGroupColor);
+    const int n = props->KeyFrameCount();
+    graded = segment.First <= segment.Last && segment.Lower != segment.Upper && segment.Lower >= 0 &&
+             segment.Upper >= 0 && segment.Lower < n && segment.Upper < n &&
+             props->KeyFrame(segment.Lower)->Filters() && props->KeyFrame(segment.Upper)->Filters();
+    return segment.T;
+}
+
 constexpr std::u16string_view kFitNames[] = {u"None", u"PlaceInto", u"Cover"};
 constexpr std::u16string_view kModeNames[] = {u"Absolute", u"Percent"};
 
@@ -100,7 +114,11 @@ void TVrxObject::Create(TVrxObject* parent, TVrxObjectProps* props) {
     SetDefaults();
 }
 
+TVrxObject::TVrxObject() = default;
+TVrxObject::~TVrxObject() = default;
+
 void TVrxObject::Dispose() {
+    FColorGrades.clear();
     std::vector<TRef<TVrxObject>> children = std::move(FChildren);
     for (TRef<TVrxObject>& child : children)
         child->FParent = nullptr;
@@ -328,8 +346,11 @@ void TVrxObject::LayoutWithScales(double sx, double sy) {
     FLeft = float(-value(kFieldCenterX) * FWidth * 0.005 - FWidth / 2);
     FTop = float(-value(kFieldCenterY) * FHeight * 0.005 - FHeight / 2);
     FHiddenByAncestor = (FChildInvis && !FaceShown()) || (FParent && FParent->FHiddenByAncestor);
+    bool graded = false;
+    const double fraction = ColorFraction(FProps.get(), graded);
     if (GetOpacity() != FSavedOpacity || GetBlur() != FSavedBlur || !SameFrame3D(oldFrame, FFrame) ||
-        oldLeft != FLeft || oldTop != FTop || !SameRect(FSourceRect, FSavedSource))
+        oldLeft != FLeft || oldTop != FTop || !SameRect(FSourceRect, FSavedSource) ||
+        (graded && fraction != FSavedColorFraction))
         FLayoutChanged = true;
 }
 
@@ -342,6 +363,8 @@ void TVrxObject::SaveState(bool recursive) {
     FSavedOpacity = GetOpacity();
     FSavedBlur = GetBlur();
     FSavedSource = FSourceRect;
+    bool graded = false;
+    FSavedColorFraction = ColorFraction(FProps.get(), graded);
     FChanged = false;
     FLayoutChanged = false;
     if (FProps)
@@ -349,6 +372,42 @@ void TVrxObject::SaveState(bool recursive) {
     if (recursive)
         for (TRef<TVrxObject>& child : FChildren)
             child->SaveState(true);
+}
+
+// ---- colour grading
+
+TColorGrade TVrxObject::ColorGradeParams(TDeviceDrawer* drawer) {
+    TColorGrade grade;
+    const int n = FProps ? FProps->KeyFrameCount() : 0;
+    if (n == 0)
+        return grade;
+    const TGroupSegment& segment = FProps->Group(kGroupColor);
+    if (segment.Lower < 0 || segment.Upper < 0 || segment.Lower >= n || segment.Upper >= n)
+        return grade;
+    // Without a key frame of the colour group no chain applies, only the lookup.
+    const bool defined = segment.First <= segment.Last;
+    auto chain = [&](int i) { return defined ? FProps->KeyFrame(i)->Filters() : nullptr; };
+    TSysBitmap* lut = GetColorLookup();
+    const int32_t mode = lut ? 3
+                             : std::max(TObjectFilter::GetChainKind(chain(segment.Lower)),
+                                        TObjectFilter::GetChainKind(chain(segment.Upper)));
+    if (mode < kFilterPerChannel)
+        return grade;
+    FColorGrades.resize(size_t(n));
+    auto prepared = [&](int i) {
+        TRef<TColorGradeWrapper>& wrapper = FColorGrades[size_t(i)];
+        if (!wrapper)
+            wrapper = MakeRef<TColorGradeWrapper>(chain(i));
+        else
+            wrapper->SetFilter(chain(i));
+        wrapper->Prepare(drawer, mode, lut);
+        return wrapper->Texture();
+    };
+    grade.TextureA = prepared(segment.Lower);
+    grade.TextureB = prepared(segment.Upper);
+    grade.Fraction = segment.T;
+    grade.Mode = mode == 3 ? 1 : 2;
+    return grade;
 }
 
 // ---- geometry

@@ -26,8 +26,10 @@
 #include <vector>
 
 class TVrxSlideHost;
+class TColorGradeWrapper;
 class TIniItem;
 class TIniSection;
+class TSysBitmap;
 
 constexpr uint8_t kFitPlaceInto = 1;
 constexpr uint8_t kFitCover = 2;
@@ -59,6 +61,15 @@ struct TObjectShadow {
     bool Shadow3D = false;
 };
 
+// The colour grade of one draw, as the draw records carry it: the lookups of the two key frames
+// around the current time and the fraction between them.
+struct TColorGrade {
+    double Fraction = 0;
+    TRefObject* TextureA = nullptr;
+    TRefObject* TextureB = nullptr;
+    uint8_t Mode = 0; // 0 none, 1 3D lookup volumes, 2 curves tables
+};
+
 class TVrxObject;
 // Decides whether a hit-tested object counts.
 using THitFilter = std::function<bool(TVrxObject* object)>;
@@ -72,7 +83,10 @@ public:
     // Links to the properties (which must not have an object yet) and holds them, enters the parent's children,
     // which then hold the object's reference, and sets the kind's defaults. Made through New.
     void Create(TVrxObject* parent, TVrxObjectProps* props);
-    // Frees the children and unlinks from the properties and the parent.
+    // Out of line: the colour-grade wrappers are complete only in the unit.
+    TVrxObject();
+    ~TVrxObject() override;
+    // Frees the children and the colour grades and unlinks from the properties and the parent.
     void Dispose() override;
 
     // ---- the draw item
@@ -90,6 +104,8 @@ public:
     // The local point when the screen point lies inside the object's rectangle.
     virtual bool PointInside(const TFloatPoint& point, TFloatPoint& local);
     virtual void DrawSelf(TDeviceDrawer* drawer);
+    // The colour lookup the object's colours pass through before grading; nil for none.
+    virtual TSysBitmap* GetColorLookup() { return nullptr; }
     virtual void BuildChildren();
     virtual void ReadProperties();
     virtual void Load(bool reuse);
@@ -142,6 +158,9 @@ public:
     // top-left, top-right, bottom-right, bottom-left.
     std::array<TVector3, 4> CornerPoints(float margin = 0);
     std::array<TFloatPoint, 4> ScreenCornerPoints(float margin = 0);
+    // The grade of the colour filters (or the colour lookup) of the key frames around the current
+    // time, with their lookup textures prepared on the drawer; mode 0 without grading.
+    TColorGrade ColorGradeParams(TDeviceDrawer* drawer);
     // The camera of the slide host's view; (0, 0, -1) without host.
     TVector3 CameraPosition();
     bool FaceShown();
@@ -191,8 +210,10 @@ protected:
     double FSavedOpacity = -1;
     double FSavedBlur = 0;
     TFloatRect FSavedSource;
+    double FSavedColorFraction = 0;
     bool FPressed = false;
     bool FHiddenByAncestor = false;
+    std::vector<TRef<TColorGradeWrapper>> FColorGrades; // by key frame
     TFloatRect FSourceRect;
     uint8_t FFitMode = kFitPlaceInto;
     uint8_t FPosMode = kModePercent;

@@ -7,7 +7,8 @@
 #include <vector>
 
 struct TRecordedDraw {
-    // "DrawImage3D", "DrawFilledQuad3D", "DrawBorder3D", "PrepareImage", "ReleaseImage", "DrawMasked"
+    // "DrawImage3D", "DrawFilledQuad3D", "DrawBorder3D", "DrawFlushQuad", "PrepareImage", "ReleaseImage",
+    // "DrawMasked"
     std::string Call;
     TImage* Image = nullptr;
     TVector3 Origin, AxisX, AxisY;
@@ -60,7 +61,6 @@ public:
     void InitDeviceObjects(TDrawDevice*) override {}
     void Close() override {}
     void SetFixedSize(const TSize&) override {}
-    void DrawFlushQuad() override {}
     void Clear(uint32_t, int32_t) override {}
     void FillRect(uint32_t, const TRect&) override {}
     void DrawTransition(TDrawItem*, TDrawItem*, TFilterParams*) override {}
@@ -72,6 +72,7 @@ public:
         c.Record = record;
     }
     void ReleaseImage(TImage* image) override { Add("ReleaseImage").Image = image; }
+    void DrawFlushQuad() override { Add("DrawFlushQuad"); }
     void DrawImage3D(TImage* image, const TVector3& origin, const TFloatPoint& offset, const TVector3& axisX,
                      const TVector3& axisY, const TFloatRect& source, const TImageDrawParams& record) override {
         TRecordedDraw& c = Add("DrawImage3D");

@@ -81,7 +81,7 @@ TEST_F(TextObjectTest, RasterFollowsTheOnScreenHeightAndScaleYIsPercentOfThePare
 }
 
 TEST_F(TextObjectTest, StateColoursTintTheRaster) {
-    TVrxText* text = Text("Text=Hi\nTextColor=#102030\nTextColorHover=#405060\n");
+    TVrxText* text = Text("Text=Hi\nTextColor=#102030\nTextColorHover=#405060\nShadowEnable=0\n");
     RecordingDrawer drawer;
     drawer.DrawItem(Root.get());
     text->SetState(kTextHover);
@@ -94,7 +94,8 @@ TEST_F(TextObjectTest, StateColoursTintTheRaster) {
 }
 
 TEST_F(TextObjectTest, ClicksOutsideTheInkedLinesMissOnceTheRasterIsMade) {
-    TVrxText* text = Text("Text=\"MMMMMMMM\\nM\"\nTextAlign=Left\n");
+    // A shadow would make the raster at once.
+    TVrxText* text = Text("Text=\"MMMMMMMM\\nM\"\nTextAlign=Left\nShadowEnable=0\n");
     ASSERT_TRUE(text->Picture());
     const TFloatPoint origin = text->LocalOrigin(), size = text->Size();
     auto screen = [&](float u, float v) {
