@@ -14,6 +14,8 @@
 #include "show/zvShadow.h"
 #include "show/zvTextBitmapStore.h"
 #include "show/zvVrxObjectFactory.h"
+#include "text/zvTextProducer2.h"
+#include "text/zvTextVectorizer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -566,6 +568,33 @@ TRef<TImage> ImageOfBitmap(TSysBitmap* bitmap, const WideString& name) {
     return TRef<TImage>(BitmapToImageHook(bitmap, true, name));
 }
 
+constexpr uint32_t kSizedTextLight = 0xFFAAAAAA;
+constexpr uint32_t kSizedTextDark = 0xFF646464;
+
+// The text in the default font, as large as fits 90 % of the width and 20 % of the height,
+// centred; nothing without a vectorizer or for a text without extent.
+void DrawSizedTextCaption(TSysBitmap* bitmap, const WideString& text) {
+    if (text.empty() || !CreateVectorizer())
+        return;
+    TRef<TStringList> lines = MakeRef<TStringList>();
+    lines->Add(text);
+    TRef<TTextProducer> producer = MakeRef<TTextProducer>();
+    producer->SetText(CreateSimpleVectorText(DefaultFontParams(), lines.get()).Detach(), true);
+    const TFloatPoint extent = GetVectorTextSize(producer->Text, 1, 0);
+    if (!(extent.X > 0) || !(extent.Y > 0))
+        return;
+    const double scale = std::min(0.9 * bitmap->Width / extent.X, 0.2 * bitmap->Height / extent.Y);
+    TRef<TImage> raster =
+        producer->ProduceEx(kSizedTextLight, kSizedTextDark, scale, false, false, {}, u"Text Zaglushka");
+    TBitmap* pixels = raster ? raster->GetBitmap() : nullptr;
+    if (!pixels)
+        return;
+    const int32_t x = (bitmap->Width - pixels->Width) / 2, y = (bitmap->Height - pixels->Height) / 2;
+    TRect target{std::max(0, x), std::max(0, y), std::min(bitmap->Width, x + pixels->Width),
+                 std::min(bitmap->Height, y + pixels->Height)};
+    bitmap->Draw(target, pixels, target.Left - x, target.Top - y, 0);
+}
+
 bool StartsWith(const WideString& name, std::u16string_view prefix) {
     return name.size() >= prefix.size() && std::u16string_view(name).substr(0, prefix.size()) == prefix;
 }
@@ -652,8 +681,9 @@ TRef<TImage> TVrxSlideHost::MakeSizedText(const WideString& name) {
         return {};
     }
     TRef<TSysBitmap> bitmap(CreateSysBitmap(size[0], size[1], PixelFormatR8G8B8));
-    bitmap->FillRect(TRect{0, 0, size[0], size[1]}, 0xFFAAAAAA);
+    bitmap->FillRect(TRect{0, 0, size[0], size[1]}, kSizedTextLight);
     const int32_t inset = int32_t(std::lround(size[1] * 0.02));
-    bitmap->FillRect(TRect{inset, inset, size[0] - inset, size[1] - inset}, 0xFF646464);
+    bitmap->FillRect(TRect{inset, inset, size[0] - inset, size[1] - inset}, kSizedTextDark);
+    DrawSizedTextCaption(bitmap.get(), text);
     return ImageOfBitmap(bitmap.Detach(), u"Sized Text Zaglushka");
 }
