@@ -176,6 +176,10 @@ int32_t TVrxObject::GetSlideIndex() {
     return FParent ? FParent->GetSlideIndex() : 0;
 }
 
+int32_t TVrxObject::GetLoopIndex() {
+    return FParent ? FParent->GetLoopIndex() : 0;
+}
+
 TVrxObject* TVrxObject::GetMainImage() {
     return FParent ? FParent->GetMainImage() : nullptr;
 }

@@ -131,6 +131,8 @@ public:
     // The slide's index in the show, its main picture (nil without one), and its preload, which
     // measures the on-screen sizes of the objects.
     virtual int32_t GetSlideIndex();
+    // How many times the show had wrapped when the slide was made.
+    virtual int32_t GetLoopIndex();
     virtual TVrxObject* GetMainImage();
     virtual bool IsInsidePreload();
     virtual void RunPreload();

@@ -61,6 +61,7 @@ public:
     float GetDepthFactor() override { return FDepthFactor; }
     bool IsEffectSlide() override { return FEffectSlide; }
     int32_t GetSlideIndex() override { return FSlideIndex; }
+    int32_t GetLoopIndex() override { return FLoopIndex; }
     TVrxObject* GetMainImage() override;
     bool IsInsidePreload() override { return FInsidePreload; }
     void RunPreload() override { Preload(false); }
