@@ -406,9 +406,8 @@ void TVrxText::UpdateLayout(bool recursive) {
         TVrxImage::UpdateLayout(recursive);
         return;
     }
-    if (IsInsidePreload() && FPicture) {
-        // The preload measures with the raster it has.
-    } else {
+    // The preload measures the on-screen sizes the raster is made for: it renders nothing.
+    if (!IsInsidePreload()) {
         LoadImage();
         UpdateShadow();
     }
