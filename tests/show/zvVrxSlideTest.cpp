@@ -1,5 +1,7 @@
 #include "show/zvVrxSlide.h"
 
+#include "show/VrxVideoObject.h"
+
 #include "show/zvVrxButton.h"
 #include "show/zvVrxText.h"
 
@@ -224,6 +226,23 @@ TEST_F(SlideTest, PreparingASlideMakesItsCustomTransitionOnceAndPreparesItsEffec
     Slide->ReleaseDeviceResources(&drawer);
     Slide->PrepareDevice(&drawer);
     EXPECT_EQ(plain->Made, 0);
+}
+
+TEST_F(SlideTest, VideosShareTheirWrapperWithinOnePassThroughTheShow) {
+    File->LoadFromText(TByteString(kTimes + SlideSection("", Block("V", "Video", KeyPoint("Time=0\n")))));
+    auto loaded = [&](int32_t loop) {
+        TRef<TVrxSlide> slide(New<TVrxSlide>(Host.get(), loop));
+        slide->SetSize(800, 450);
+        slide->Load(File->FindSection(u"Main"), File->FindSection(u"Slide"), File->FindSection(u"Times"), false, 1,
+                    1000, 1000, false);
+        return slide;
+    };
+    TRef<TVrxSlide> first = loaded(2), again = loaded(2), later = loaded(3);
+    auto* video = dynamic_cast<TVrxVideo*>(first->Child(0));
+    ASSERT_NE(video, nullptr);
+    EXPECT_EQ(video->Wrapper()->Name(), u"2:{V}");
+    EXPECT_EQ(static_cast<TVrxVideo*>(again->Child(0))->Wrapper(), video->Wrapper());
+    EXPECT_NE(static_cast<TVrxVideo*>(later->Child(0))->Wrapper(), video->Wrapper());
 }
 
 TEST_F(SlideTest, ClickOnAnObjectReturnsItsActionOnce) {
