@@ -382,7 +382,8 @@ float TVrxImage::ShadowSizeMeasure() {
 
 void TVrxImage::UpdateShadow() {
     TVrxSlideHost* host = GetHost();
-    if (!FShadow.Enabled || !FPicture || !host || !(Size().X > 0) || !(Size().Y > 0))
+    // The preload's sizes pick the mip level the shadow is made for.
+    if (!FShadow.Enabled || !FPicture || !host || !(Size().X > 0) || !(Size().Y > 0) || IsInsidePreload())
         return;
     const int32_t level = std::clamp(FMipLevel, 0, 30);
     const float scale = std::ldexp(1.0f, -level);
