@@ -327,17 +327,11 @@ void TVrxVideo::UpdateShadow() {
     const TFloatPoint size = Size();
     if (!FShadow.Enabled || !host || !(size.X > 0) || !(size.Y > 0))
         return;
-    TShadowParams params;
+    TShadowParams params = ShadowKeyParams();
     params.SourceRect = {0, 0, size.X - 2 * FBorderOffset.X, size.Y - 2 * FBorderOffset.Y};
     params.MarginX = FBorderOffset.X;
     params.MarginY = FBorderOffset.Y;
     params.FillAlpha = uint8_t(FBorder.BorderColor >> 24);
-    params.AlphaFrom = params.AlphaTo = 255;
-    params.GradientKind = 8;
-    params.MipLevel = 0;
-    params.Blur = FShadow.Size;
-    params.SpreadIndex = uint32_t(std::max(0, FShadow.SpreadIndex));
-    params.Shadow3D = FShadow.Shadow3D;
     if (FShadowPicture && FShadowPicture->SameParams(params))
         return;
     FShadowPicture = CreateGenericShadow(params, host->Accessor());
@@ -392,11 +386,7 @@ void TVrxVideo::DrawSelf(TDeviceDrawer* drawer) {
     record.Source = FVideoSource;
     record.Chroma = FChroma;
     record.YuvLookup = !FWrapper->Source()->Params.RGBSource;
-    const TColorGrade grade = ColorGradeParams(drawer);
-    record.ColorFraction = grade.Fraction;
-    record.TextureA = grade.TextureA;
-    record.TextureB = grade.TextureB;
-    record.ColorMode = grade.Mode;
+    CopyColorGrade(ColorGradeParams(drawer), record);
     const float sx = FDrawnSize.X > 0 ? Size().X / FDrawnSize.X : 1;
     const float sy = FDrawnSize.Y > 0 ? Size().Y / FDrawnSize.Y : 1;
     const TVector3 axisX = ScaleVector3(frame.AxisX, sx), axisY = ScaleVector3(frame.AxisY, sy);

@@ -307,11 +307,7 @@ void TVrxImage::FillDrawParams(TDeviceDrawer* drawer, TImageDrawParams& record) 
     record.AtlasRows = Animated() ? FAnimation.Rows : 1;
     if (FBorder.EnableBorder && !Animated())
         record.BorderColor = FBorder.BorderColor;
-    const TColorGrade grade = ColorGradeParams(drawer);
-    record.ColorFraction = grade.Fraction;
-    record.TextureA = grade.TextureA;
-    record.TextureB = grade.TextureB;
-    record.ColorMode = grade.Mode;
+    CopyColorGrade(ColorGradeParams(drawer), record);
 }
 
 TFloatRect TVrxImage::DrawSource() {
@@ -387,13 +383,7 @@ void TVrxImage::UpdateShadow() {
         return;
     const int32_t level = std::clamp(FMipLevel, 0, 30);
     const float scale = std::ldexp(1.0f, -level);
-    TShadowParams params;
-    params.FillAlpha = 255;
-    params.AlphaFrom = params.AlphaTo = 255;
-    params.GradientKind = 8;
-    params.Blur = FShadow.Size;
-    params.SpreadIndex = uint32_t(std::max(0, FShadow.SpreadIndex));
-    params.Shadow3D = FShadow.Shadow3D;
+    TShadowParams params = ShadowKeyParams();
     params.MipLevel = uint32_t(level);
     if (ShadowOfWholePicture()) {
         params.SourceRect = {0, 0, float(FPictureSize.Width >> level) / float(FAnimation.Columns),

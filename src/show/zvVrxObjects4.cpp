@@ -380,7 +380,18 @@ void TVrxObject::SaveState(bool recursive) {
             child->SaveState(true);
 }
 
-// ---- colour grading
+// ---- shadow and colour grading
+
+TShadowParams TVrxObject::ShadowKeyParams() const {
+    TShadowParams params;
+    params.FillAlpha = 255;
+    params.AlphaFrom = params.AlphaTo = 255;
+    params.GradientKind = 8;
+    params.Blur = FShadow.Size;
+    params.SpreadIndex = uint32_t(std::max(0, FShadow.SpreadIndex));
+    params.Shadow3D = FShadow.Shadow3D;
+    return params;
+}
 
 TColorGrade TVrxObject::ColorGradeParams(TDeviceDrawer* drawer) {
     TColorGrade grade;

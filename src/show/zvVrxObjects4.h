@@ -12,6 +12,7 @@
 #include "base/zvByteString.h"
 #include "imaging/BorderGenerator.h"
 #include "imaging/MaskGenerator.h"
+#include "imaging/ShadowGenerator2.h"
 #include "imaging/zvGeometry.h"
 #include "show/zvDrawItem.h"
 #include "show/zvVrxExtractorWrapper.h"
@@ -69,6 +70,14 @@ struct TColorGrade {
     TRefObject* TextureB = nullptr;
     uint8_t Mode = 0; // 0 none, 1 3D lookup volumes, 2 curves tables
 };
+
+// Copies the grade into an image or video draw record.
+template <class TRecord> void CopyColorGrade(const TColorGrade& grade, TRecord& record) {
+    record.ColorFraction = grade.Fraction;
+    record.TextureA = grade.TextureA;
+    record.TextureB = grade.TextureB;
+    record.ColorMode = grade.Mode;
+}
 
 class TVrxObject;
 // Decides whether a hit-tested object counts.
@@ -173,6 +182,8 @@ public:
     bool DrawToFoneStopper() const { return FDrawToFoneStopper; }
     const WideString& Action() const { return FAction; }
     const TObjectShadow& Shadow() const { return FShadow; }
+    // The shadow keys' parameters of a uniform, fully opaque shadow; the kinds add what it casts.
+    TShadowParams ShadowKeyParams() const;
     bool Pressed() const { return FPressed; }
 
     // Measured by the slide's preload: the largest projected size and the smallest depth.
