@@ -255,7 +255,7 @@ TEST_F(ImageObjectTest, APictureWithAColourProfileGradesThroughItsLookup) {
 
     RecordingDrawer drawer;
     drawer.DrawItem(Root.get());
-    const TImageDrawParams& r = drawer.Of("DrawImage3D")[0].Record;
+    const TImageDrawParams r = drawer.Of("DrawImage3D")[0].Record;
     EXPECT_EQ(r.ColorMode, 1) << "a lookup volume";
     ASSERT_EQ(drawer.GradeTextures.size(), 1u) << "one key frame";
     EXPECT_EQ(drawer.GradeTextures[0]->TextureKind, 1);
