@@ -7,6 +7,8 @@
 #include "base/zpTypes.h"
 #include "base/zvStrings.h"
 #include "imaging/SysBitmap.h"
+#include "imaging/zvGeometry.h"
+#include "show/VrxActionTypes.h"
 
 #include <cstdint>
 #include <functional>
@@ -65,3 +67,75 @@ using TNavBarFactory = TRef<TCustomNavBar> (*)(const WideString& name);
 TNavBarFactory SetNavBarFactory(TNavBarFactory factory);
 // Nil (with a log line) while no factory is installed.
 [[nodiscard]] TRef<TCustomNavBar> CreateNavBar(const WideString& name);
+
+class TFileAccessor;
+class TImage;
+
+// The overlay's picture callback: (picture, the overlay item showing it or -1 before the first
+// call, where it is drawn in output pixels).
+using TPanelPictureChanged = std::function<void(TImage* picture, int32_t& itemIndex, const TRect& rect)>;
+
+class TNavPanel : public TRefObject {
+public:
+    void SetPlacement(const TFloatPoint& anchor, const TFloatPoint& pivot, const TRect& container, float viewScale);
+    // Reads the skin and makes its bar; a skin that cannot be opened leaves the panel without one.
+    void Load(const WideString& skinFileName, bool useVideoScale, double showLength, double volume, bool videoExit);
+    void Tick(double time); // ms
+    // x, y in output pixels; action receives what the event raised (kind akPanelEvent when the
+    // panel took the event without a button acting).
+    void MouseDown(int32_t button, uint8_t shift, int32_t x, int32_t y, TVrxActionInfo& action);
+    void MouseMove(uint8_t shift, int32_t x, int32_t y, TVrxActionInfo& action);
+    void MouseUp(int32_t button, uint8_t shift, int32_t x, int32_t y, TVrxActionInfo& action);
+    // On the bar picture (right and bottom exclusive), or in video style on the second picture.
+    bool HitTest(int32_t x, int32_t y) const;
+
+    TCustomNavBar* Bar() const { return FBar.get(); }
+    bool MouseOver() const { return FMouseOver; }
+    bool VideoStyle() const { return FVideoStyle; }
+    TRect BarRect() const { return FBarRect; }
+    TRect SecondRect() const { return FSecondRect; }
+
+    // The show's own button names, in display order.
+    TRef<TStringList> ButtonList = MakeRef<TStringList>();
+    bool ShowBackground = false;
+    int32_t Hue = 0;
+    std::function<bool()> OnIsPlaying;
+    TCustomNavBar::TSeekRequest OnSeek;
+    TCustomNavBar::TVolumeSetter OnSetVolume;
+    TPanelPictureChanged OnBarPicture;
+    TPanelPictureChanged OnSecondPicture;
+    TFileAccessor* Accessor = nullptr; // not owned
+
+private:
+    enum class TMouseKind : uint8_t { Move = 0, Down = 1, Up = 2 };
+
+    void WireBar(bool secondPicture);
+    void ChooseButtons();
+    void PlaceBar();
+    void PlaceSecond(const TRect& rect);
+    // Hands a bitmap of the bar to the overlay as a new picture.
+    void ShowPicture(TSysBitmap* bitmap, TRef<TImage>& picture, int32_t& itemIndex, const TRect& rect,
+                     const TPanelPictureChanged& callback);
+    void ButtonClicked(int32_t index);
+    [[nodiscard]] TRef<TSysBitmap> LoadPicture(const WideString& fileName);
+    bool InSecondArea(int32_t y);
+    void Route(TMouseKind kind, int32_t button, uint8_t shift, int32_t x, int32_t y, TVrxActionInfo& action);
+
+    bool FPressed = false;
+    TRef<TImage> FBarPicture;
+    TRef<TImage> FSecondPicture;
+    int32_t FBarItem = -1;
+    int32_t FSecondItem = -1;
+    TRef<TCustomNavBar> FBar;
+    TRect FBarRect;
+    TRect FSecondRect;
+    float FViewScale = 10;
+    TFloatPoint FAnchor, FPivot;
+    TRect FContainer;
+    bool FPlaced = false;
+    bool FMouseOver = false;
+    bool FSecondArea = false;
+    TVrxActionInfo FPendingAction;
+    double FShowLength = 0;
+    bool FVideoStyle = false;
+};
