@@ -6,12 +6,13 @@
 #include "base/SysObj2.h"
 #include "base/zpTypes.h"
 #include "imaging/zvGeometry.h"
+#include "render/zvDrawManager2.h"
 #include "render/zvTriController.h"
 
 #include <cstdint>
 #include <vector>
 
-class TDeviceDrawer;
+class TCustomD3DEffecter;
 
 class TDrawFilter : public TRefObject {
 public:
@@ -35,6 +36,23 @@ public:
     virtual void AfterDraw(TDeviceDrawer* /*drawer*/) {}
 
     float Progress() const { return float(Time * InvDuration); }
+};
+
+// A transition that is itself a slide (an effect slide) whose pictures show the two slides; the
+// drawer renders both slides into the executor's targets and draws the effect slide itself.
+class TSlideEffFilter : public TDrawFilter {
+public:
+    // The two slides are rendered without their backgrounds.
+    bool TransparentBg = false;
+    TRef<TDrawItem> EffectSlide;
+
+    // Binds the executor's two slide targets to the effect slide's pictures for one frame.
+    virtual void BindEffectImages(TCustomD3DEffecter* executor) = 0;
+    virtual void UnbindEffectImages() = 0;
+    virtual void PrepareDevice(TDeviceDrawer* drawer) = 0;
+    // Puts the effect slide at the point of its own timeline that the progress (0 .. 1) gives.
+    virtual void SetProgress(float progress) = 0;
+    virtual void SetSlides(TDrawItem* outgoing, TDrawItem* incoming) = 0;
 };
 
 class TAlphaFilter : public TDrawFilter {

@@ -15,3 +15,7 @@ TRef<TVrxEffect> TVrxEffect::Clone() const {
     copy->CustomSection = CustomSection;
     return copy;
 }
+
+TDrawFilter* TVrxFilter::GetDrawFilter(const TRect& /*frame*/, TDrawItem* /*outgoing*/, bool /*fixedSize*/) {
+    return DrawFilter.get();
+}

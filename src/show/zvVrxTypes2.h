@@ -4,7 +4,7 @@
 
 #include "base/SysObj2.h"
 #include "base/zvIni.h"
-#include "render/zvDrawManager2.h" // TFilterParams
+#include "render/zvDrawFilter.h"
 
 #include <cstdint>
 #include <vector>
@@ -46,6 +46,9 @@ public:
     double Duration = 0; // ms
     float Smoothness = 0;
     double LocalTime = 0; // ms since the slide's start
-    // Made from the effect by the drawing side when first needed; owned.
-    TRef<TRefObject> DrawFilter;
+    // Made from the effect when first needed; owned.
+    TRef<TDrawFilter> DrawFilter;
+
+    double GetTime() override { return LocalTime; }
+    TDrawFilter* GetDrawFilter(const TRect& frame, TDrawItem* outgoing, bool fixedSize) override;
 };
