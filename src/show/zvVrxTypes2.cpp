@@ -1,5 +1,7 @@
 #include "show/zvVrxTypes2.h"
 
+#include "show/VrxTransitionFactory.h"
+
 void TVrxEffect::SetSmoothness(double value) {
     Smoothness = value < 0.1 ? 0.001 : value;
 }
@@ -16,6 +18,8 @@ TRef<TVrxEffect> TVrxEffect::Clone() const {
     return copy;
 }
 
-TDrawFilter* TVrxFilter::GetDrawFilter(const TRect& /*frame*/, TDrawItem* /*outgoing*/, bool /*fixedSize*/) {
+TDrawFilter* TVrxFilter::GetDrawFilter(const TRect& frame, TDrawItem* outgoing, bool fixedSize) {
+    if (!DrawFilter)
+        DrawFilter = CreateTransitionFilter(frame, Effect.get(), outgoing, Duration, Smoothness, fixedSize);
     return DrawFilter.get();
 }
