@@ -102,7 +102,7 @@ void TD3DTriTile::BeginDraw(int32_t kind, uint8_t flag) {
     ZV_ASSERT_MSG(!FBuffer, "Effect tile batch begun twice");
     if (kind != 0) {
         FBuffer = FExecutor->TexturedBuffer();
-        TCustomTexture* slide = FExecutor->GetTarget(0);
+        TCustomTexture* slide = FExecutor->TargetA();
         FBuffer->BeginBatch(std::span<TCustomTexture* const>(&slide, 1), 1);
     } else {
         FBuffer = FExecutor->PlainBuffer();
@@ -237,7 +237,7 @@ void TCustomD3DEffecter::Release() {
     ReleaseRenderTarget(FTargetB);
 }
 
-TRenderTargetTexture* TCustomD3DEffecter::GetTarget(int32_t index) const {
+TRenderTargetTexture* TCustomD3DEffecter::GetTarget(int32_t index) {
     ZV_ASSERT_MSG(index == 0 || index == 1, "Slide target index other than 0 or 1");
     return index == 0 ? FTargetA : FTargetB;
 }
@@ -248,25 +248,25 @@ TRect TCustomD3DEffecter::VisibleArea(const TRenderTargetTexture* target) const 
     return IntersectIntRect(full, FClipRect);
 }
 
-void TCustomD3DEffecter::RenderSlide(const TEffectRenderProc& callback, TDeviceDrawer* drawer) {
-    TRenderTargetTexture* target = GetTarget(FCurrent);
+void TCustomD3DEffecter::RenderSlide(const TEffecterRenderCallback& callback, TDeviceDrawer* drawer) {
+    TRenderTargetTexture* target = FCurrent == 0 ? FTargetA : FTargetB;
     ZV_ASSERT_MSG(target, "Slide rendered without its target");
     const TRect visible = VisibleArea(target);
     FScreen->SetRenderTargetAt(target, visible.Left, visible.Top);
     FScreen->Clear(kClearTransparentBlack, false);
-    callback(drawer, this, visible);
+    callback(drawer, visible);
     FScreen->SetRenderTarget(nullptr);
     ExtendEdges(target, {0, 0, visible.Right - visible.Left, visible.Bottom - visible.Top}, true);
 }
 
-TEffController* TCustomD3DEffecter::RenderThrough(bool extendEdges, const TEffectRenderProc& callback,
+TEffController* TCustomD3DEffecter::RenderThrough(bool extendEdges, const TEffecterRenderCallback& callback,
                                                   TDeviceDrawer* drawer) {
     TRenderTargetTexture* target = FTargetA;
     ZV_ASSERT_MSG(target, "Slide rendered without its target");
     const TRect visible = VisibleArea(target);
     FScreen->SetRenderTargetAt(target, FEffectRect.Left, FEffectRect.Top);
     FScreen->Clear(kClearTransparentGrey, false);
-    callback(drawer, this, visible);
+    callback(drawer, visible);
     FScreen->SetRenderTarget(nullptr);
     if (extendEdges) {
         TRect area = visible;
@@ -319,4 +319,21 @@ void TCustomD3DEffecter::CopyBlocks(TRenderTargetTexture* target, const std::vec
     } catch (...) {
         LogCurrentException("Extending the edges of a slide target");
     }
+}
+
+namespace {
+TEffecterMaker PreviousMaker = nullptr;
+
+TRef<TDrawerEffecter> MakeEffecter(T3DScreen* screen, TRenderTargetManager* fullSizePool) {
+    return MakeRef<TCustomD3DEffecter>(screen, fullSizePool);
+}
+} // namespace
+
+void InitDev3DEffects2() {
+    PreviousMaker = SetEffecterMaker(MakeEffecter);
+}
+
+void DoneDev3DEffects2() {
+    SetEffecterMaker(PreviousMaker);
+    PreviousMaker = nullptr;
 }

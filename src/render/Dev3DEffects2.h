@@ -7,17 +7,13 @@
 #include "base/SysObj2.h"
 #include "imaging/zvGeometry.h"
 #include "render/Dev3DRTPool.h"
+#include "render/DrawManager3D2.h"
 #include "render/zvTriController.h"
 
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 class TCustomD3DEffecter;
-class TDeviceDrawer;
-
-// Draws the item being rendered into the executor's current target; area is the visible part.
-using TEffectRenderProc = std::function<void(TDeviceDrawer* drawer, TCustomD3DEffecter* executor, const TRect& area)>;
 
 class TD3DTriTile : public TEffTile {
 public:
@@ -65,26 +61,31 @@ struct TBlockCopy {
 // size: doubling repeats them into up to 31 further columns and rows, otherwise into one.
 std::vector<TBlockCopy> EdgeCopyPlan(const TSize& target, const TRect& area, bool doubling);
 
-class TCustomD3DEffecter : public TRefObject {
+class TCustomD3DEffecter : public TDrawerEffecter {
 public:
     // The screen must be given; the full-size pool is the drawer's and stays its.
     TCustomD3DEffecter(T3DScreen* screen, TRenderTargetManager* fullSizePool);
     void Dispose() override;
 
-    virtual void SetRect(const TRect& rect);
-    void SetClip(const TRect& rect) { FClipRect = rect; }
+    TRect GetRect() override { return FEffectRect; }
+    // Sizes the own pool and gives the controller one cell over the rectangle.
+    void SetRect(const TRect& rect) override;
+    void SetClip(const TRect& rect) override { FClipRect = rect; }
     // With two, targets A and B from the full-size pool, else target A from the own pool; only the missing ones.
-    void Acquire(bool two);
-    void Release();
-    void SwapTargets() { FCurrent = uint8_t(1 - FCurrent); }
+    void Acquire(bool two) override;
+    void Release() override;
+    void SwapTargets() override { FCurrent = uint8_t(1 - FCurrent); }
     // Index 0 gives target A, 1 target B.
-    TRenderTargetTexture* GetTarget(int32_t index) const;
-    // Renders a slide of an effect slide into the current target.
-    void RenderSlide(const TEffectRenderProc& callback, TDeviceDrawer* drawer);
-    // Renders a slide to be drawn through a filter into target A.
-    TEffController* RenderThrough(bool extendEdges, const TEffectRenderProc& callback, TDeviceDrawer* drawer);
+    TRenderTargetTexture* GetTarget(int32_t index) override;
+    // Renders a slide of an effect slide into the current target and repeats its edges.
+    void RenderSlide(const TEffecterRenderCallback& callback, TDeviceDrawer* drawer) override;
+    // Renders a slide to be drawn through a filter into target A, the part outside the clip
+    // rectangle transparent grey.
+    TEffController* RenderThrough(bool extendEdges, const TEffecterRenderCallback& callback,
+                                  TDeviceDrawer* drawer) override;
 
     T3DScreen* Screen() const { return FScreen; }
+    TRenderTargetTexture* TargetA() const { return FTargetA; }
     const TRect& EffectRect() const { return FEffectRect; }
     const TRect& ClipRect() const { return FClipRect; }
     TEffController* Controller() const { return FController; }
@@ -110,3 +111,7 @@ private:
     TRenderTargetTexture* FScratch = nullptr;
     uint8_t FCurrent = 0;
 };
+
+// Installs the executor as the 3D drawer's, and takes it out again.
+void InitDev3DEffects2();
+void DoneDev3DEffects2();

@@ -25,6 +25,7 @@ class TOverturnEffect : public TDrawFilter {
 public:
     TOverturnEffect(int32_t direction, bool smooth, bool symmetric, float depthFactor);
     void Draw(TEffController* controller) override;
+    TTransitionOrder Order() const override { return TTransitionOrder::Overturn; }
 
     // The corners Q0 .. Q3 of the turned slide over the bounds at the angle.
     std::array<TEffPoint3D, 4> TurnedQuad(const TRect& bounds, float angle) const;
@@ -44,6 +45,7 @@ class TTwoSlidesEffect : public TDrawFilter {
 public:
     TTwoSlidesEffect(int32_t direction, float depthFactor, float lateralFactor, float tiltDegrees);
     void Draw(TEffController* controller) override;
+    TTransitionOrder Order() const override { return TTransitionOrder::TwoSlides; }
 
     int32_t Direction;
     float DepthFactor, LateralFactor;

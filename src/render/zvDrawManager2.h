@@ -14,24 +14,13 @@
 class TBitmap;
 class TDeviceDrawer;
 class TDrawDevice;
-class TDrawFilter;
-class TDrawItem;
 class TSafeCriticalSection;
 class TSysBitmap;
 class TYUVImage;
 class TObjectFilter;
 
-// The parameters of a transition between two items, as the drawer reads them.
-class TFilterParams : public TRefObject {
-public:
-    // The transition's current time, ms.
-    virtual double GetTime() { return 0; }
-    // The transition's filter, made on first use for the frame rectangle and the outgoing item and
-    // kept by the parameters; nil while the transition selects none (it is asked again next time).
-    virtual TDrawFilter* GetDrawFilter(const TRect& /*frame*/, TDrawItem* /*outgoing*/, bool /*fixedSize*/) {
-        return nullptr;
-    }
-};
+// The parameters of a transition between two items; the drawer acts only on the slide's kind.
+class TFilterParams : public TRefObject {};
 
 // Base of everything the drawer draws.
 class TDrawItem : public TRefObject {

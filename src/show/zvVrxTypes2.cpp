@@ -18,8 +18,6 @@ TRef<TVrxEffect> TVrxEffect::Clone() const {
     return copy;
 }
 
-TDrawFilter* TVrxFilter::GetDrawFilter(const TRect& frame, TDrawItem* outgoing, bool fixedSize) {
-    if (!DrawFilter)
-        DrawFilter = CreateTransitionFilter(frame, Effect.get(), outgoing, Duration, Smoothness, fixedSize);
-    return DrawFilter.get();
+TRef<TDrawFilter> TVrxFilter::MakeFilter(const TRect& frame, TDrawItem* first, bool fixedSize) {
+    return CreateTransitionFilter(frame, Effect.get(), first, Duration, Smoothness, fixedSize);
 }

@@ -4,7 +4,7 @@
 
 #include "base/SysObj2.h"
 #include "base/zvIni.h"
-#include "render/zvDrawFilter.h"
+#include "render/zvDrawFilter.h" // TTransitionParams
 
 #include <cstdint>
 #include <vector>
@@ -40,15 +40,12 @@ public:
     [[nodiscard]] TRef<TVrxEffect> Clone() const;
 };
 
-class TVrxFilter : public TFilterParams {
+// Its draw filter is made from the effect by the drawer when first needed.
+class TVrxFilter : public TTransitionParams {
 public:
     TRef<TVrxEffect> Effect;
     double Duration = 0; // ms
     float Smoothness = 0;
-    double LocalTime = 0; // ms since the slide's start
-    // Made from the effect when first needed; owned.
-    TRef<TDrawFilter> DrawFilter;
 
-    double GetTime() override { return LocalTime; }
-    TDrawFilter* GetDrawFilter(const TRect& frame, TDrawItem* outgoing, bool fixedSize) override;
+    [[nodiscard]] TRef<TDrawFilter> MakeFilter(const TRect& frame, TDrawItem* first, bool fixedSize) override;
 };

@@ -86,8 +86,7 @@ TEST_F(Dev3DEffects2Test, RenderThroughDrawsTheVisibleAreaAndExtendsTheEdgesOnly
     Control->SetLogging(true);
     TRect seen{};
     int32_t calls = 0;
-    auto draw = [&](TDeviceDrawer*, TCustomD3DEffecter* executor, const TRect& area) {
-        EXPECT_EQ(executor, Executor);
+    auto draw = [&](TDeviceDrawer*, const TRect& area) {
         EXPECT_EQ(Screen->GetTargetDepth(), 2) << "drawn into the slide target";
         seen = area;
         ++calls;
@@ -105,7 +104,7 @@ TEST_F(Dev3DEffects2Test, EffectSlidesRenderIntoTheCurrentTarget) {
     OpenExecutor();
     Executor->Acquire(true);
     std::vector<TRect> areas;
-    auto draw = [&](TDeviceDrawer*, TCustomD3DEffecter*, const TRect& area) { areas.push_back(area); };
+    auto draw = [&](TDeviceDrawer*, const TRect& area) { areas.push_back(area); };
     Executor->RenderSlide(draw, nullptr);
     Executor->SwapTargets();
     Executor->RenderSlide(draw, nullptr);

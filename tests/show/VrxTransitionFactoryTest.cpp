@@ -167,7 +167,8 @@ TEST(TransitionFactory, ChoosesTheFilterOfTheKindAndTheFirstSetOption) {
 TEST(TransitionFactory, ACustomTransitionIsACrossfadeUntilACreatorIsInstalled) {
     auto custom = Effect(kEffectCustom, {});
     custom->CustomSection = MakeRef<TIniSection>();
-    ASSERT_EQ(GetCustomEffectCreator(), nullptr);
+    const TCustomEffectCreator installed = GetCustomEffectCreator();
+    SetCustomEffectCreator(nullptr);
     TRef<TDrawFilter> plain = TransitionFactory(kSize, *custom, nullptr, 1000, false);
     EXPECT_NE(dynamic_cast<TAlphaFilter*>(plain.get()), nullptr);
 
@@ -179,7 +180,7 @@ TEST(TransitionFactory, ACustomTransitionIsACrossfadeUntilACreatorIsInstalled) {
         return MakeRef<TSlideFilter>(4);
     });
     TRef<TDrawFilter> made = TransitionFactory(kSize, *custom, nullptr, 1000, true);
-    SetCustomEffectCreator(nullptr);
+    SetCustomEffectCreator(installed);
     EXPECT_NE(dynamic_cast<TSlideFilter*>(made.get()), nullptr);
     EXPECT_EQ(seen, custom->CustomSection.get());
     EXPECT_TRUE(seenFixed);
@@ -198,16 +199,18 @@ TEST(TransitionFactory, CreateTransitionFilterSetsTheFilterUpForTheRectangle) {
     EXPECT_EQ(filter->Time, 0);
 }
 
-TEST(TransitionFactory, TheSlidesTransitionMakesItsFilterOnceAndTriesAgainWhileThereIsNone) {
+TEST(TransitionFactory, TheSlidesTransitionMakesItsFilterWithItsDurationAndSmoothness) {
     auto transition = MakeRef<TVrxFilter>();
     transition->Duration = 1000;
+    transition->Smoothness = 0.5f;
     transition->Effect = Effect(kEffectPush, {});
-    EXPECT_EQ(transition->GetDrawFilter({0, 0, 100, 100}, nullptr, false), nullptr);
+    EXPECT_EQ(transition->MakeFilter({0, 0, 100, 100}, nullptr, false).get(), nullptr);
     transition->Effect = Effect(kEffectPush, {1});
-    TDrawFilter* made = transition->GetDrawFilter({0, 0, 100, 100}, nullptr, false);
-    ASSERT_NE(made, nullptr);
-    EXPECT_EQ(transition->GetDrawFilter({0, 0, 50, 50}, nullptr, false), made);
+    TRef<TDrawFilter> made = transition->MakeFilter({0, 0, 100, 100}, nullptr, false);
+    ASSERT_TRUE(made);
     EXPECT_EQ(made->Rect, (TRect{0, 0, 100, 100}));
+    EXPECT_EQ(made->Duration, 1000);
+    EXPECT_EQ(made->EdgeWidth, 50);
 }
 
 } // namespace
