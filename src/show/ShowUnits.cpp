@@ -1,5 +1,6 @@
 #include "show/ShowUnits.h"
 
+#include "show/VrxSlideEffect.h"
 #include "show/VrxVideoObject.h"
 #include "show/zvCalcUtils.h"
 #include "show/zvVrxFileAccessor2.h"
@@ -23,6 +24,7 @@ const TUnit kShowUnits[] = {
     {"VrxVideoObject", InitVideoObject, nullptr},
     {"zvVrxObjectFactory", InitVrxObjectFactory, DoneVrxObjectFactory},
     {"zvVrxViewPort", InitVrxViewPort, DoneVrxViewPort},
+    {"VrxSlideEffect", InitSlideEffect, DoneSlideEffect},
 };
 
 } // namespace
