@@ -28,8 +28,8 @@ std::string Object(const std::string& name, const std::string& type, const std::
 std::string Show(const std::string& effectKeys) {
     return "[Main]\nopt_scr_width=800\nopt_scr_height=450\n[Times]\nopt_slidescount=2\nopt_synchpos1=3000\n"
            "opt_synchpos2=6000\n[Slide1]\n" +
-           Object("Root", "Frame", "") + "[Slide2]\n" + Object("Root", "Frame", "") + "[effect_custom]\n" + effectKeys +
-           "CustomEffTime=1000\n" +
+           Object("Root", "Frame", Object("pic", "Image", "")) + "[Slide2]\n" + Object("Root", "Frame", "") +
+           "[effect_custom]\n" + effectKeys + "CustomEffTime=1000\n" +
            Object("Root", "Frame",
                   Object("out", "Image", "ReplaceWithEffectBuffer=1\n") +
                       Object("in", "Image", "ReplaceWithEffectBuffer=2\n") +
@@ -234,6 +234,35 @@ TEST_F(SlideEffectTest, TheBackgroundModeCopiesBackgroundsAndSourcesForOneFrame)
     filter->UnbindEffectImages();
     EXPECT_EQ(slide->SourceSlide(0), nullptr);
     EXPECT_THROW(filter->SetSlides(outgoing.get(), nullptr), EAbort);
+}
+
+// Notes the shift each item was drawn with.
+class ShiftRecordingDrawer : public RecordingDrawer {
+public:
+    std::vector<std::pair<TDrawItem*, TFloatPoint>> Drawn;
+    bool DrawItem(TDrawItem* item) override {
+        Drawn.emplace_back(item, Shift());
+        return RecordingDrawer::DrawItem(item);
+    }
+};
+
+TEST_F(SlideEffectTest, TheEffectSlideDrawsItsSourceSlidesObjectsUnshiftedOverTheBackground) {
+    Producer(Show("CustomEffBg=1\n"));
+    TRef<TVrxSlide> outgoing = Slide(0), incoming = Slide(1);
+    TRef<TRealSlideFilter> filter = Effect(outgoing.get());
+    filter->SetProgress(0);
+    filter->SetSlides(outgoing.get(), incoming.get());
+    ShiftRecordingDrawer drawer;
+    drawer.SetShift({5, 7});
+    filter->Slide()->Draw(&drawer);
+    ASSERT_FALSE(drawer.Calls.empty());
+    EXPECT_EQ(drawer.Calls[0].Call, "DrawFilledQuad3D") << "the background first";
+    ASSERT_GE(drawer.Drawn.size(), 1u);
+    EXPECT_EQ(drawer.Drawn[0].first, outgoing->Child(0));
+    EXPECT_EQ(drawer.Drawn[0].second.X, 0);
+    EXPECT_EQ(drawer.Drawn[0].second.Y, 0);
+    EXPECT_EQ(drawer.Drawn.back().second.X, 5) << "the effect slide's own objects keep the shift";
+    EXPECT_EQ(drawer.Shift().Y, 7);
 }
 
 TEST_F(SlideEffectTest, WithoutABackgroundModeNothingIsCopied) {
