@@ -13,9 +13,6 @@
 namespace {
 
 constexpr win::DWORD WS_BORDER = 0x00800000;
-constexpr int kMbYesNo = 0x4;
-constexpr int kMbIconExclamation = 0x30;
-constexpr int kIdYes = 6;
 constexpr uint16_t kFirstPrinterId = 100;
 
 class TDialogEdit : public TDialogItem {
@@ -84,7 +81,7 @@ public:
             std::error_code error;
             if (OverwritePrompt && std::filesystem::exists(WideToOSText(Chosen), error) &&
                 WndAPI()->MessageBox(Window, Chosen + u" already exists.\nDo you want to replace it?",
-                                     u"Confirm Save As", kMbYesNo | kMbIconExclamation) != kIdYes)
+                                     u"Confirm Save As", win::MB_YESNO | win::MB_ICONEXCLAMATION) != win::IDYES)
                 return;
         }
         TDialog::EndModal(id);

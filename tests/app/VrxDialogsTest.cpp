@@ -203,3 +203,16 @@ TEST(SlideshowError, ShowsTheTextWithTheExclamationIcon) {
     EXPECT_EQ(api.Caption, u"Slideshow Error");
     EXPECT_EQ(api.Type, 48u);
 }
+
+TEST(SlideshowError, IsAModalDialogWithTheCaptionTextAndOk) {
+    WideString caption, text;
+    DialogScript script({[&](HWND dialog) {
+        caption = GetWindowTextW(dialog);
+        text = GetWindowTextW(FindWindowExW(dialog, nullptr));
+        DialogScript::Click(dialog, IDOK);
+    }});
+    ShowSlideshowError(nullptr, u"The show is damaged");
+    EXPECT_EQ(script.StepsRun(), 1u);
+    EXPECT_EQ(caption, u"Slideshow Error");
+    EXPECT_EQ(text, u"The show is damaged");
+}
