@@ -184,8 +184,11 @@ bool IsCheckBox(HWND button) {
     return (GetWindowLongW(button, GWL_STYLE) & BS_TYPEMASK) == BS_AUTOCHECKBOX;
 }
 
-// A click: a press and a release inside the control, or the space bar.
+// A click: a press and a release inside the control, or the space bar; a disabled control takes
+// none.
 void ClickButton(HWND button) {
+    if (GetWindowLongW(button, GWL_STYLE) & WS_DISABLED)
+        return;
     if (IsCheckBox(button))
         ChangeState(button, [](TControlState& state) {
             state.Check = state.Check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED;
