@@ -260,8 +260,11 @@ bool DialogKey(HWND dialog, const MSG& msg) {
 
 void CreateItems(HWND dialog, const TDialogTemplate& t, POINT base, HFONT font) {
     for (const TTemplateItem& item : t.Items) {
+        // A resource named by number, as an icon's, is the text "#" and the number.
+        const WideString text =
+            item.Text.Ordinal ? u"#" + OSTextToWide(std::to_string(item.Text.Ordinal)) : item.Text.Name;
         HWND control =
-            CreateWindowExW(item.ExStyle, ClassNameOf(item.Class), item.Text.Name, item.Style | WS_CHILD,
+            CreateWindowExW(item.ExStyle, ClassNameOf(item.Class), text, item.Style | WS_CHILD,
                             MulDiv(item.X, base.x, 4), MulDiv(item.Y, base.y, 8), MulDiv(item.Width, base.x, 4),
                             MulDiv(item.Height, base.y, 8), dialog, ProgramInstance(), nullptr);
         if (!control) {
@@ -353,7 +356,7 @@ public:
         Word(0);
     }
     void Align() { FBytes.resize((FBytes.size() + 3) & ~size_t(3)); }
-    void Item(DWORD style, RECT r, uint16_t id, uint16_t cls, const WideString& text) {
+    void Item(DWORD style, RECT r, uint16_t id, uint16_t cls, const TNameOrOrdinal& text) {
         Align();
         Dword(style | WS_CHILD | WS_VISIBLE);
         Dword(0);
@@ -362,7 +365,12 @@ public:
         Word(id);
         Word(0xFFFF);
         Word(cls);
-        Text(text);
+        if (text.Ordinal) {
+            Word(0xFFFF);
+            Word(text.Ordinal);
+        } else {
+            Text(text.Name);
+        }
         Word(0);
     }
     std::span<const uint8_t> Bytes() const { return FBytes; }
@@ -390,6 +398,22 @@ std::vector<TBoxButton> BoxButtons(UINT type) {
         return {{IDRETRY, u"&Retry"}, {IDCANCEL, u"Cancel"}};
     default:
         return {{IDOK, u"OK"}};
+    }
+}
+
+// The icon of the type's icon bits, 0 for none.
+uint16_t BoxIcon(UINT type) {
+    switch (type & MB_ICONMASK) {
+    case ::MB_ICONERROR:
+        return IDI_HAND;
+    case MB_ICONQUESTION:
+        return IDI_QUESTION;
+    case MB_ICONEXCLAMATION:
+        return IDI_EXCLAMATION;
+    case MB_ICONINFORMATION:
+        return IDI_ASTERISK;
+    default:
+        return 0;
     }
 }
 
@@ -423,19 +447,21 @@ POINT TextSizeInUnits(const TDialogTemplate& t, const WideString& text) {
 
 std::vector<uint8_t> MessageBoxTemplate(const WideString& text, const WideString& caption, UINT type,
                                         const std::vector<TBoxButton>& buttons) {
-    constexpr int32_t kMargin = 7, kButtonWidth = 50, kButtonHeight = 14, kGap = 4;
+    constexpr int32_t kMargin = 7, kButtonWidth = 50, kButtonHeight = 14, kGap = 4, kIconSize = 20;
     TDialogTemplate t;
     t.Style = WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_CENTER | DS_3DLOOK;
     t.PointSize = 8;
     t.Face = u"MS Shell Dlg 2";
-    const POINT textSize = TextSizeInUnits(t, text);
+    const uint16_t icon = BoxIcon(type);
+    const int32_t textLeft = kMargin + (icon ? kIconSize + kMargin : 0);
+    POINT textSize = TextSizeInUnits(t, text);
     const int32_t buttonsWidth = int32_t(buttons.size()) * (kButtonWidth + kGap) - kGap;
-    const int32_t width = std::max(textSize.x, buttonsWidth) + 2 * kMargin;
-    const int32_t buttonTop = kMargin + textSize.y + kMargin;
+    const int32_t width = std::max(textLeft + textSize.x, buttonsWidth + kMargin) + kMargin;
+    const int32_t buttonTop = kMargin + std::max(textSize.y, icon ? kIconSize : 0) + kMargin;
     TTemplateWriter w;
     w.Dword(t.Style);
     w.Dword(0);
-    w.Word(uint16_t(buttons.size() + 1));
+    w.Word(uint16_t(buttons.size() + (icon ? 2 : 1)));
     for (int32_t v : {0, 0, width, buttonTop + kButtonHeight + kMargin})
         w.Word(uint16_t(v));
     w.Word(0); // menu
@@ -443,13 +469,15 @@ std::vector<uint8_t> MessageBoxTemplate(const WideString& text, const WideString
     w.Text(caption);
     w.Word(t.PointSize);
     w.Text(t.Face);
-    w.Item(0, {kMargin, kMargin, kMargin + textSize.x, kMargin + textSize.y}, 0xFFFF, kStaticClass, text);
+    if (icon)
+        w.Item(SS_ICON, {kMargin, kMargin, kMargin + kIconSize, kMargin + kIconSize}, 0xFFFF, kStaticClass, {icon, {}});
+    w.Item(0, {textLeft, kMargin, textLeft + textSize.x, kMargin + textSize.y}, 0xFFFF, kStaticClass, {0, text});
     const size_t defaultIndex = (type & MB_DEFMASK) >> 8;
     int32_t x = (width - buttonsWidth) / 2;
     for (size_t i = 0; i < buttons.size(); ++i, x += kButtonWidth + kGap)
         w.Item(WS_TABSTOP | (i == defaultIndex ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON),
                {x, buttonTop, x + kButtonWidth, buttonTop + kButtonHeight}, uint16_t(buttons[i].Id), kButtonClass,
-               buttons[i].Text);
+               {0, buttons[i].Text});
     const std::span<const uint8_t> bytes = w.Bytes();
     return {bytes.begin(), bytes.end()};
 }

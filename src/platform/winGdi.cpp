@@ -387,9 +387,10 @@ BOOL GetDCOrgEx(HDC dc, POINT* origin) {
 int32_t GetClipBox(HDC dc, TRect* rect) {
     if (!dc || !rect)
         return RGN_ERROR;
+    TView view;
     if (dc->Display)
         *rect = CurrentDisplay().Primary().Bounds;
-    else if (dc->Selected)
+    else if (SelectedView(dc, view))
         *rect = {0, 0, dc->Selected->Width, dc->Selected->Height};
     else
         *rect = {0, 0, 1, 1};

@@ -225,3 +225,39 @@ TEST(MessageBox, WithNobodyToAnswerTheTextGoesToTheMessageBoxHook) {
     EXPECT_EQ(MessageBoxW(nullptr, u"Disk full", u"Slideshow Error", MB_OK), 1);
     EXPECT_EQ(capture.boxes(), std::vector<std::string>{"Slideshow Error|Disk full"});
 }
+
+TEST(MessageBox, ShowsTheIconOfItsIconBits) {
+    struct IconCase {
+        UINT Type;
+        const char16_t* Name; // empty: no icon
+        uint32_t Colour;
+    };
+    const IconCase cases[] = {{MB_OK, u"", 0},
+                              {MB_ICONERROR, u"#32513", 0xFF0000},
+                              {MB_ICONQUESTION, u"#32514", 0x1E5AC8},
+                              {MB_ICONEXCLAMATION, u"#32515", 0xFFD700},
+                              {MB_ICONINFORMATION, u"#32516", 0x1E5AC8}};
+    for (const IconCase& c : cases) {
+        WideString name;
+        int coloured = 0;
+        DialogScript script({[&](HWND dialog) {
+            for (HWND child = FindWindowExW(dialog, nullptr); child; child = FindWindowExW(dialog, child)) {
+                if ((GetWindowLongW(child, GWL_STYLE) & 0x1F) != SS_ICON || GetDlgCtrlID(child) != 0xFFFF)
+                    continue;
+                name = GetWindowTextW(child);
+                TWindowPixels pixels;
+                GetWindowPixels(dialog, pixels);
+                const RECT r = ClientRectInDialog(dialog, child);
+                for (int32_t y = r.Top; y < r.Bottom; ++y)
+                    for (int32_t x = r.Left; x < r.Right; ++x)
+                        coloured += pixels.At(x, y) == c.Colour;
+            }
+            EndDialog(dialog, IDOK);
+        }});
+        MessageBoxW(nullptr, u"Text", u"Caption", c.Type | MB_OKCANCEL);
+        EXPECT_EQ(name, c.Name) << c.Type;
+        if (c.Colour) {
+            EXPECT_GT(coloured, 200) << c.Type;
+        }
+    }
+}

@@ -4,6 +4,8 @@
 #include "platform/winGdi.h"
 #include "platform/winGdiFonts.h"
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <mutex>
 
@@ -145,6 +147,78 @@ void PaintCheckBox(HDC dc, HWND box, const RECT& rect, bool checked) {
     DrawLines(dc, box, {square.Right + 4, rect.Top, rect.Right, rect.Bottom}, TAlign::Left, TPlace::Middle);
 }
 
+// ---- icons: the message-box icons as drawn shapes in their classic colours (COLORREF values)
+
+constexpr COLORREF kIconRed = 0x0000FF, kIconYellow = 0x00D7FF, kIconBlue = 0xC85A1E;
+constexpr COLORREF kIconWhite = 0xFFFFFF, kIconBlack = 0x000000;
+
+void Span(HDC dc, int32_t left, int32_t right, int32_t y, COLORREF color) {
+    for (int32_t x = left; x < right; ++x)
+        SetPixel(dc, x, y, color);
+}
+
+void Block(HDC dc, const RECT& r, COLORREF color) {
+    for (int32_t y = r.Top; y < r.Bottom; ++y)
+        Span(dc, r.Left, r.Right, y, color);
+}
+
+// A disc or an upward triangle filling the square of side size at (x, y).
+void Disc(HDC dc, int32_t x, int32_t y, int32_t size, COLORREF color) {
+    const double radius = size / 2.0;
+    for (int32_t row = 0; row < size; ++row) {
+        const double dy = row + 0.5 - radius;
+        const double half = std::sqrt(std::max(0.0, radius * radius - dy * dy));
+        Span(dc, x + int32_t(std::lround(radius - half)), x + int32_t(std::lround(radius + half)), y + row, color);
+    }
+}
+
+void Triangle(HDC dc, int32_t x, int32_t y, int32_t size, COLORREF color) {
+    for (int32_t row = 0; row < size; ++row) {
+        const int32_t half = (row + 1) / 2;
+        Span(dc, x + size / 2 - half, x + size / 2 + half + size % 2, y + row, color);
+    }
+}
+
+// The icon named by the text ("#" and the icon's number) in the largest square at the top left.
+void PaintIcon(HDC dc, HWND control, const RECT& rect) {
+    const int32_t size = std::min(rect.Right - rect.Left, rect.Bottom - rect.Top);
+    const int32_t x = rect.Left, y = rect.Top, stroke = std::max(2, size / 10), centre = x + size / 2;
+    auto at = [&](int32_t permille) { return y + size * permille / 1000; };
+    const RECT bar{centre - stroke / 2, at(380), centre - stroke / 2 + stroke, at(700)};
+    const RECT dot{bar.Left, at(780), bar.Right, at(780) + stroke};
+    const WideString name = GetWindowTextW(control);
+    if (name == u"#" + OSTextToWide(std::to_string(IDI_HAND))) {
+        Disc(dc, x, y, size, kIconRed);
+        for (int32_t row = size / 4; row < size - size / 4; ++row) {
+            Span(dc, x + row - stroke / 2, x + row - stroke / 2 + stroke, y + row, kIconWhite);
+            Span(dc, x + size - 1 - row - stroke / 2, x + size - 1 - row - stroke / 2 + stroke, y + row, kIconWhite);
+        }
+    } else if (name == u"#" + OSTextToWide(std::to_string(IDI_EXCLAMATION))) {
+        Triangle(dc, x, y, size, kIconYellow);
+        Block(dc, bar, kIconBlack);
+        Block(dc, dot, kIconBlack);
+    } else if (name == u"#" + OSTextToWide(std::to_string(IDI_ASTERISK))) {
+        Disc(dc, x, y, size, kIconBlue);
+        Block(dc, {bar.Left, at(220), bar.Right, at(220) + stroke}, kIconWhite);
+        Block(dc, {bar.Left, at(380), bar.Right, at(780)}, kIconWhite);
+    } else if (name == u"#" + OSTextToWide(std::to_string(IDI_QUESTION))) {
+        Disc(dc, x, y, size, kIconBlue);
+        LOGFONTW log;
+        log.lfHeight = -size * 3 / 4;
+        log.lfWeight = FW_BOLD;
+        HFONT mark = CreateFontIndirectW(&log);
+        HFONT old = SelectObject(dc, mark);
+        SetBkMode(dc, TRANSPARENT);
+        SetTextColor(dc, kIconWhite);
+        SIZE extent;
+        TEXTMETRICW metrics;
+        if (GetTextExtentPoint32W(dc, u"?", 1, &extent) && GetTextMetricsW(dc, &metrics))
+            ExtTextOutW(dc, centre - extent.cx / 2, y + (size - metrics.tmHeight) / 2, 0, nullptr, u"?", 1, nullptr);
+        SelectObject(dc, old);
+        DeleteObject(mark);
+    }
+}
+
 // Runs the drawing on the control's paint context over its client area.
 template <class F> void Paint(HWND control, F draw) {
     PAINTSTRUCT paint;
@@ -280,10 +354,13 @@ LRESULT StaticProc(void*, HWND window, UINT message, WPARAM wParam, LPARAM lPara
         return result;
     if (message != WM_PAINT)
         return DefWindowProcW(window, message, wParam, lParam);
-    const bool centred = (DWORD(GetWindowLongW(window, GWL_STYLE)) & SS_TYPEMASK) == SS_CENTER;
+    const DWORD type = DWORD(GetWindowLongW(window, GWL_STYLE)) & SS_TYPEMASK;
     Paint(window, [&](HDC dc, const RECT& rect) {
         Fill(dc, rect, COLOR_BTNFACE);
-        DrawLines(dc, window, rect, centred ? TAlign::Centre : TAlign::Left, TPlace::Top);
+        if (type == SS_ICON)
+            PaintIcon(dc, window, rect);
+        else
+            DrawLines(dc, window, rect, type == SS_CENTER ? TAlign::Centre : TAlign::Left, TPlace::Top);
     });
     return 0;
 }
