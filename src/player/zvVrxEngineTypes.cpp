@@ -158,8 +158,9 @@ void TVrxDrawController::InitDrawer() {
 }
 
 void TVrxDrawController::GetDeviceSize(int32_t& width, int32_t& height) const {
-    width = FDevice ? FDevice->Bounds.Right - FDevice->Bounds.Left : 0;
-    height = FDevice ? FDevice->Bounds.Bottom - FDevice->Bounds.Top : 0;
+    const TRect bounds = FDevice ? FDevice->ReadBounds() : TRect{};
+    width = bounds.Right - bounds.Left;
+    height = bounds.Bottom - bounds.Top;
 }
 
 uint32_t TVrxDrawController::GetState() {
@@ -167,7 +168,7 @@ uint32_t TVrxDrawController::GetState() {
     if (FDevice && FDevice->IsActive())
         bits |= kActive;
     if (FRefreshSignalled.exchange(false) ||
-        (FDevice && FDrawer.Screen && !SameRect(FDevice->Bounds, FDrawer.Screen->OutputRect)))
+        (FDevice && FDrawer.Screen && !SameRect(FDevice->ReadBounds(), FDrawer.Screen->OutputRect)))
         bits |= kRefresh;
     bool lost = FLost;
     if (lost)

@@ -82,11 +82,19 @@ void TDrawDevice::SetBounds(const TRect& bounds, TPoint origin, bool fullScreen)
     if (SameBounds(Bounds, bounds) && ScreenOrigin.X == origin.X && ScreenOrigin.Y == origin.Y &&
         FullScreen == fullScreen)
         return;
-    Bounds = bounds;
+    {
+        std::lock_guard lock(FBoundsLock);
+        Bounds = bounds;
+    }
     ScreenOrigin = origin;
     FullScreen = fullScreen;
     for (int32_t i = 0; i < Renderers->Count(); ++i)
         static_cast<T3DRenderer*>(Renderers->Get(i))->BoundsChanged();
+}
+
+TRect TDrawDevice::ReadBounds() const {
+    std::lock_guard lock(FBoundsLock);
+    return Bounds;
 }
 
 bool TDrawDevice::IsActive() {

@@ -98,11 +98,13 @@ public:
     void DrawBorder3D(const TVector3&, const TFloatPoint&, const TFloatPoint&, const TFloatPoint&, uint32_t, float,
                       bool) override {}
 
-    // Slides are named by their index in the show; other items through this hook.
+    // Slides are named by their index in the show (the empty slide before the show starts before
+    // 0); other items through this hook.
     static inline std::string (*NameOf)(TDrawItem*) = nullptr;
     static std::string Name(TDrawItem* item) {
         if (auto* slide = dynamic_cast<TVrxSlide*>(item))
-            return "slide " + std::to_string(slide->GetSlideIndex());
+            return slide->GetSlideTime(kSlideStart) < 0 ? "empty slide"
+                                                        : "slide " + std::to_string(slide->GetSlideIndex());
         return NameOf ? NameOf(item) : "?";
     }
     static std::string Hex(uint32_t v) {

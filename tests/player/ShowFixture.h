@@ -17,10 +17,11 @@ struct TShowText {
     std::string Main;                     // lines added to [Main]
     std::map<int, std::string> SlideKeys; // by slide index from 0: lines added to its section
     int TransitionMs = 1000;
+    std::string Sections; // further sections after the slides
 };
 
 inline TShowText Show(std::vector<int> ends, std::string main = "", std::map<int, std::string> slideKeys = {}) {
-    return {std::move(ends), std::move(main), std::move(slideKeys), 1000};
+    return {std::move(ends), std::move(main), std::move(slideKeys), 1000, ""};
 }
 
 inline std::string Text(const TShowText& show) {
@@ -35,7 +36,7 @@ inline std::string Text(const TShowText& show) {
         text += "[Slide" + std::to_string(i + 1) + "]\n" + (keys != show.SlideKeys.end() ? keys->second : "") +
                 "object Root:Frame\nGUID={Root}\nobject :KeyPoint\nTime=0\nend\nend\n";
     }
-    return text;
+    return text + show.Sections;
 }
 
 inline TRef<TIniFile> Project(const TShowText& show) {
