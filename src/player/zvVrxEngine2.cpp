@@ -464,8 +464,12 @@ void TVrxEngine::FindStopPoint(TRepStopInfo& info, double x) {
 void TVrxEngine::FindRunPoint(TRepStopInfo& info, double x) {
     const int32_t count = FSource ? FSource->SlideCount() : 0;
     if (BarriersEnabled && count > 0) {
-        const int32_t from = x == info.RunTime ? info.RunIndex + 1 : FSource->SlideIndexAtTime(x);
-        for (int32_t index = std::max(from, 0); index < std::max(from, 0) + count; ++index) {
+        // From the slide under x, whose own run point may lie behind x, one slide further: the same
+        // slide of the next pass.
+        const bool next = x == info.RunTime;
+        const int32_t from = std::max(next ? info.RunIndex + 1 : FSource->SlideIndexAtTime(x), 0);
+        const int32_t last = from + count - (next ? 1 : 0);
+        for (int32_t index = from; index <= last; ++index) {
             WideString command;
             const double runTime = TimingOf(FSource.get(), index).Start + 1;
             if (FSource->GetSlideRunApp(index % count, command) && runTime > x) {
