@@ -97,9 +97,8 @@ void TRootItem::AfterDraw(TDeviceDrawer* drawer) {
     for (TDrawItem* item : FItems)
         if (item)
             item->AfterDraw(drawer);
-    if (FTransition)
-        if (auto* filter = dynamic_cast<TDrawFilter*>(FTransition->DrawFilter.get()))
-            filter->AfterDraw(drawer);
+    if (FTransition && FTransition->DrawFilter)
+        FTransition->DrawFilter->AfterDraw(drawer);
 }
 
 void TRootItem::Draw(TDeviceDrawer* drawer) {

@@ -152,7 +152,7 @@ TEST_F(RootItemTest, AfterDrawReachesEveryItemAndTheTransitionsDrawFilter) {
     Prepare(5500, {a.get(), b.get()}, overlay.get());
     root->AfterDraw(&drawer);
     auto* filter = New<CountingFilter>();
-    b->Transition->DrawFilter = TRef<TRefObject>(filter);
+    b->Transition->DrawFilter = TRef<TDrawFilter>(filter);
     root->AfterDraw(&drawer);
     EXPECT_EQ(filter->AfterDraws, 1);
     EXPECT_EQ(overlay->AfterDraws, 2);
