@@ -5,6 +5,7 @@
 #include "base/zpTime.h"
 #include "base/zvIni.h"
 #include "base/zvLog.h"
+#include "render/DrawManager3D2.h"
 #include "show/zvVrxFileAccessor2.h"
 #include "show/zvVrxSource2.h"
 
@@ -68,6 +69,12 @@ void TVrxEngine::Create(TApplication* application, TDrawDevice* device, bool ove
                         TEngineParts parts) {
     TCustomVrxEngine::Create(application);
     FParts = std::move(parts);
+    if (!FParts.Drawer)
+        FParts.Drawer = [] {
+            auto drawer = MakeRef<T3DDrawer>();
+            T3DScreen* screen = drawer->Screen();
+            return TScreenDrawer{std::move(drawer), screen};
+        };
     if (!FParts.MusicPlayer)
         FParts.MusicPlayer = [](TVrxSource* source, bool ownsSource) -> TRef<TCustomMusicPlayer> {
             return MakeRef<TVrxMusicPlayer>(source, ownsSource);

@@ -82,7 +82,7 @@ struct TRepStopInfo {
 
 // The makers of the engine's parts; the player installs the real ones, tests their fakes.
 struct TEngineParts {
-    TScreenDrawerFactory Drawer;
+    TScreenDrawerFactory Drawer;   // nil: the 3D drawer
     TMusicPlayerMaker MusicPlayer; // nil: TVrxMusicPlayer
     TOverlayFactory Overlay;       // nil: no overlay
     bool Cover = false;            // the slides cover the output instead of fitting into it

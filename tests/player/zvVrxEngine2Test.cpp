@@ -2,6 +2,7 @@
 
 #include "app/winApplication.h"
 #include "imaging/winScreen.h"
+#include "render/DrawManager3D2.h"
 #include "show/zvVrxFileAccessor2.h"
 #include "tests/player/EngineFakes.h"
 #include "tests/player/RecordingFrameDrawer.h"
@@ -65,15 +66,16 @@ protected:
         Free(app);
         RecordingFrameDrawer::NameOf = nullptr;
     }
-    void MakeEngine(bool withOverlay = false) {
+    void MakeEngine(bool withOverlay = false, bool recordingDrawer = true) {
         TEngineParts parts;
-        parts.Drawer = [this] {
-            auto made = MakeRef<RecordingFrameDrawer>();
-            drawer = made.get();
-            drawer->Screen->OutputRect = device->Bounds;
-            drawer->SetRendererReady(true);
-            return TScreenDrawer{TRef<TDeviceDrawer>::Share(made.get()), made->Screen.get()};
-        };
+        if (recordingDrawer)
+            parts.Drawer = [this] {
+                auto made = MakeRef<RecordingFrameDrawer>();
+                drawer = made.get();
+                drawer->Screen->OutputRect = device->Bounds;
+                drawer->SetRendererReady(true);
+                return TScreenDrawer{TRef<TDeviceDrawer>::Share(made.get()), made->Screen.get()};
+            };
         parts.MusicPlayer = [this](TVrxSource*, bool) {
             auto made = MakeRef<VirtualClockPlayer>();
             player = made.get();
@@ -444,6 +446,12 @@ TEST_F(VrxEngineTest, DialogsAndActions) {
     overlay->Modal = true;
     engine->MainLoop();
     EXPECT_FALSE(engine->Active()) << "a modal dialog stands the show";
+}
+
+TEST_F(VrxEngineTest, WithoutADrawerOfItsOwnTheEngineDrawsThroughThe3DDrawer) {
+    MakeEngine(false, false);
+    engine->Open(CreateDiskFileAccessor().Detach(), showfixture::Project(Show({2000})).Detach(), true, true, 0);
+    EXPECT_NE(dynamic_cast<T3DDrawer*>(engine->DrawController()->Drawer()), nullptr);
 }
 
 } // namespace
