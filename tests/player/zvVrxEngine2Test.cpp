@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <string>
@@ -135,7 +136,9 @@ protected:
     }
     // Serves the slide loader until the slides around time t are built.
     void WaitForSlides(double t) {
-        for (int i = 0; i < 100000 && !Covers(t); ++i) {
+        // The loader builds one slide per 10 ms pass; the deadline only guards against a hang.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!Covers(t) && std::chrono::steady_clock::now() < deadline) {
             engine->Inbox()->ProcessMessages();
             std::this_thread::yield();
         }
