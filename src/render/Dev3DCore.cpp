@@ -85,8 +85,8 @@ void TDrawDevice::SetBounds(const TRect& bounds, TPoint origin, bool fullScreen)
     {
         std::lock_guard lock(FBoundsLock);
         Bounds = bounds;
+        ScreenOrigin = origin;
     }
-    ScreenOrigin = origin;
     FullScreen = fullScreen;
     for (int32_t i = 0; i < Renderers->Count(); ++i)
         static_cast<T3DRenderer*>(Renderers->Get(i))->BoundsChanged();
@@ -102,6 +102,7 @@ bool TDrawDevice::IsActive() {
 }
 
 TRect TDrawDevice::GetScreenRect() const {
+    std::lock_guard lock(FBoundsLock);
     return {ScreenOrigin.X, ScreenOrigin.Y, ScreenOrigin.X + Bounds.Right - Bounds.Left,
             ScreenOrigin.Y + Bounds.Bottom - Bounds.Top};
 }

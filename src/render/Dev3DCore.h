@@ -130,7 +130,8 @@ public:
     void Dispose() override;
     // Notifies every bound renderer unless bounds (two empty ones count as equal), origin and flag are unchanged.
     virtual void SetBounds(const TRect& bounds, TPoint origin, bool fullScreen);
-    // Bounds as SetBounds last wrote them, for a thread other than the window's.
+    // Bounds as SetBounds last wrote them, for a thread other than the window's (GetScreenRect
+    // reads under the same lock).
     TRect ReadBounds() const;
     virtual bool IsActive();
     // The bounds' size placed at the screen origin.

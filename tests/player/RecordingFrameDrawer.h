@@ -76,12 +76,8 @@ public:
         BoundDevice = device;
         ++Inits;
     }
-    void SetClipRect(const TRect& rect) override {
-        ClipRect = rect;
-        TDeviceDrawer::SetClipRect(rect);
-    }
-    void ReleaseImage(TImage*) override { ++Released; }
-    void PrepareImage(TImage*, const TImageDrawParams&) override { ++Prepared; }
+    void ReleaseImage(TImage*) override {}
+    void PrepareImage(TImage*, const TImageDrawParams&) override {}
 
     bool IsReady() override { return true; }
     bool Present() override { return true; }
@@ -116,10 +112,7 @@ public:
     std::vector<std::vector<std::string>> Frames;
     TRef<T3DScreen> Screen;
     TDrawDevice* BoundDevice = nullptr;
-    TRect ClipRect;
     int Inits = 0;
-    int Released = 0;
-    int Prepared = 0;
 
 private:
     void Record(std::string call) {
