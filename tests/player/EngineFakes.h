@@ -54,7 +54,7 @@ private:
 
 class RecordingOverlay : public TCustomThirdSlide {
 public:
-    void Draw(TDeviceDrawer*) override {}
+    void Draw(TDeviceDrawer* drawer) override { Draws.push_back(CaptureMode && drawer->CaptureMode); }
     void Tick(double time) override { Ticks.push_back(time); }
     void MouseEvent(uint8_t, int32_t x, int32_t y, int32_t, uint8_t kind, TVrxActionInfo& action, TVrxObject*& hit,
                     bool& handled) override {
@@ -78,6 +78,7 @@ public:
     bool Modal = false;
     int Closes = 0;
     int ModalCloses = 0;
+    std::vector<bool> Draws; // each draw: whether it was for a captured picture
     std::vector<double> Ticks;
     std::vector<std::string> Mice;
     std::vector<TRef<TVrxDialog>> Dialogs;

@@ -86,7 +86,8 @@ public:
     void SetFixedSize(const TSize&) override {}
     void DrawFlushQuad() override {}
     void DrawLine3D(const TFloatPoint&, const TFloatPoint&, uint32_t) override {}
-    bool ReadPixels(TBitmap*) override { return false; }
+    // The frame reads back (as a blank picture) when the test says so.
+    bool ReadPixels(TBitmap*) override { return Readable; }
     void DrawImage3D(TImage*, const TVector3&, const TFloatPoint&, const TVector3&, const TVector3&, const TFloatRect&,
                      const TImageDrawParams&) override {}
     void DrawFilledQuad3D(const TVector3&, const TFloatPoint&, const TVector3&, const TVector3&,
@@ -113,6 +114,7 @@ public:
     TRef<T3DScreen> Screen;
     TDrawDevice* BoundDevice = nullptr;
     int Inits = 0;
+    bool Readable = false;
 
 private:
     void Record(std::string call) {

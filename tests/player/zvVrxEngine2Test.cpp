@@ -451,6 +451,23 @@ TEST_F(VrxEngineTest, DialogsAndActions) {
     EXPECT_FALSE(engine->Active()) << "a modal dialog stands the show";
 }
 
+TEST_F(VrxEngineTest, ACapturedPictureIsDrawnInCaptureModeAndPostedWhenItReadsBack) {
+    Open(Show({2000, 4000, 6000}), 0, true);
+    StartPlaying();
+    for (const bool readable : {false, true}) {
+        drawer->Readable = readable;
+        overlay->Draws.clear();
+        Post(eeCaptureImage, nullptr);
+        engine->MainLoop();
+        ASSERT_FALSE(overlay->Draws.empty());
+        EXPECT_TRUE(overlay->Draws.front()) << "the capture draws first, the overlay and the drawer in capture mode";
+        EXPECT_FALSE(overlay->CaptureMode);
+        EXPECT_FALSE(drawer->CaptureMode);
+    }
+    Names calls = Gui();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "event 14"), 1) << "only the picture that read back";
+}
+
 TEST_F(VrxEngineTest, WithoutADrawerOfItsOwnTheEngineDrawsThroughThe3DDrawer) {
     MakeEngine(false, false);
     engine->Open(CreateDiskFileAccessor().Detach(), showfixture::Project(Show({2000})).Detach(), true, true, 0);
