@@ -27,23 +27,24 @@ public:
 
     // Advances the dialog fade and the panel (show time in ms).
     virtual void Tick(double time) = 0;
-    // One mouse event (kind 0 move, 1 down, 2 up, 3 double click). hit: the dialog object under
-    // the mouse or nil; handled: the slides must not see the event.
-    virtual void MouseEvent(uint8_t shift, int32_t x, int32_t y, int32_t button, uint8_t kind, TVrxActionInfo& action,
-                            TVrxObject*& hit, bool& handled) = 0;
+    // One mouse event (kind 0 move, 1 down, 2 up, 3 double click). Returns whether the event was
+    // taken (the slides must not see it); hit receives the dialog object under the mouse, action
+    // what the event raised.
+    virtual bool MouseEvent(uint8_t shift, int32_t x, int32_t y, int32_t button, uint8_t kind, TVrxActionInfo& action,
+                            TVrxObject*& hit) = 0;
     // Takes the dialog; one of the same name already open starts closing instead.
     virtual void ShowDialog(TRef<TVrxDialog> dialog) = 0;
     // Starts the fade-out of a dialog; -1 or any index outside the list means the topmost.
     virtual void CloseDialog(int32_t index) = 0;
     virtual void CloseModalDialogs() = 0;
     // The topmost dialog, nil when none is open.
-    virtual TVrxDialog* TopDialog() = 0;
+    virtual TVrxDialog* TopDialog() const = 0;
     // An open dialog asks the show to stand.
-    virtual bool HasModalDialog() = 0;
+    virtual bool HasModalDialog() const = 0;
     virtual int32_t GetPanelState() = 0;
 
     // Set while the engine draws the picture for printing or saving: the panel stays out of it.
-    bool CaptureMode = false;
+    bool Capture = false;
 };
 
 // What the engine hands the overlay builder when it opens a show.

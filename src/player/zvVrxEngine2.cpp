@@ -5,6 +5,7 @@
 #include "base/zpTime.h"
 #include "base/zvIni.h"
 #include "base/zvLog.h"
+#include "player/VrxThirdSlide3.h"
 #include "render/DrawManager3D2.h"
 #include "show/zvVrxFileAccessor2.h"
 #include "show/zvVrxSource2.h"
@@ -74,6 +75,11 @@ void TVrxEngine::Create(TApplication* application, TDrawDevice* device, bool ove
             auto drawer = MakeRef<T3DDrawer>();
             T3DScreen* screen = drawer->Screen();
             return TScreenDrawer{std::move(drawer), screen};
+        };
+    if (!FParts.Overlay)
+        FParts.Overlay = [](const TOverlayParams& p) -> TRef<TCustomThirdSlide> {
+            return CreateOverlay(p.Accessor, p.Project, p.SlideRect, p.ShowLength, p.Volume, p.GivenSize, p.OutputSize,
+                                 p.IsPlaying, p.RequestSeek, p.SetVolume, p.NoPanel, p.NoVideoPanel, p.RootItem);
         };
     if (!FParts.MusicPlayer)
         FParts.MusicPlayer = [](TVrxSource* source, bool ownsSource) -> TRef<TCustomMusicPlayer> {
@@ -176,8 +182,6 @@ void TVrxEngine::MakeMusicPlayer() {
 }
 
 void TVrxEngine::BuildOverlay() {
-    if (!FParts.Overlay)
-        return;
     TOverlayParams params;
     params.Accessor = FSource->Accessor();
     params.Project = FSource->Project();
@@ -658,13 +662,13 @@ TImage* TVrxEngine::CaptureImage() {
     struct TCaptureFlag {
         TCustomThirdSlide* Overlay;
         bool Saved;
-        explicit TCaptureFlag(TCustomThirdSlide* overlay) : Overlay(overlay), Saved(overlay && overlay->CaptureMode) {
+        explicit TCaptureFlag(TCustomThirdSlide* overlay) : Overlay(overlay), Saved(overlay && overlay->Capture) {
             if (Overlay)
-                Overlay->CaptureMode = true;
+                Overlay->Capture = true;
         }
         ~TCaptureFlag() {
             if (Overlay)
-                Overlay->CaptureMode = Saved;
+                Overlay->Capture = Saved;
         }
     } capture(FOverlay.get());
     if (!FRootItem->Prepare(Slides(), FOverlay.get()))
@@ -720,7 +724,7 @@ bool TVrxEngine::HitTest(uint8_t shift, int32_t x, int32_t y, int32_t button, ui
     };
     if (FOverlay) {
         TVrxObject* object = nullptr;
-        FOverlay->MouseEvent(shift, x, y, button, kind, action, object, hit);
+        hit = FOverlay->MouseEvent(shift, x, y, button, kind, action, object);
         noteObject(object);
         if (!hoverObject && FOverlay->GetPanelState() == TCustomThirdSlide::kPanelHover)
             hoverClass = "NavPanel";

@@ -54,14 +54,14 @@ private:
 
 class RecordingOverlay : public TCustomThirdSlide {
 public:
-    void Draw(TDeviceDrawer* drawer) override { Draws.push_back(CaptureMode && drawer->CaptureMode); }
+    void Draw(TDeviceDrawer* drawer) override { Draws.push_back(Capture && drawer->CaptureMode); }
     void Tick(double time) override { Ticks.push_back(time); }
-    void MouseEvent(uint8_t, int32_t x, int32_t y, int32_t, uint8_t kind, TVrxActionInfo& action, TVrxObject*& hit,
-                    bool& handled) override {
+    bool MouseEvent(uint8_t, int32_t x, int32_t y, int32_t, uint8_t kind, TVrxActionInfo& action,
+                    TVrxObject*& hit) override {
         Mice.push_back(std::to_string(kind) + "@" + std::to_string(x) + "," + std::to_string(y));
         hit = nullptr;
         action = OverPanel ? MakeActionInfo(TVrxActionKind(20), 0, WideString()) : kNoAction;
-        handled = OverPanel;
+        return OverPanel;
     }
     void ShowDialog(TRef<TVrxDialog> dialog) override { Dialogs.push_back(std::move(dialog)); }
     void CloseDialog(int32_t) override {
@@ -70,8 +70,8 @@ public:
         ++Closes;
     }
     void CloseModalDialogs() override { ++ModalCloses; }
-    TVrxDialog* TopDialog() override { return Dialogs.empty() ? nullptr : Dialogs.back().get(); }
-    bool HasModalDialog() override { return Modal; }
+    TVrxDialog* TopDialog() const override { return Dialogs.empty() ? nullptr : Dialogs.back().get(); }
+    bool HasModalDialog() const override { return Modal; }
     int32_t GetPanelState() override { return OverPanel ? kPanelHover : kPanelNone; }
 
     bool OverPanel = false;

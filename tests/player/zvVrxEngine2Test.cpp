@@ -461,7 +461,7 @@ TEST_F(VrxEngineTest, ACapturedPictureIsDrawnInCaptureModeAndPostedWhenItReadsBa
         engine->MainLoop();
         ASSERT_FALSE(overlay->Draws.empty());
         EXPECT_TRUE(overlay->Draws.front()) << "the capture draws first, the overlay and the drawer in capture mode";
-        EXPECT_FALSE(overlay->CaptureMode);
+        EXPECT_FALSE(overlay->Capture);
         EXPECT_FALSE(drawer->CaptureMode);
     }
     Names calls = Gui();
