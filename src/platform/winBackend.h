@@ -30,6 +30,8 @@ struct TWindowBackend {
     // GUI thread: the system's text clipboard in UTF-8; nullptr when the backend has none.
     bool (*SetClipboardText)(const std::string& text) = nullptr;
     bool (*GetClipboardText)(std::string& text) = nullptr;
+    // Any thread: whether the desktop's screen saver may start; nullptr when the backend has none.
+    void (*SetScreenSaverAllowed)(bool allowed) = nullptr;
 };
 
 const TWindowBackend& NullWindowBackend();

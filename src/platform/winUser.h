@@ -257,7 +257,12 @@ constexpr int SM_CXFRAME = 32;
 constexpr int SM_CYFRAME = 33;
 constexpr int SM_CXDOUBLECLK = 36;
 constexpr int SM_CYDOUBLECLK = 37;
+constexpr UINT SPI_GETSCREENSAVEACTIVE = 0x0010;
+constexpr UINT SPI_SETSCREENSAVEACTIVE = 0x0011;
 constexpr UINT SPI_GETWORKAREA = 0x0030;
+constexpr UINT SPI_SETSCREENSAVERRUNNING = 0x0061;
+constexpr DWORD ES_DISPLAY_REQUIRED = 0x00000002;
+constexpr DWORD ES_CONTINUOUS = 0x80000000;
 
 // Virtual keys.
 constexpr uint16_t VK_LBUTTON = 0x01;
@@ -432,8 +437,16 @@ HCURSOR GetCursor();
 int GetSystemMetrics(int index);
 // The brush of a system colour; it is never freed.
 HBRUSH GetSysColorBrush(int index);
-// Only SPI_GETWORKAREA: the primary monitor's work area (false when the display has none).
+// SPI_GETWORKAREA: the primary monitor's work area (false when the display has none);
+// SPI_SETSCREENSAVEACTIVE and SPI_GETSCREENSAVEACTIVE: whether the backend lets the desktop's
+// screen saver start (param, or a BOOL at value); SPI_SETSCREENSAVERRUNNING: only kept.
 bool SystemParametersInfoA(UINT action, UINT param, void* value, UINT winIni);
+// ES_CONTINUOUS with ES_DISPLAY_REQUIRED keeps the screen saver off until ES_CONTINUOUS alone
+// clears it; answers the previous state.
+DWORD SetThreadExecutionState(DWORD flags);
+// Whether the desktop's screen saver may start: active and no display required.
+bool ScreenSaverAllowed();
+bool ScreenSaverRunning();
 UINT GetDoubleClickTime();
 // The classic scheme: button face light grey, button text black; other indices black.
 constexpr int COLOR_BTNFACE = 15;
