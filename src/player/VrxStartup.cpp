@@ -10,6 +10,7 @@
 #include "base/zvLog.h"
 #include "base/zvTempFolders.h"
 #include "imaging/winScreen.h"
+#include "imaging/zvImageLib.h"
 #include "media/FFMpegDll.h"
 #include "platform/winD3D9.h"
 #include "platform/winUser.h"
@@ -85,6 +86,11 @@ win::HWND GetLauncherWindow(TStringList* words) {
     } catch (const EConvertError&) {
         return nullptr;
     }
+}
+
+void RegisterPngLibrary() {
+    if (!RegisterImageLibrary(kPngLibraryPath, {u".png"}))
+        WriteLogLine("The PNG image library is not available");
 }
 
 bool CheckColorDepth() {

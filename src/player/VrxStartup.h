@@ -30,6 +30,9 @@ bool DecideExclusiveMode(TVrxShowLocator* locator);
 // is an integer; else 0.
 win::HWND GetLauncherWindow(TStringList* words);
 
+// The image-library plug-in serves ".png" pictures when it can be bound.
+void RegisterPngLibrary();
+
 // False, after the message box, when the screen shows fewer than 16 bits per pixel.
 bool CheckColorDepth();
 
