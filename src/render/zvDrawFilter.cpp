@@ -53,6 +53,10 @@ float RectHeight(const TRect& r) {
 }
 } // namespace
 
+TRef<TDrawFilter> TTransitionParams::MakeFilter(const TRect&, TDrawItem*, bool) {
+    return {};
+}
+
 void TDrawFilter::Setup(const TRect& rect, float duration, float edgeWidth) {
     Rect = rect;
     Duration = duration;

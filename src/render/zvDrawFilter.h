@@ -6,12 +6,19 @@
 #include "base/SysObj2.h"
 #include "base/zpTypes.h"
 #include "imaging/zvGeometry.h"
+#include "render/zvDrawManager2.h"
 #include "render/zvTriController.h"
 
 #include <cstdint>
 #include <vector>
 
-class TDeviceDrawer;
+class TDrawerEffecter;
+
+// How the drawer hands the two slides of a frame to a filter: Over draws the outgoing slide
+// plainly and the incoming one through the filter; Overturn draws one of them through it (the
+// outgoing in the first half); TwoSlides draws both through it; Push draws the outgoing slide
+// shifted by the push.
+enum class TTransitionOrder : uint8_t { Over, Overturn, TwoSlides, Push };
 
 class TDrawFilter : public TRefObject {
 public:
@@ -34,7 +41,37 @@ public:
     // Called after every top-level draw.
     virtual void AfterDraw(TDeviceDrawer* /*drawer*/) {}
 
+    virtual TTransitionOrder Order() const { return TTransitionOrder::Over; }
+
     float Progress() const { return float(Time * InvDuration); }
+};
+
+// A slide's transition as the drawer reads it: the draw filter made for it on first use (owned
+// from then on) and its current time.
+class TTransitionParams : public TFilterParams {
+public:
+    TRef<TDrawFilter> DrawFilter;
+    double LocalTime = 0; // ms since the slide's start
+
+    // The draw filter for the frame rectangle, or nil when the transition draws none (the drawer
+    // then shows the incoming slide and asks again next frame).
+    [[nodiscard]] virtual TRef<TDrawFilter> MakeFilter(const TRect& frame, TDrawItem* first, bool fixedSize);
+};
+
+// A transition that is itself a slide: the drawer renders the two slides into the executor's
+// targets, binds them as the effect slide's pictures and draws the effect slide.
+class TSlideEffFilter : public TDrawFilter {
+public:
+    bool TransparentBg = false;
+
+    virtual TDrawItem* EffectSlide() = 0;
+    virtual void BindEffectImages(TDrawerEffecter* executor) = 0;
+    virtual void UnbindEffectImages() = 0;
+    virtual void PrepareDevice(TDeviceDrawer* drawer) = 0;
+    virtual void SetProgress(float progress) = 0;
+    virtual void SetSlides(TDrawItem* outgoing, TDrawItem* incoming) = 0;
+    // Drawn as its effect slide, never through a controller.
+    void Draw(TEffController*) override {}
 };
 
 class TAlphaFilter : public TDrawFilter {
@@ -174,4 +211,5 @@ public:
     using TSlideFilter::TSlideFilter;
     // The displacement of the slide pushed out.
     TFloatPoint GetShift(const TRect& rect) const;
+    TTransitionOrder Order() const override { return TTransitionOrder::Push; }
 };

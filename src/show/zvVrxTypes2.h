@@ -4,7 +4,7 @@
 
 #include "base/SysObj2.h"
 #include "base/zvIni.h"
-#include "render/zvDrawManager2.h" // TFilterParams
+#include "render/zvDrawFilter.h" // TTransitionParams
 
 #include <cstdint>
 #include <vector>
@@ -40,12 +40,10 @@ public:
     [[nodiscard]] TRef<TVrxEffect> Clone() const;
 };
 
-class TVrxFilter : public TFilterParams {
+// Its draw filter is made from the effect by the drawer when first needed.
+class TVrxFilter : public TTransitionParams {
 public:
     TRef<TVrxEffect> Effect;
     double Duration = 0; // ms
     float Smoothness = 0;
-    double LocalTime = 0; // ms since the slide's start
-    // Made from the effect by the drawing side when first needed; owned.
-    TRef<TRefObject> DrawFilter;
 };

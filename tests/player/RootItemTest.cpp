@@ -180,7 +180,7 @@ TEST_F(RootItemTest, AfterDrawReachesEveryItemAndTheTransitionsDrawFilter) {
     FakeFrameDrawer drawer;
     root->AfterDraw(&drawer);
     EXPECT_TRUE(drawer.Calls.empty()) << "no draw filter made yet";
-    b->Transition()->DrawFilter = MakeRef<TRefObject>();
+    b->Transition()->DrawFilter = MakeRef<TAlphaFilter>();
     root->AfterDraw(&drawer);
     EXPECT_EQ(drawer.Calls, (Names{"after draw filter"}));
     EXPECT_EQ(a->Item->AfterDraws, 2);
