@@ -25,7 +25,7 @@ void TMouseMonitor::Create(TZvForm* form, bool freeWithForm) {
 void TMouseMonitor::Dispose() {
     FFreeWithForm = false;
     Detach();
-    RemoveTimerEvent(FPollTimer);
+    StopPolling();
     TRefObject::Dispose();
 }
 
@@ -94,10 +94,15 @@ void TMouseMonitor::Poll() {
         if (!FPollTimer)
             FPollTimer = AddTimerEvent(kPollInterval, 0, TTimerCallback::Of<&TMouseMonitor::PollTick>(this));
     } else {
-        RemoveTimerEvent(FPollTimer);
+        StopPolling();
     }
     if (FHideDelay >= 1 && GetMilliseconds() - FLastActivity > uint32_t(FHideDelay))
         SetIdle(true);
+}
+
+void TMouseMonitor::StopPolling() {
+    if (FPollTimer)
+        RemoveTimerEvent(FPollTimer);
 }
 
 void TMouseMonitor::CheckMove() {

@@ -47,6 +47,7 @@ private:
     TEventHandler Handler() { return TEventHandler::Of<&TMouseMonitor::FormEvent>(this); }
     void PollTick(TTimerEvent*) { Poll(); }
     void Detach();
+    void StopPolling();
     void CheckMove();
 
     TZvForm* FForm = nullptr;

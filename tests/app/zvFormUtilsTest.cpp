@@ -4,37 +4,11 @@
 #include "app/winInputTranslation.h"
 #include "app/zvForms.h"
 #include "tests/common/WindowTestKit.h"
+#include "tests/common/WindowlessController.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-// A form without a window whose client area is its bounds, at the screen origin.
-class ClientAtOrigin : public TFormController {
-public:
-    void GetDefaultBounds(TRect& rect) override { rect = {0, 0, 400, 300}; }
-    bool HasCapture() override { return false; }
-    TPoint ClientToScreen(TPoint point) override { return point; }
-    TPoint ScreenToClient(TPoint point) override { return point; }
-    bool SetBounds(const TRect&) override { return false; }
-    bool SetCaption(const WideString&) override { return false; }
-    bool SetCursor(int32_t) override { return false; }
-    bool SetVisible(bool) override { return false; }
-    bool SetShowInTaskbar(bool) override { return false; }
-    bool SetStayOnTop(uint8_t) override { return false; }
-    bool SetWindowState(uint8_t) override { return false; }
-    bool SetBorderStyle(uint8_t) override { return false; }
-    bool SetBorderIcons(uint8_t) override { return false; }
-    void Activate() override {}
-    void Close() override {}
-    void SetCapture() override {}
-    void ReleaseCapture() override {}
-    void Invalidate() override {}
-    void InvalidateRect(const TRect&) override {}
-    void GetClientRect(TRect& rect) override { rect = {0, 0, 400, 300}; }
-    void GetNonClientSize(int32_t& width, int32_t& height) override { width = height = 0; }
-    win::HWND Handle() override { return nullptr; }
-};
 
 struct MonitorLog {
     std::vector<std::string> Calls;
@@ -49,7 +23,7 @@ protected:
         app = CreateApplication();
         app->Initialize();
         win::SetCursorPos(1000, 1000);
-        form = TRef<TZvForm>(New<TZvForm>([](TZvForm*) { return TRef<TFormController>(New<ClientAtOrigin>()); }));
+        form = TRef<TZvForm>(New<TZvForm>(&WindowlessController::Make));
         form->SetVisible(true);
         monitor = MakeRef<TMouseMonitor>(form.get(), false);
         monitor->SetOnEnter(TMouseMonitorEvent::Of<&MonitorLog::Enter>(&log));
