@@ -1,5 +1,7 @@
 #include "player/VrxStartup.h"
 
+#include "app/winApplication.h"
+#include "app/winForms.h"
 #include "base/zpDebug.h"
 #include "base/zpExceptions.h"
 #include "base/zpStringUtils.h"
@@ -10,11 +12,17 @@
 #include "base/zvLog.h"
 #include "base/zvTempFolders.h"
 #include "imaging/winScreen.h"
+#include "imaging/zvColorProfile.h"
 #include "imaging/zvImageLib.h"
 #include "media/FFMpegDll.h"
+#include "platform/sdl/winSDLBackend.h"
+#include "platform/sdl/winSDLSound.h"
+#include "platform/winBackend.h"
 #include "platform/winD3D9.h"
 #include "platform/winDialogs.h"
+#include "platform/winSoundBackend.h"
 #include "platform/winUser.h"
+#include "player/MainUnit.h"
 #include "render/DXDev3D.h"
 #include "show/zvVrxLoader2.h"
 
@@ -107,4 +115,58 @@ void StartPlayerLog() {
     else if (Commands()->FindCommand(u"log"))
         SetLog(New<TStdLog>());
     GetLog()->Start();
+}
+
+namespace {
+
+// The desktop's window and sound backends; without a display or a sound device the null backends
+// stay, and the player runs headless.
+void SelectBackends() {
+    if (!win::SetWindowBackend(win::SDLWindowBackend()))
+        WriteLogLine("No display: the window layer runs without windows");
+    if (!win::ds::SetSoundBackend(win::ds::SDLSoundBackend()))
+        WriteLogLine("No sound device");
+}
+
+TMainForm* CreateMainForm(TApplication* application) {
+    try {
+        return New<TMainForm>();
+    } catch (...) {
+        LogCurrentException("Main form");
+        application->Terminate();
+        return nullptr;
+    }
+}
+
+void FreeMainForm(TMainForm* form) {
+    try {
+        Free(form);
+    } catch (const std::exception& e) {
+        WriteLogLine(std::string("Exception at MainForm.Free (") + e.what() + ")");
+    } catch (...) {
+        WriteLogLine("Exception at MainForm.Free (unknown exception)");
+    }
+}
+
+} // namespace
+
+int PlayerMain() {
+    RegisterPngLibrary();
+    if (!CheckColorDepth())
+        return 1;
+    StartPlayerLog();
+    SetNoIccSwitch(Commands()->FindCommand(u"noicc") != nullptr);
+    SelectBackends();
+    TZvApplication* application = CreateApplication();
+    InstallWinFormControllers();
+    OpenShowHooks() = {PrepareFFmpegLibrary, DecideExclusiveMode};
+    application->Initialize();
+    TMainForm* form = CreateMainForm(application);
+    application->Run();
+    if (form && HasRawArgument(CommandLineWords(), u"-startup"))
+        win::SetForegroundWindow(GetLauncherWindow(CommandLineWords()));
+    FreeMainForm(form);
+    application->Finalize();
+    GetLog()->Stop();
+    return GetExitCode();
 }

@@ -1,13 +1,17 @@
+#include "app/AppUnits.h"
 #include "base/zpUnits.h"
-
-#include <cstdio>
+#include "imaging/ImagingUnits.h"
+#include "media/MediaUnits.h"
+#include "platform/PlatformUnits.h"
+#include "platform/sdl/SDLUnits.h"
+#include "player/PlayerUnits.h"
+#include "player/VrxStartup.h"
+#include "render/RenderUnits.h"
+#include "show/ShowUnits.h"
+#include "text/TextUnits.h"
 
 int main(int, char**) {
-    TUnitRunner units({BaseUnits()});
-    std::fputs("usage: vrxviewer [-filename <show>] [-exename <program>] [-slide <n>] [-time <ms>]\n"
-               "                 [-filelog] [-log] [-noicc] [-cover] [-startup] [-resize] [-desktopalign]\n"
-               "                 [-display <n>] [/s]\n"
-               "The player cannot play shows yet.\n",
-               stderr);
-    return 2;
+    TUnitRunner units({BaseUnits(), PlatformUnits(), SDLUnits(), ImagingUnits(), TextUnits(), ShowUnits(),
+                       RenderUnits(), AppUnits(), MediaUnits(), PlayerUnits()});
+    return PlayerMain();
 }

@@ -195,11 +195,11 @@ object Root:Frame
     GUID={D3E0A062-0000-4000-8000-000000000062}
     Text=The end
     FontName=DejaVu Sans
-    TextColor=#202020
+    TextColor=#FFFFFF
     Scale=10
     object :KeyPoint
       Time=0
-      Position=0,0
+      Position=0,70
     end
   end
 end
