@@ -386,8 +386,7 @@ void TMainForm::CloseQuery(uint8_t& action) {
     FViewer->OnAction = {};
     FViewer->OnImage = {};
     action = kCloseHide;
-    if (FViewer->Engine())
-        FViewer->Engine()->Stop();
+    FViewer->StopEngine();
     SleepMs(kCloseWait);
     if (Application())
         Application()->Terminate();

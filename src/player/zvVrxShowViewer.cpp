@@ -7,6 +7,7 @@
 #include "base/zvLists.h"
 #include "imaging/winScreen.h"
 #include "imaging/zvImage.h"
+#include "platform/winUser.h"
 #include "player/zvVrxEngine2.h"
 #include "player/zvVrxSlideLoader2.h"
 #include "render/DXDev3D.h"
@@ -30,6 +31,8 @@ TRef<TFileAccessor> EngineAccessor(TFileAccessor* accessor) {
     return accessor->Clone();
 }
 
+constexpr uint32_t kStopPoll = 10; // ms
+
 } // namespace
 
 void TVrxShowViewer::Create(TZvForm* form) {
@@ -38,8 +41,22 @@ void TVrxShowViewer::Create(TZvForm* form) {
 }
 
 void TVrxShowViewer::Dispose() {
+    StopEngine();
     FreeAndNil(FEngine);
     TRefObject::Dispose();
+}
+
+void TVrxShowViewer::StopEngine() {
+    if (!FEngine)
+        return;
+    // The engine's device sends the window messages (its position and band) that only this thread
+    // can answer, so the wait for the engine's thread goes on delivering them.
+    FEngine->Terminate();
+    while (!FEngine->WaitFor(kStopPoll)) {
+        win::MSG message;
+        win::PeekMessageW(message, nullptr, 0, 0, win::PM_NOREMOVE);
+    }
+    FEngine->Stop();
 }
 
 void TVrxShowViewer::SetBarriersEnabled(bool enabled) {

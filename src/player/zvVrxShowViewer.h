@@ -34,11 +34,14 @@ class TVrxShowViewer : public TRefObject {
 public:
     // A nil form fails an assertion.
     void Create(TZvForm* form);
-    // Frees the engine, which stops it.
+    // Stops and frees the engine.
     void Dispose() override;
     // The project text the engine got; nothing in the player.
     virtual void OnOpen(TIniFile*) {}
 
+    // Ends the engine's thread and its helpers; the GUI thread answers the engine's window messages
+    // meanwhile.
+    void StopEngine();
     void SetBarriersEnabled(bool enabled);
     // Nothing when the engine exists; with a project text the window is placed at once.
     void CreateEngine(TIniFile* project);
