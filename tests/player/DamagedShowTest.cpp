@@ -1,6 +1,6 @@
 // Damaged shows made by the show packer, opened the way the player opens a show: the locator,
 // the show source, the slide producer and cache around the start, the middle and the end, and the
-// soundtrack's channels where the show names a sound. Each one either names its error or plays
+// soundtrack's source and channels where the show names a sound. Each one either names its error or plays
 // what it can, within a time and a memory bound, and leaves no temporary folder behind.
 #include "base/zpExceptions.h"
 #include "base/zvTempFolders.h"
@@ -237,6 +237,45 @@ const std::vector<TDamagedShow>& Corpus() {
              packer.SaveToFile(OSTextToWide(path), TArchiveForm::WholeFile);
          },
          std::string(WideToOSText(WideString(kShowOpenErrorText)))},
+        {"AppendedLengthBeyondTheFile",
+         [](const std::string& path) {
+             TShowPacker packer;
+             packer.SetPrefix(Bytes("MZ the player"));
+             packer.AddEntry(u"Project.vrx", Bytes(Project({3000})), 1);
+             packer.SaveToFile(OSTextToWide(path), TArchiveForm::AppendedAfterPrefix);
+             std::string bytes = ReadAll(path);
+             const int64_t wrong = int64_t(bytes.size()) + 5;
+             std::memcpy(bytes.data() + bytes.size() - 8, &wrong, 8);
+             WriteAll(path, bytes);
+         },
+         ""},
+        {"EntryPositionsOutsideTheArchive",
+         [](const std::string& path) {
+             Pack(path,
+                  {{u"Project.vrx", Project({3000}, "", ImageObject("pic.bmp") + ImageObject("two.bmp"))},
+                   {u"pic.bmp", Picture()},
+                   {u"two.bmp", Picture()}},
+                  [](TIniFile& directory) {
+                      directory.FindSection(u"pic.bmp")->WriteString(u"_ps", u"-100");
+                      directory.FindSection(u"two.bmp")->WriteString(u"_ps", u"9223372036854775807");
+                  });
+         },
+         ""},
+        {"SlideCountBeyondTheSlides",
+         [](const std::string& path) {
+             std::string text = Project({3000, 2000, -5}, "", ImageObject("pic.bmp"));
+             text.replace(text.find("opt_slidescount=3"), 17, "opt_slidescount=2000000000");
+             Pack(path, {{u"Project.vrx", text}, {u"pic.bmp", Picture()}});
+         },
+         ""},
+        {"TruncatedPictures",
+         [](const std::string& path) {
+             const std::string bmp = Picture();
+             Pack(path, {{u"Project.vrx", Project({3000}, "", ImageObject("cut.bmp") + ImageObject("empty.bmp"))},
+                         {u"cut.bmp", bmp.substr(0, bmp.size() / 2)},
+                         {u"empty.bmp", ""}});
+         },
+         ""},
         {"MissingProject",
          [](const std::string& path) {
              Pack(path, {{u"pic.bmp", Picture()}});
@@ -422,6 +461,7 @@ TEST_P(DamagedShowTest, NamesItsErrorOrPlaysWhatItCanWithinBounds) {
             SetCurrentShowLocator(locator);
             TVrxSource* source = locator->GetSource();
             ASSERT_TRUE(source);
+            TRef<TVrxMusicSource> soundtrack = MakeRef<TVrxMusicSource>(source);
             const std::string playError = PlaySlides(source);
             if (source->SlideCount() == 0)
                 EXPECT_NE(playError.find("No Slides in Presentation"), std::string::npos) << playError;
