@@ -1,5 +1,6 @@
 #include "show/ShowUnits.h"
 
+#include "show/VrxSlideEffect.h"
 #include "show/VrxVideoObject.h"
 #include "show/zvCalcUtils.h"
 #include "show/zvVrxFileAccessor2.h"
@@ -20,9 +21,11 @@ const TUnit kShowUnits[] = {
     {"zvVrxLoader2", InitShowLoader, DoneShowLoader},
     {"zvVrxObjectFilters", InitVrxObjectFilters, DoneVrxObjectFilters},
     {"zvVrxObjectMods", InitVrxObjectMods, nullptr},
-    {"VrxVideoObject", InitVideoObject, nullptr},
+    // Object factories chain: video in front of viewports in front of the standard kinds.
     {"zvVrxObjectFactory", InitVrxObjectFactory, DoneVrxObjectFactory},
     {"zvVrxViewPort", InitVrxViewPort, DoneVrxViewPort},
+    {"VrxVideoObject", InitVideoObject, nullptr},
+    {"VrxSlideEffect", InitSlideEffect, DoneSlideEffect},
 };
 
 } // namespace

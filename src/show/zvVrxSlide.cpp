@@ -7,6 +7,7 @@
 #include "imaging/SysBitmap.h"
 #include "imaging/SysBitmapUtils.h"
 #include "imaging/zvPixelFormat.h"
+#include "render/DrawManager3D2.h"
 #include "show/zvVrxButton.h"
 #include "show/zvVrxObjectFactory.h"
 #include "show/zvVrxText.h"
@@ -59,6 +60,22 @@ void CollectKeyFrameTimes(TVrxObjectProps* props, std::vector<double>& times) {
         CollectKeyFrameTimes(props->Child(i), times);
 }
 
+// Sets the object's on-screen size; on a re-measure a changed size has the texts sized by it
+// render anew: a text rasterizes at its parent's size, a caption at its button's parent's.
+void SetPixelSize(TVrxObject* object, const TFloatPoint& size, bool remeasure) {
+    const TFloatPoint old = object->LargestPixelSize;
+    object->LargestPixelSize = size;
+    if (!remeasure || (std::fabs(old.X - size.X) <= 0.000001 && std::fabs(old.Y - size.Y) <= 0.000001))
+        return;
+    for (int i = 0; i < object->ChildCount(); ++i) {
+        TVrxObject* child = object->Child(i);
+        if (auto* text = dynamic_cast<TVrxText*>(child))
+            text->MarkForRender();
+        else if (auto* button = dynamic_cast<TVrxButton*>(child); button && button->Caption())
+            button->Caption()->MarkForRender();
+    }
+}
+
 template <class F> void ForEachDescendant(TVrxObject* object, const F& f) {
     for (int i = 0; i < object->ChildCount(); ++i) {
         f(object->Child(i));
@@ -80,9 +97,14 @@ void TVrxSlide::Create(TVrxSlideHost* host, int32_t loopIndex) {
 
 void TVrxSlide::Dispose() {
     FTransition.Reset();
+    FProducer.Reset();
+    ClearSourceSlides();
     FBackgroundImages.clear();
     TVrxObject::Dispose();
     FHost.Reset();
+    FMainCopy.Reset();
+    FSectionCopy.Reset();
+    FTimesCopy.Reset();
 }
 
 void TVrxSlide::SetCentre(const TFloatPoint& centre) {
@@ -99,8 +121,24 @@ void TVrxSlide::SetTiming(double start, double end, double inLength, double outL
 
 // ---- loading
 
-void TVrxSlide::Load(TIniSection* main, TIniSection* section, TIniSection* times, int32_t index, double inLength,
-                     double outLength, bool keepTimes) {
+namespace {
+
+TRef<TIniSection> CopyOf(TIniSection* section) {
+    return TRef<TIniSection>(section ? static_cast<TIniSection*>(section->Clone()) : nullptr);
+}
+
+} // namespace
+
+void TVrxSlide::Load(TIniSection* main, TIniSection* section, TIniSection* times, bool copy, int32_t index,
+                     double inLength, double outLength, bool keepTimes) {
+    if (copy) {
+        FMainCopy = CopyOf(main);
+        FSectionCopy = CopyOf(section);
+        FTimesCopy = CopyOf(times);
+        main = FMainCopy.get();
+        section = FSectionCopy.get();
+        times = FTimesCopy.get();
+    }
     FSlideIndex = index;
     const int32_t count = times ? TIniItem::GetInteger(times->FindItem(u"opt_slidescount"), 0) : 0;
     if (!keepTimes) {
@@ -289,10 +327,10 @@ void TVrxSlide::Preload(bool remeasure) {
 
     const double scaleX = FProps ? FProps->Value(kFieldScaleX) : 0;
     const double scaleY = FProps ? FProps->Value(kFieldScaleY) : 0;
-    LargestPixelSize = FloatPoint(float(scaleX * FWidth * 0.01), float(scaleY * FHeight * 0.01));
+    SetPixelSize(this, FloatPoint(float(scaleX * FWidth * 0.01), float(scaleY * FHeight * 0.01)), remeasure);
     TViewRecord view;
     FHost->GetView(view);
-    ForEachDescendant(this, [&](TVrxObject* o) { ApplyPixelSizes(o, view.Camera.Z); });
+    ForEachDescendant(this, [&](TVrxObject* o) { ApplyPixelSizes(o, view.Camera.Z, remeasure); });
 }
 
 void TVrxSlide::MeasureTree(TVrxObject* object) {
@@ -305,18 +343,63 @@ void TVrxSlide::MeasureTree(TVrxObject* object) {
         object->SmallestDepth = std::min(object->SmallestDepth, double(corner.Z));
 }
 
-void TVrxSlide::ApplyPixelSizes(TVrxObject* object, float cameraZ) {
+void TVrxSlide::ApplyPixelSizes(TVrxObject* object, float cameraZ, bool remeasure) {
     // A camera on the screen plane or behind it gives no perspective.
     const double factor =
         cameraZ < 0 && object->SmallestDepth > cameraZ ? 1 / (1 - object->SmallestDepth / cameraZ) : 1;
-    object->LargestPixelSize = FloatPoint(float(object->LargestWidth * factor), float(object->LargestHeight * factor));
+    SetPixelSize(object, FloatPoint(float(object->LargestWidth * factor), float(object->LargestHeight * factor)),
+                 remeasure);
 }
 
 // ---- drawing
 
+void TVrxSlide::SetSecondBackground(const TSlideBackground& background, float mix) {
+    FSecondBackground = background;
+    FSecondMix = mix;
+    FChanged = true;
+}
+
+void TVrxSlide::SetSourceSlides(TVrxSlide* first, TVrxSlide* second) {
+    if (first)
+        FSources[0] = first;
+    if (second)
+        FSources[1] = second;
+}
+
+void TVrxSlide::DrawSource(TDeviceDrawer* drawer, TVrxSlide* source) {
+    if (!source)
+        return;
+    const TFloatPoint shift = drawer->Shift();
+    if (FEffectSlide)
+        drawer->SetShift({0, 0});
+    for (int i = 0; i < source->ChildCount(); ++i)
+        drawer->DrawItem(source->Child(i));
+    if (FEffectSlide)
+        drawer->SetShift(shift);
+}
+
+void TVrxSlide::DrawBackgrounds(TDeviceDrawer* drawer) {
+    const auto alpha2 = uint8_t(255 - std::lround((1 - std::clamp(FSecondMix, 0.0f, 1.0f)) * 255));
+    // The second source goes into a layer with its background, mixed in over the first; a drawer
+    // without layers mixes in the second background alone.
+    auto* layers = FSources[1] ? dynamic_cast<T3DDrawer*>(drawer) : nullptr;
+    TRenderTargetTexture* layer = layers ? layers->BeginLayer() : nullptr;
+    if (layer) {
+        DrawBackground(drawer, FSecondBackground, 255);
+        DrawSource(drawer, FSources[1]);
+        layers->Screen()->SetRenderTarget(nullptr);
+    }
+    DrawBackground(drawer, FBackground, 255);
+    DrawSource(drawer, FSources[0]);
+    if (layer)
+        layers->DrawLayer(layer, alpha2);
+    else
+        DrawBackground(drawer, FSecondBackground, alpha2);
+}
+
 void TVrxSlide::Draw(TDeviceDrawer* drawer) {
     if (!TransparentBg())
-        DrawBackground(drawer, FBackground, 255);
+        DrawBackgrounds(drawer);
     SaveState(false);
     int first = 0;
     if (drawer->IsEffectPass() && TransparentBg()) {
@@ -424,10 +507,25 @@ void TVrxSlide::PrepareDevice(TDeviceDrawer* drawer) {
                 drawer->PrepareImage(image, TImageDrawParams{});
         }
         TVrxObject::PrepareDevice(drawer);
+        PrepareCustomTransition(drawer);
     } catch (...) {
         LogCurrentException("Preparing a slide");
     }
     FPreparedOn = drawer;
+}
+
+void TVrxSlide::PrepareCustomTransition(TDeviceDrawer* drawer) {
+    if (!FTransition || !FTransition->Effect || FTransition->Effect->Kind != kEffectCustom)
+        return;
+    const TRect clip = drawer->GetClipRect();
+    if (!FTransition->DrawFilter)
+        FTransition->DrawFilter = FTransition->MakeFilter(clip, this, drawer->FixedSizeMode);
+    auto* effect = dynamic_cast<TSlideEffFilter*>(FTransition->DrawFilter.get());
+    if (!effect)
+        return;
+    effect->ClipRect = clip;
+    effect->SetProgress(effect->Progress());
+    effect->PrepareDevice(drawer);
 }
 
 void TVrxSlide::ReleaseDeviceResources(TDeviceDrawer* drawer) {

@@ -41,9 +41,10 @@ public:
     void Dispose() override;
 
     // Reads the slide's times from "Times", its background from the section (or the show's
-    // default from "Main") and its object tree from the section's "Root" block. With keepTimes
-    // the start and end set before stay.
-    void Load(TIniSection* main, TIniSection* section, TIniSection* times, int32_t index, double inLength,
+    // default from "Main") and its object tree from the section's "Root" block. With copy the
+    // slide reads and keeps its own copies of the three; with keepTimes the start and end set
+    // before stay.
+    void Load(TIniSection* main, TIniSection* section, TIniSection* times, bool copy, int32_t index, double inLength,
               double outLength, bool keepTimes);
 
     void Draw(TDeviceDrawer* drawer) override;
@@ -61,6 +62,7 @@ public:
     float GetDepthFactor() override { return FDepthFactor; }
     bool IsEffectSlide() override { return FEffectSlide; }
     int32_t GetSlideIndex() override { return FSlideIndex; }
+    int32_t GetLoopIndex() override { return FLoopIndex; }
     TVrxObject* GetMainImage() override;
     bool IsInsidePreload() override { return FInsidePreload; }
     void RunPreload() override { Preload(false); }
@@ -77,7 +79,8 @@ public:
                            bool enabled);
     // Every button and text of the tree back to its normal state.
     void ResetHover();
-    // Measures the largest on-screen sizes of the objects over the slide's key frames, once.
+    // Measures the largest on-screen sizes of the objects over the slide's key frames, once; a
+    // re-measure measures again and has the texts whose on-screen size changed render anew.
     void Preload(bool remeasure);
 
     // Where the slide lies on the output.
@@ -89,23 +92,44 @@ public:
     void SetTransition(TRef<TVrxFilter> transition) { FTransition = std::move(transition); }
     TVrxFilter* Transition() const { return FTransition.get(); }
     void SetEffectSlide(bool value) { FEffectSlide = value; }
+    // The producer that made the slide, held so that it lives as long as its slides.
+    void SetProducer(TRefObject* producer) { FProducer = TRef<TRefObject>::Share(producer); }
+    TRefObject* Producer() const { return FProducer.get(); }
+    // A background drawn over the first one with the mix factor (0 .. 1); used by effect slides.
+    void SetSecondBackground(const TSlideBackground& background, float mix);
+    const TSlideBackground& SecondBackground() const { return FSecondBackground; }
+    float SecondMix() const { return FSecondMix; }
+    // The slides whose objects an effect slide shows over its first and second background; nil
+    // leaves a source unchanged. Not held: they are set again for every frame and cleared after it.
+    void SetSourceSlides(TVrxSlide* first, TVrxSlide* second);
+    void ClearSourceSlides() { FSources = {nullptr, nullptr}; }
+    TVrxSlide* SourceSlide(int32_t index) const { return FSources[size_t(index)]; }
     double LocalTime() const { return FLocalTime; }
     int32_t LoopIndex() const { return FLoopIndex; }
     bool Preloaded() const { return FPreloaded; }
 
 private:
+    // A custom transition makes its effect slide early and prepares it on the drawer.
+    void PrepareCustomTransition(TDeviceDrawer* drawer);
+    void DrawBackgrounds(TDeviceDrawer* drawer);
     void DrawBackground(TDeviceDrawer* drawer, const TSlideBackground& background, uint8_t alpha);
+    // The objects of a source slide, drawn unshifted on an effect slide.
+    void DrawSource(TDeviceDrawer* drawer, TVrxSlide* source);
     // The background picture scaled for its drawn size, cached; nil without one.
     TImage* BackgroundImage(const TSlideBackground& background, TFloatPoint& drawnSize);
     void MeasureTree(TVrxObject* object);
-    void ApplyPixelSizes(TVrxObject* object, float cameraZ);
+    void ApplyPixelSizes(TVrxObject* object, float cameraZ, bool remeasure);
 
     TRef<TVrxSlideHost> FHost;
+    TRef<TIniSection> FMainCopy, FSectionCopy, FTimesCopy;
     double FLocalTime = 0;
     TDeviceDrawer* FPreparedOn = nullptr;
     bool FPreloaded = false;
     std::deque<std::pair<WideString, TRef<TImage>>> FBackgroundImages; // at most two
     TSlideBackground FBackground;
+    TSlideBackground FSecondBackground;
+    float FSecondMix = 0;
+    std::array<TVrxSlide*, 2> FSources{};
     bool FInsidePreload = false;
     double FSavedTime = 0;
     double FLayoutTime = -1e300;
@@ -120,4 +144,5 @@ private:
     double FOutLength = 0;
     bool FEffectSlide = false;
     TRef<TVrxFilter> FTransition;
+    TRef<TRefObject> FProducer;
 };

@@ -7,7 +7,8 @@
 #include <vector>
 
 struct TRecordedDraw {
-    // "DrawImage3D", "DrawFilledQuad3D", "DrawBorder3D", "PrepareImage", "ReleaseImage", "DrawMasked", "FillRect"
+    // "DrawImage3D", "DrawFilledQuad3D", "DrawBorder3D", "DrawFlushQuad", "PrepareImage", "ReleaseImage",
+    // "DrawMasked", "FillRect"
     std::string Call;
     TImage* Image = nullptr;
     TVector3 Origin, AxisX, AxisY;
@@ -62,7 +63,6 @@ public:
     void InitDeviceObjects(TDrawDevice*) override {}
     void Close() override {}
     void SetFixedSize(const TSize&) override {}
-    void DrawFlushQuad() override {}
     void Clear(uint32_t, int32_t) override {}
     void FillRect(uint32_t color, const TRect& rect) override {
         TRecordedDraw& c = Add("FillRect");
@@ -78,6 +78,7 @@ public:
         c.Record = record;
     }
     void ReleaseImage(TImage* image) override { Add("ReleaseImage").Image = image; }
+    void DrawFlushQuad() override { Add("DrawFlushQuad"); }
     void DrawImage3D(TImage* image, const TVector3& origin, const TFloatPoint& offset, const TVector3& axisX,
                      const TVector3& axisY, const TFloatRect& source, const TImageDrawParams& record) override {
         TRecordedDraw& c = Add("DrawImage3D");
