@@ -85,7 +85,6 @@ struct TEngineParts {
     TScreenDrawerFactory Drawer;   // nil: the 3D drawer
     TMusicPlayerMaker MusicPlayer; // nil: TVrxMusicPlayer
     TOverlayFactory Overlay;       // nil: the overlay of the show's logo, panel and dialogs
-    bool Cover = false;            // the slides cover the output instead of fitting into it
 };
 
 class TVrxEngine : public TCustomVrxEngine {
