@@ -41,7 +41,7 @@ protected:
         };
     }
 
-    inline static const std::string kJpegBytes{"\xFF\xD8\xFF\xE0 not decoded \0 kept as it is", 36};
+    inline static const std::string kJpegBytes{"\xFF\xD8\xFF\xE0 not decoded \0 kept as it is", 32};
     TempDir folder;
 };
 
