@@ -5,6 +5,7 @@
 #include "base/zpDebug.h"
 #include "base/zpStringUtils.h"
 #include "base/zvFileUtils.h"
+#include "platform/winDialogs.h"
 #include "platform/winShell.h"
 #include "platform/winUser.h"
 

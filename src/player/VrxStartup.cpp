@@ -13,6 +13,7 @@
 #include "imaging/zvImageLib.h"
 #include "media/FFMpegDll.h"
 #include "platform/winD3D9.h"
+#include "platform/winDialogs.h"
 #include "platform/winUser.h"
 #include "render/DXDev3D.h"
 #include "show/zvVrxLoader2.h"
