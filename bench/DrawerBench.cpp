@@ -1,7 +1,9 @@
 // One 1920 x 1080 frame of two slides of full-screen pictures in a crossfade at its midpoint,
 // drawn through the 3D drawer (the incoming slide rendered into a slide target and drawn through
 // the crossfade filter) and as the same two textured quads with bare OpenGL calls, frame by frame
-// in turn. The "ratio" counter is the drawer's frame time divided by the bare one's.
+// in turn. The "ratio" counter is the drawer's frame time divided by the bare one's. The plain
+// reference blends and filters both quads; the tuned one draws the opaque quad without blending
+// and samples nearest texels, which gives the same picture for quads drawn texel for pixel.
 #include "bench/BenchRatio.h"
 #include "imaging/ImagingUnits.h"
 #include "imaging/SysBitmap.h"
@@ -21,7 +23,9 @@
 #include <GL/glcorearb.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -116,6 +120,21 @@ struct TDrawerScene {
         Windows.reset();
     }
     void Draw() { Drawer->DrawItem(Root); }
+    // The frame as it lands in the back buffer, read without presenting.
+    std::vector<uint32_t> Pixels() {
+        Drawer->CaptureMode = true;
+        Drawer->DrawItem(Root);
+        TSysBitmap* bitmap = CreateSysBitmap(kWidth, kHeight, PixelFormatA8R8G8B8);
+        std::vector<uint32_t> pixels;
+        if (Drawer->ReadPixels(bitmap))
+            for (int32_t y = 0; y < kHeight; ++y) {
+                const auto* line = reinterpret_cast<const uint32_t*>(bitmap->Line(y));
+                pixels.insert(pixels.end(), line, line + kWidth);
+            }
+        Free(bitmap);
+        Drawer->CaptureMode = false;
+        return pixels;
+    }
 };
 
 const char* const kVertexSource = R"(#version 330 core
@@ -144,7 +163,7 @@ struct TVertex {
 struct TBareScene {
     EGLDisplay Display = EGL_NO_DISPLAY;
     EGLContext Context = EGL_NO_CONTEXT;
-    GLuint Program = 0, Framebuffer = 0, Target = 0, Textures[2] = {}, Buffer = 0, Array = 0;
+    GLuint Program = 0, Framebuffer = 0, Target = 0, Textures[2] = {}, Buffer = 0, Array = 0, Nearest = 0;
 
     bool Open() {
         auto getDisplay =
@@ -199,6 +218,9 @@ struct TBareScene {
             glAttachShader(Program, s);
             glDeleteShader(s);
         }
+        glGenSamplers(1, &Nearest);
+        glSamplerParameteri(Nearest, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glSamplerParameteri(Nearest, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
         glLinkProgram(Program);
         glUseProgram(Program);
         glUniform1i(glGetUniformLocation(Program, "img"), 0);
@@ -209,26 +231,58 @@ struct TBareScene {
         return glGetError() == GL_NO_ERROR;
     }
 
-    void Draw() {
+    void Draw(bool tuned) {
         // The drawer's device hands its context back after each call; take ours as a bare program would keep it.
         if (eglGetCurrentContext() != Context)
             eglMakeCurrent(Display, EGL_NO_SURFACE, EGL_NO_SURFACE, Context);
+        glBindSampler(0, tuned ? Nearest : 0);
         for (GLint i = 0; i < 2; ++i) {
+            if (tuned && i == 0)
+                glDisable(GL_BLEND);
+            else
+                glEnable(GL_BLEND);
             glBindTexture(GL_TEXTURE_2D, Textures[i]);
             glDrawArrays(GL_TRIANGLE_STRIP, 4 * i, 4);
         }
         glFinish();
     }
+    std::vector<uint32_t> Pixels(bool tuned) {
+        Draw(tuned);
+        std::vector<uint32_t> pixels(size_t(kWidth) * kHeight);
+        glReadPixels(0, 0, kWidth, kHeight, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
+        // OpenGL's rows run bottom up.
+        for (int32_t y = 0; y < kHeight / 2; ++y)
+            std::swap_ranges(&pixels[size_t(y * kWidth)], &pixels[size_t((y + 1) * kWidth)],
+                             &pixels[size_t((kHeight - 1 - y) * kWidth)]);
+        return pixels;
+    }
 };
+
+// The largest difference of one colour channel between the two frames; 256 when a frame is missing.
+int32_t LargestDifference(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+    if (a.size() != b.size() || a.empty())
+        return 256;
+    int32_t largest = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        for (int shift : {0, 8, 16})
+            largest = std::max(largest, std::abs(int32_t(a[i] >> shift & 0xFF) - int32_t(b[i] >> shift & 0xFF)));
+    return largest;
+}
 
 TDrawerScene* Ours = nullptr;
 TBareScene* Bare = nullptr;
 
 void CrossfadeFrameAgainstBareGL(benchmark::State& state) {
     RunAgainst(
-        state, [] { Ours->Draw(); }, [] { Bare->Draw(); });
+        state, [] { Ours->Draw(); }, [] { Bare->Draw(false); });
 }
 BENCHMARK(CrossfadeFrameAgainstBareGL)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void CrossfadeFrameAgainstTunedGL(benchmark::State& state) {
+    RunAgainst(
+        state, [] { Ours->Draw(); }, [] { Bare->Draw(true); });
+}
+BENCHMARK(CrossfadeFrameAgainstTunedGL)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -248,6 +302,11 @@ int main(int argc, char** argv) {
             result = 1;
         } else if (!bare.Open()) {
             std::printf("bare OpenGL could not open its scene\n");
+            result = 1;
+        } else if (const std::vector<uint32_t> frame = ours.Pixels();
+                   std::max(LargestDifference(frame, bare.Pixels(false)), LargestDifference(frame, bare.Pixels(true))) >
+                   1) {
+            std::printf("the drawer's frame differs from the bare ones\n");
             result = 1;
         } else {
             Ours = &ours;
