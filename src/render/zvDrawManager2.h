@@ -100,6 +100,12 @@ struct TVideoDrawRecord {
     TFloatRect Source;       // frame pixels
     TVideoChroma Chroma;
     bool YuvLookup = false; // YUV frames reach RGB through the drawer's YUV-to-RGB lookup
+    // The colour grade, as in the image draw record: a mix of lookups A and B by the fraction;
+    // mode 0 none, 1 the 3D lookup volumes (with the YUV-to-RGB lookup in them), 2 curves tables.
+    double ColorFraction = 0;
+    TRefObject* TextureA = nullptr;
+    TRefObject* TextureB = nullptr;
+    uint8_t ColorMode = 0;
 };
 
 // A colour-grade lookup texture of the device: a pixel shader looks the colours of a picture up

@@ -20,9 +20,10 @@ const TUnit kShowUnits[] = {
     {"zvVrxLoader2", InitShowLoader, DoneShowLoader},
     {"zvVrxObjectFilters", InitVrxObjectFilters, DoneVrxObjectFilters},
     {"zvVrxObjectMods", InitVrxObjectMods, nullptr},
-    {"VrxVideoObject", InitVideoObject, nullptr},
+    // Object factories chain: video in front of viewports in front of the standard kinds.
     {"zvVrxObjectFactory", InitVrxObjectFactory, DoneVrxObjectFactory},
     {"zvVrxViewPort", InitVrxViewPort, DoneVrxViewPort},
+    {"VrxVideoObject", InitVideoObject, nullptr},
 };
 
 } // namespace

@@ -2,14 +2,19 @@
 
 #include "base/zvIni.h"
 #include "base/zvLog.h"
+#include "render/Dev3DColorGrade.h"
 #include "show/VrxEffManager.h"
 #include "show/zvVrxFileAccessor2.h"
+#include "show/zvVrxObjectFactory.h"
 
 #include <cmath>
+#include <typeinfo>
 
 namespace {
 
 TVrxObjectFactory PreviousFactory = nullptr;
+TVrxMainImageFinder PreviousFinder = nullptr;
+constexpr int32_t kNoVideoIndex = -2147483647;
 
 constexpr std::u16string_view kDeinterlaceNames[] = {u"Auto", u"Wave", u"BobEven", u"BobOdd"};
 
@@ -27,6 +32,7 @@ bool InRange(double ms, double length) {
 void TVrxVideo::Dispose() {
     ReleaseExtractorWrapper();
     FPlaceholder.Reset();
+    FShadowPicture.Reset();
     TVrxObject::Dispose();
 }
 
@@ -39,7 +45,7 @@ void TVrxVideo::SetDefaults() {
     FAspectFactor = 1;
     FBorder = TBorderParams();
     FBorderOffset = {};
-    FImageIndex = -2147483647;
+    FImageIndex = kNoVideoIndex;
 }
 
 // ---- binding
@@ -65,8 +71,7 @@ void TVrxVideo::BindExtractorWrapper() {
         return;
     const WideString key = FClipGUID.empty() ? Props()->Guid().ToWide() : FClipGUID;
     // Slides of one pass through the show share a wrapper; a later pass gets its own.
-    const int32_t loopIndex = 0;
-    FWrapper = host->Extractors().GetExtractor(MakeObjectPathKey(key, loopIndex));
+    FWrapper = host->Extractors().GetExtractor(MakeObjectPathKey(key, GetLoopIndex()));
     if (FClipGUID.empty())
         return;
     const bool existed = FWrapper->Clip() != nullptr;
@@ -129,7 +134,7 @@ void TVrxVideo::ReadProperties() {
     chroma.Tolerance = float(TIniItem::GetFloat(key(u"ChromaDelta"), 0));
     FChroma = chroma;
     FChanged = true;
-    FImageIndex = TIniItem::GetInteger(key(u"ImageIndex"), -2147483647);
+    FImageIndex = TIniItem::GetInteger(key(u"ImageIndex"), kNoVideoIndex);
 
     float ax = 0.01f, ay = 0.01f;
     const TFloatPoint natural = GetNaturalSize();
@@ -161,7 +166,14 @@ void TVrxVideo::SetFileName(const WideString& name) {
         FClip->SetFileName(name);
     else
         FWrapper->SetFileName(name);
-    UpdateVideoLayout();
+    if (FImageIndex == kNoVideoIndex) {
+        UpdateVideoLayout();
+    } else {
+        TVrxObject* root = this;
+        while (root->Parent())
+            root = root->Parent();
+        ResetVideos(root, FWrapper->Key(), FImageIndex);
+    }
     FDuration = FWrapper->GetDuration();
     FPlaceholder.Reset();
     if (FWrapper->OpenState() != TExtractorWrapper::kOpen) {
@@ -305,10 +317,48 @@ TFloatPoint TVrxVideo::TextureOffset(float sx, float sy) const {
     return {float(FVideoSource.Left - p.X / FAspectFactor), FVideoSource.Top - p.Y};
 }
 
+TSysBitmap* TVrxVideo::GetColorLookup() {
+    TFrameSource* source = FWrapper ? FWrapper->Source() : nullptr;
+    return source && !source->Params.RGBSource ? GetYuvToRgbLut() : nullptr;
+}
+
+void TVrxVideo::UpdateShadow() {
+    TVrxSlideHost* host = GetHost();
+    const TFloatPoint size = Size();
+    if (!FShadow.Enabled || !host || !(size.X > 0) || !(size.Y > 0))
+        return;
+    TShadowParams params = ShadowKeyParams();
+    params.SourceRect = {0, 0, size.X - 2 * FBorderOffset.X, size.Y - 2 * FBorderOffset.Y};
+    params.MarginX = FBorderOffset.X;
+    params.MarginY = FBorderOffset.Y;
+    params.FillAlpha = uint8_t(FBorder.BorderColor >> 24);
+    if (FShadowPicture && FShadowPicture->SameParams(params))
+        return;
+    FShadowPicture = CreateGenericShadow(params, host->Accessor());
+}
+
+void TVrxVideo::DrawShadow(TDeviceDrawer* drawer) {
+    UpdateShadow();
+    if (!FShadow.Enabled || !FShadowPicture)
+        return;
+    const std::array<TVector3, 4> c = CornerPoints();
+    const TFloatRect& source = FShadowPicture->Params().SourceRect;
+    FShadowPicture->SizeMeasure = std::sqrt(FloatRectWidth(source) * FloatRectHeight(source));
+    FShadowPicture->Draw(drawer, c[0], {}, Vector3Delta(c[0], c[1]), Vector3Delta(c[0], c[3]), FShadow.Distance,
+                         FShadow.Angle, float(GetOpacity()) * FShadow.Opacity / 100, FShadow.Color);
+}
+
+void TVrxVideo::ReleaseDeviceResources(TDeviceDrawer* drawer) {
+    if (FShadowPicture)
+        FShadowPicture->Unload(drawer);
+    TVrxObject::ReleaseDeviceResources(drawer);
+}
+
 void TVrxVideo::DrawSelf(TDeviceDrawer* drawer) {
     const float opacity = float(GetOpacity());
     if (opacity == 0)
         return;
+    DrawShadow(drawer);
     const TFrame3D& frame = Frame();
     const TFloatPoint negatedOrigin{-LocalOrigin().X, -LocalOrigin().Y};
     if (!FWrapper || !FWrapper->Source()) {
@@ -336,12 +386,15 @@ void TVrxVideo::DrawSelf(TDeviceDrawer* drawer) {
     record.Source = FVideoSource;
     record.Chroma = FChroma;
     record.YuvLookup = !FWrapper->Source()->Params.RGBSource;
+    CopyColorGrade(ColorGradeParams(drawer), record);
     const float sx = FDrawnSize.X > 0 ? Size().X / FDrawnSize.X : 1;
     const float sy = FDrawnSize.Y > 0 ? Size().Y / FDrawnSize.Y : 1;
     const TVector3 axisX = ScaleVector3(frame.AxisX, sx), axisY = ScaleVector3(frame.AxisY, sy);
-    if (FBorder.EnableBorder)
+    if (FBorder.EnableBorder) {
         drawer->DrawBorder3D(frame.Origin, negatedOrigin, FBorderOffset, Size(), FBorder.BorderColor, opacity,
                              FAntialiasedBorder);
+        drawer->DrawFlushQuad();
+    }
     drawer->DrawVideo3D(FHeld.Image, frame.Origin, TextureOffset(sx, sy), ScaleVector3(axisX, float(FAspectFactor)),
                         axisY, record);
 }
@@ -365,7 +418,35 @@ TVrxObject* CreateVideoObject(uint8_t kind, TVrxObject* parent, TVrxObjectProps*
     return PreviousFactory ? PreviousFactory(kind, parent, props) : nullptr;
 }
 
+TVrxObject* FindMainVideo(TVrxObject* object, WideString& name, TSize& size) {
+    if (typeid(*object) == typeid(TVrxVideo)) {
+        auto* video = static_cast<TVrxVideo*>(object);
+        if (video->ImageIndex() != kNoVideoIndex) {
+            name = video->GetFileName();
+            if (TFrameSource* source = video->Wrapper() ? video->Wrapper()->Source() : nullptr)
+                size = {source->Params.Width, source->Params.Height};
+            return video;
+        }
+    }
+    return PreviousFinder ? PreviousFinder(object, name, size) : nullptr;
+}
+
+void ResetVideos(TVrxObject* object, const WideString& key, int32_t index) {
+    if (typeid(*object) == typeid(TVrxVideo)) {
+        auto* video = static_cast<TVrxVideo*>(object);
+        const bool sameClip = video->Wrapper() && video->Wrapper()->Key() == key;
+        if (sameClip || (index != kNoVideoIndex && video->ImageIndex() == index)) {
+            video->UpdateVideoLayout();
+            video->UpdateLayout(true);
+        }
+    }
+    for (int i = 0; i < object->ChildCount(); ++i)
+        ResetVideos(object->Child(i), key, index);
+}
+
 void InitVideoObject() {
     PreviousFactory = VrxObjectFactoryHook;
     VrxObjectFactoryHook = CreateVideoObject;
+    PreviousFinder = VrxMainImageHook;
+    VrxMainImageHook = FindMainVideo;
 }

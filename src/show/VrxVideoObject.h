@@ -5,6 +5,7 @@
 #pragma once
 
 #include "imaging/BorderGenerator.h"
+#include "show/zvShadow.h"
 #include "show/zvVrxExtractorWrapper.h"
 #include "show/zvVrxObjects4.h"
 
@@ -25,6 +26,9 @@ public:
     void SetDefaults() override;
     TFloatPoint GetNaturalSize() override;
     void SendTimeMessage(TDeviceDrawer* drawer, double slideTime) override;
+    void ReleaseDeviceResources(TDeviceDrawer* drawer) override;
+    // The device's YUV-to-RGB lookup for YUV frames; nil for RGB frames and without a source.
+    TSysBitmap* GetColorLookup() override;
 
     void BindExtractorWrapper();
     void ReleaseExtractorWrapper();
@@ -51,6 +55,9 @@ public:
     uint8_t DeinterlaceMode(bool firstHalf) const;
 
     void UpdateVideoLayout();
+    // Makes the rectangle shadow again when the object's size or shadow keys changed.
+    void UpdateShadow();
+    TShadow* ShadowPicture() const { return FShadowPicture.get(); }
     double AspectFactor() const { return FAspectFactor; }
     const TFloatPoint& DrawnSize() const { return FDrawnSize; }
     uint8_t DeinterlaceType() const { return FDeinterlaceType; }
@@ -60,6 +67,7 @@ public:
 
 private:
     TFloatPoint TextureOffset(float sx, float sy) const;
+    void DrawShadow(TDeviceDrawer* drawer);
 
     TVideoClip2* FClip = nullptr; // belongs to the wrapper
     WideString FClipGUID;
@@ -69,6 +77,7 @@ private:
     double FFPSMultiplier = 1;
     bool FMute = false;
     TExtractorWrapper* FWrapper = nullptr; // one reference, released through the host's list
+    TRef<TShadow> FShadowPicture;
     uint8_t FDeinterlaceType = kDeinterlaceAuto;
     bool FAntialiasedBorder = true;
     TVideoChroma FChroma;
@@ -85,4 +94,11 @@ private:
 
 // Makes TVrxVideo for kind 7 and hands other kinds to the factory installed before.
 TVrxObject* CreateVideoObject(uint8_t kind, TVrxObject* parent, TVrxObjectProps* props);
+// A video object with a main-video index names its file and, with a source, its size; any other
+// object goes to the finder installed before.
+TVrxObject* FindMainVideo(TVrxObject* object, WideString& name, TSize& size);
+// Lays out again every video of the tree that shows the clip (or stands for the object) of the
+// key, or carries the main-video index when that is not none.
+void ResetVideos(TVrxObject* object, const WideString& key, int32_t index);
+// Installs both in front of the hooks installed before.
 void InitVideoObject();

@@ -159,6 +159,10 @@ int32_t TVrxButton::WantedFaceWidth() {
     return std::max({fh, int32_t(std::lround(fh * FMinWidth / 100.0)), captionWidth});
 }
 
+float TVrxButton::ShadowBlurScale(int32_t level) {
+    return float(std::ldexp(1.0, -level) * FPictureSize.Height / 400 * 1.1);
+}
+
 TRef<TImage> TVrxButton::MakeFace(uint8_t state) {
     const size_t s = std::min<size_t>(state, 2);
     if (FFaces[s] && FFaces[s]->Params.Width == FFaceWidth)
@@ -182,7 +186,9 @@ void TVrxButton::LoadImage() {
     if (FPicture && !FNeedsNewFace)
         return;
     FPicture = MakeFace(FState);
+    FPictureKey = MakeButtonKey(FTheme, FState, FFaceWidth, FHue, FSaturation, FLightness);
     FNeedsNewFace = false;
+    FShadowRebuild = true;
     if (!FPicture)
         return;
     FPictureSize = {FPicture->Params.Width, FPicture->Params.Height};
@@ -213,6 +219,7 @@ void TVrxButton::UpdateLayout(bool recursive) {
     const TFloatPoint parent = GetParentSize();
     SetFitMode(parent.Y > 0 && h > 0 && parent.X / parent.Y >= Size().X / h ? kFitPlaceInto : kFitCover);
     LayoutWithScales(scaleX * unit, scaleY * unit);
+    UpdateShadow();
     if (recursive)
         for (int i = 0; i < ChildCount(); ++i)
             Child(i)->UpdateLayout(true);
@@ -231,6 +238,7 @@ void TVrxButton::PrepareDevice(TDeviceDrawer* drawer) {
             FUploaded[state] = true;
         }
     }
+    PrepareShadow(drawer);
     TVrxObject::PrepareDevice(drawer);
 }
 

@@ -36,6 +36,11 @@ public:
     // The face width for the caption: at least the face height and the minimum width.
     int32_t WantedFaceWidth();
 
+protected:
+    float ShadowBlurScale(int32_t level) override;
+    float ShadowSizeMeasure() override { return 3 * Size().Y; }
+    bool ShadowOfWholePicture() override { return true; }
+
 private:
     bool LoadStyle(const WideString& style);
     void AdoptStyle();

@@ -3,7 +3,11 @@
 #include "base/zpStringUtils.h"
 #include "base/zvIni.h"
 #include "base/zvLog.h"
+#include "imaging/SysBitmap.h"
+#include "imaging/zvColorLut.h"
+#include "imaging/zvColorProfile.h"
 #include "imaging/zvColors.h"
+#include "imaging/zvPixelFormat.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,9 +24,24 @@ TIniItem* Key(TVrxObjectProps* props, std::u16string_view name) {
     return props && props->Block() ? props->Block()->FindItem(name) : nullptr;
 }
 
+// The lookup of the picture's colour profile, or nil when its store carries none.
+TRef<TSysBitmap> ColorLookupOf(TImage* picture) {
+    TList* tags = picture->Store ? picture->Store->GetTags() : nullptr;
+    for (int32_t i = 0; tags && i < tags->Count(); ++i)
+        if (auto* profile = dynamic_cast<TColorProfile*>(tags->Get(i))) {
+            TRef<TSysBitmap> lut(CreateSysBitmap(32, 1024, PixelFormatR8G8B8));
+            FillIdentityLut24(lut.get());
+            profile->Apply(lut.get());
+            return lut;
+        }
+    return {};
+}
+
 } // namespace
 
 void TVrxImage::Dispose() {
+    FShadowPicture.Reset();
+    FColorLookup.Reset();
     FPicture.Reset();
     FPreviousPicture.Reset();
     TVrxObject::Dispose();
@@ -158,8 +177,12 @@ void TVrxImage::LoadImage() {
             name += u"|framesatlas";
     }
     FPicture = host->Accessor()->LoadImage(name);
+    FPictureKey = name;
     FPreviousPicture.Reset();
+    FColorLookup.Reset();
+    FShadowRebuild = true;
     if (FPicture) {
+        FColorLookup = ColorLookupOf(FPicture.get());
         FPictureSize = {FPicture->Params.Width, FPicture->Params.Height};
         const TBorderParams& b = FBorder;
         const float w = float(FPictureSize.Width), h = float(FPictureSize.Height);
@@ -255,6 +278,7 @@ void TVrxImage::UpdateCropLayout() {
 void TVrxImage::UpdateLayout(bool recursive) {
     LoadImage();
     UpdateCropLayout();
+    UpdateShadow();
     TVrxObject::UpdateLayout(recursive);
 }
 
@@ -269,7 +293,7 @@ void TVrxImage::SaveState(bool recursive) {
 
 // ---- drawing
 
-void TVrxImage::FillDrawParams(TDeviceDrawer* /*drawer*/, TImageDrawParams& record) {
+void TVrxImage::FillDrawParams(TDeviceDrawer* drawer, TImageDrawParams& record) {
     record.Filtering = FAntialiased && !Animated();
     record.Reserved = 0;
     record.Opacity = GetOpacityValue();
@@ -283,6 +307,7 @@ void TVrxImage::FillDrawParams(TDeviceDrawer* /*drawer*/, TImageDrawParams& reco
     record.AtlasRows = Animated() ? FAnimation.Rows : 1;
     if (FBorder.EnableBorder && !Animated())
         record.BorderColor = FBorder.BorderColor;
+    CopyColorGrade(ColorGradeParams(drawer), record);
 }
 
 TFloatRect TVrxImage::DrawSource() {
@@ -307,10 +332,11 @@ void TVrxImage::DrawSelf(TDeviceDrawer* drawer) {
     const float fy = animated || FDrawnSize.Y == 0 ? 1 : size.Y / FDrawnSize.Y;
     const TFrame3D& frame = Frame();
     const TVector3 axisX = ScaleVector3(frame.AxisX, fx), axisY = ScaleVector3(frame.AxisY, fy);
+    const TFloatPoint border = animated ? TFloatPoint{} : FBorderOffset;
+    DrawShadow(drawer, axisX, axisY, FloatPoint(-FLeft / fx, -FTop / fy));
     TImageDrawParams record;
     FillDrawParams(drawer, record);
     const TFloatRect source = DrawSource();
-    const TFloatPoint border = animated ? TFloatPoint{} : FBorderOffset;
     if (FBorder.EnableBorder && !animated)
         drawer->DrawBorder3D(frame.Origin, FloatPoint(-FLeft, -FTop), border, size, FBorder.BorderColor, opacity,
                              record.Filtering);
@@ -327,11 +353,71 @@ void TVrxImage::PrepareDevice(TDeviceDrawer* drawer) {
         FillDrawParams(drawer, record);
         drawer->PrepareImage(FPicture.get(), record);
     }
+    PrepareShadow(drawer);
     TVrxObject::PrepareDevice(drawer);
 }
 
 void TVrxImage::ReleaseDeviceResources(TDeviceDrawer* drawer) {
     if (FPicture)
         drawer->ReleaseImage(FPicture.get());
+    if (FShadowPicture)
+        FShadowPicture->Unload(drawer);
     TVrxObject::ReleaseDeviceResources(drawer);
+}
+
+// ---- shadow
+
+float TVrxImage::ShadowBlurScale(int32_t level) {
+    const double quarter = std::ldexp(1.0, -2 * level);
+    return float(std::sqrt(quarter * FPictureSize.Width * FPictureSize.Height) / 400);
+}
+
+float TVrxImage::ShadowSizeMeasure() {
+    return std::sqrt(Size().X * Size().Y);
+}
+
+void TVrxImage::UpdateShadow() {
+    TVrxSlideHost* host = GetHost();
+    // The preload's sizes pick the mip level the shadow is made for.
+    if (!FShadow.Enabled || !FPicture || !host || !(Size().X > 0) || !(Size().Y > 0) || IsInsidePreload())
+        return;
+    const int32_t level = std::clamp(FMipLevel, 0, 30);
+    const float scale = std::ldexp(1.0f, -level);
+    TShadowParams params = ShadowKeyParams();
+    params.MipLevel = uint32_t(level);
+    if (ShadowOfWholePicture()) {
+        params.SourceRect = {0, 0, float(FPictureSize.Width >> level) / float(FAnimation.Columns),
+                             float(FPictureSize.Height >> level) / float(FAnimation.Rows)};
+    } else {
+        params.SourceRect = {FSourceRect.Left * scale, FSourceRect.Top * scale, FSourceRect.Right * scale,
+                             FSourceRect.Bottom * scale};
+        params.MarginX = FBorderOffset.X * scale;
+        params.MarginY = FBorderOffset.Y * scale;
+    }
+    if (FShadowPicture && !FShadowRebuild && FShadowPicture->SameParams(params)) {
+        TShadowParams kept = FShadowPicture->Params();
+        kept.Shadow3D = params.Shadow3D;
+        FShadowPicture->SetParams(kept);
+        return;
+    }
+    FShadowPicture = CreateImageShadow(FPicture.get(), FPictureKey, params, host->Accessor(), ShadowBlurScale(level));
+    FShadowRebuild = false;
+    FChanged = true;
+}
+
+void TVrxImage::PrepareShadow(TDeviceDrawer* drawer) {
+    if (!drawer->IsReady())
+        return;
+    UpdateShadow();
+    if (FShadow.Enabled && FShadowPicture)
+        FShadowPicture->Preload(drawer);
+}
+
+void TVrxImage::DrawShadow(TDeviceDrawer* drawer, const TVector3& axisX, const TVector3& axisY,
+                           const TFloatPoint& offset) {
+    if (!FShadow.Enabled || !FShadowPicture)
+        return;
+    FShadowPicture->SizeMeasure = ShadowSizeMeasure();
+    FShadowPicture->Draw(drawer, Frame().Origin, offset, axisX, axisY, FShadow.Distance, FShadow.Angle,
+                         GetOpacityValue() * FShadow.Opacity / 100, FShadow.Color);
 }

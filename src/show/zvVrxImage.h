@@ -5,6 +5,7 @@
 
 #include "imaging/BorderGenerator.h"
 #include "imaging/ImageAnimation.h"
+#include "show/zvShadow.h"
 #include "show/zvVrxObjects4.h"
 
 #include <climits>
@@ -23,6 +24,7 @@ public:
     void PrepareDevice(TDeviceDrawer* drawer) override;
     void ReleaseDeviceResources(TDeviceDrawer* drawer) override;
     void SaveState(bool recursive) override;
+    TSysBitmap* GetColorLookup() override { return FColorLookup.get(); }
 
     virtual void FillDrawParams(TDeviceDrawer* drawer, TImageDrawParams& record);
     // Loads the picture when none is loaded.
@@ -50,6 +52,7 @@ public:
     int32_t CurrentFrame();
     // The part of the picture drawn now, in picture pixels.
     TFloatRect DrawSource();
+    TShadow* ShadowPicture() const { return FShadowPicture.get(); }
 
 protected:
     // The 24-bit colour the picture is tinted with; white for plain pictures.
@@ -59,9 +62,23 @@ protected:
     // The crop layout of the animated zoom and offsets, and the mip level for the on-screen size.
     void UpdateCropLayout();
     void DropPicture();
+    // The shadow's key blur for the mip level, and the size its distance is measured in.
+    virtual float ShadowBlurScale(int32_t level);
+    virtual float ShadowSizeMeasure();
+    // Whether the whole picture (or its first atlas cell) casts the shadow, without border.
+    virtual bool ShadowOfWholePicture() { return Animated(); }
+    // Makes the shadow again when its parameters changed; only with the shadow on and a picture.
+    void UpdateShadow();
+    // The shadow under the picture drawn with the axes (per drawn pixel) and the offset.
+    void DrawShadow(TDeviceDrawer* drawer, const TVector3& axisX, const TVector3& axisY, const TFloatPoint& offset);
+    void PrepareShadow(TDeviceDrawer* drawer);
 
+    TRef<TShadow> FShadowPicture;
+    bool FShadowRebuild = true;
     TRef<TImage> FPicture;
     TRef<TImage> FPreviousPicture;
+    WideString FPictureKey;        // the name the picture was loaded by
+    TRef<TSysBitmap> FColorLookup; // from the picture's colour profile
     WideString FImageName;
     int32_t FEffectBufferIndex = 0;
     bool FRestoreAlpha = false;

@@ -13,6 +13,9 @@
 #include "imaging/zvPixelFormat.h"
 #include "show/zvShadow.h"
 #include "show/zvTextBitmapStore.h"
+#include "show/zvVrxObjectFactory.h"
+#include "text/zvTextProducer2.h"
+#include "text/zvTextVectorizer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -81,6 +84,19 @@ TMatrix3 OwnMatrix(double sx, double sy, double ax, double ay, double az) {
             float(sy * cX * cY)};
 }
 
+// The colour group's fraction, and whether it moves between two key frames with filters.
+double ColorFraction(TVrxObjectProps* props, bool& graded) {
+    graded = false;
+    if (!props)
+        return 0;
+    const TGroupSegment& segment = props->Group(kGroupColor);
+    const int n = props->KeyFrameCount();
+    graded = segment.First <= segment.Last && segment.Lower != segment.Upper && segment.Lower >= 0 &&
+             segment.Upper >= 0 && segment.Lower < n && segment.Upper < n &&
+             props->KeyFrame(segment.Lower)->Filters() && props->KeyFrame(segment.Upper)->Filters();
+    return segment.T;
+}
+
 constexpr std::u16string_view kFitNames[] = {u"None", u"PlaceInto", u"Cover"};
 constexpr std::u16string_view kModeNames[] = {u"Absolute", u"Percent"};
 
@@ -100,7 +116,11 @@ void TVrxObject::Create(TVrxObject* parent, TVrxObjectProps* props) {
     SetDefaults();
 }
 
+TVrxObject::TVrxObject() = default;
+TVrxObject::~TVrxObject() = default;
+
 void TVrxObject::Dispose() {
+    FColorGrades.clear();
     std::vector<TRef<TVrxObject>> children = std::move(FChildren);
     for (TRef<TVrxObject>& child : children)
         child->FParent = nullptr;
@@ -154,6 +174,10 @@ bool TVrxObject::IsEffectSlide() {
 
 int32_t TVrxObject::GetSlideIndex() {
     return FParent ? FParent->GetSlideIndex() : 0;
+}
+
+int32_t TVrxObject::GetLoopIndex() {
+    return FParent ? FParent->GetLoopIndex() : 0;
 }
 
 TVrxObject* TVrxObject::GetMainImage() {
@@ -328,8 +352,11 @@ void TVrxObject::LayoutWithScales(double sx, double sy) {
     FLeft = float(-value(kFieldCenterX) * FWidth * 0.005 - FWidth / 2);
     FTop = float(-value(kFieldCenterY) * FHeight * 0.005 - FHeight / 2);
     FHiddenByAncestor = (FChildInvis && !FaceShown()) || (FParent && FParent->FHiddenByAncestor);
+    bool graded = false;
+    const double fraction = ColorFraction(FProps.get(), graded);
     if (GetOpacity() != FSavedOpacity || GetBlur() != FSavedBlur || !SameFrame3D(oldFrame, FFrame) ||
-        oldLeft != FLeft || oldTop != FTop || !SameRect(FSourceRect, FSavedSource))
+        oldLeft != FLeft || oldTop != FTop || !SameRect(FSourceRect, FSavedSource) ||
+        (graded && fraction != FSavedColorFraction))
         FLayoutChanged = true;
 }
 
@@ -342,6 +369,8 @@ void TVrxObject::SaveState(bool recursive) {
     FSavedOpacity = GetOpacity();
     FSavedBlur = GetBlur();
     FSavedSource = FSourceRect;
+    bool graded = false;
+    FSavedColorFraction = ColorFraction(FProps.get(), graded);
     FChanged = false;
     FLayoutChanged = false;
     if (FProps)
@@ -349,6 +378,53 @@ void TVrxObject::SaveState(bool recursive) {
     if (recursive)
         for (TRef<TVrxObject>& child : FChildren)
             child->SaveState(true);
+}
+
+// ---- shadow and colour grading
+
+TShadowParams TVrxObject::ShadowKeyParams() const {
+    TShadowParams params;
+    params.FillAlpha = 255;
+    params.AlphaFrom = params.AlphaTo = 255;
+    params.GradientKind = 8;
+    params.Blur = FShadow.Size;
+    params.SpreadIndex = uint32_t(std::max(0, FShadow.SpreadIndex));
+    params.Shadow3D = FShadow.Shadow3D;
+    return params;
+}
+
+TColorGrade TVrxObject::ColorGradeParams(TDeviceDrawer* drawer) {
+    TColorGrade grade;
+    const int n = FProps ? FProps->KeyFrameCount() : 0;
+    if (n == 0)
+        return grade;
+    const TGroupSegment& segment = FProps->Group(kGroupColor);
+    if (segment.Lower < 0 || segment.Upper < 0 || segment.Lower >= n || segment.Upper >= n)
+        return grade;
+    // Without a key frame of the colour group no chain applies, only the lookup.
+    const bool defined = segment.First <= segment.Last;
+    auto chain = [&](int i) { return defined ? FProps->KeyFrame(i)->Filters() : nullptr; };
+    TSysBitmap* lut = GetColorLookup();
+    const int32_t mode = lut ? 3
+                             : std::max(TObjectFilter::GetChainKind(chain(segment.Lower)),
+                                        TObjectFilter::GetChainKind(chain(segment.Upper)));
+    if (mode < kFilterPerChannel)
+        return grade;
+    FColorGrades.resize(size_t(n));
+    auto prepared = [&](int i) {
+        TRef<TColorGradeWrapper>& wrapper = FColorGrades[size_t(i)];
+        if (!wrapper)
+            wrapper = MakeRef<TColorGradeWrapper>(chain(i));
+        else
+            wrapper->SetFilter(chain(i));
+        wrapper->Prepare(drawer, mode, lut);
+        return wrapper->Texture();
+    };
+    grade.TextureA = prepared(segment.Lower);
+    grade.TextureB = prepared(segment.Upper);
+    grade.Fraction = segment.T;
+    grade.Mode = mode == 3 ? 1 : 2;
+    return grade;
 }
 
 // ---- geometry
@@ -507,6 +583,33 @@ TRef<TImage> ImageOfBitmap(TSysBitmap* bitmap, const WideString& name) {
     return TRef<TImage>(BitmapToImageHook(bitmap, true, name));
 }
 
+constexpr uint32_t kSizedTextLight = 0xFFAAAAAA;
+constexpr uint32_t kSizedTextDark = 0xFF646464;
+
+// The text in the default font, as large as fits 90 % of the width and 20 % of the height,
+// centred; nothing without a vectorizer or for a text without extent.
+void DrawSizedTextCaption(TSysBitmap* bitmap, const WideString& text) {
+    if (text.empty() || !CreateVectorizer())
+        return;
+    TRef<TStringList> lines = MakeRef<TStringList>();
+    lines->Add(text);
+    TRef<TTextProducer> producer = MakeRef<TTextProducer>();
+    producer->SetText(CreateSimpleVectorText(DefaultFontParams(), lines.get()).Detach(), true);
+    const TFloatPoint extent = GetVectorTextSize(producer->Text, 1, 0);
+    if (!(extent.X > 0) || !(extent.Y > 0))
+        return;
+    const double scale = std::min(0.9 * bitmap->Width / extent.X, 0.2 * bitmap->Height / extent.Y);
+    TRef<TImage> raster =
+        producer->ProduceEx(kSizedTextLight, kSizedTextDark, scale, false, false, {}, u"Text Zaglushka");
+    TBitmap* pixels = raster ? raster->GetBitmap() : nullptr;
+    if (!pixels)
+        return;
+    const int32_t x = (bitmap->Width - pixels->Width) / 2, y = (bitmap->Height - pixels->Height) / 2;
+    TRect target{std::max(0, x), std::max(0, y), std::min(bitmap->Width, x + pixels->Width),
+                 std::min(bitmap->Height, y + pixels->Height)};
+    bitmap->Draw(target, pixels, target.Left - x, target.Top - y, 0);
+}
+
 bool StartsWith(const WideString& name, std::u16string_view prefix) {
     return name.size() >= prefix.size() && std::u16string_view(name).substr(0, prefix.size()) == prefix;
 }
@@ -593,8 +696,9 @@ TRef<TImage> TVrxSlideHost::MakeSizedText(const WideString& name) {
         return {};
     }
     TRef<TSysBitmap> bitmap(CreateSysBitmap(size[0], size[1], PixelFormatR8G8B8));
-    bitmap->FillRect(TRect{0, 0, size[0], size[1]}, 0xFFAAAAAA);
+    bitmap->FillRect(TRect{0, 0, size[0], size[1]}, kSizedTextLight);
     const int32_t inset = int32_t(std::lround(size[1] * 0.02));
-    bitmap->FillRect(TRect{inset, inset, size[0] - inset, size[1] - inset}, 0xFF646464);
+    bitmap->FillRect(TRect{inset, inset, size[0] - inset, size[1] - inset}, kSizedTextDark);
+    DrawSizedTextCaption(bitmap.get(), text);
     return ImageOfBitmap(bitmap.Detach(), u"Sized Text Zaglushka");
 }

@@ -12,6 +12,7 @@
 #include "base/zvByteString.h"
 #include "imaging/BorderGenerator.h"
 #include "imaging/MaskGenerator.h"
+#include "imaging/ShadowGenerator2.h"
 #include "imaging/zvGeometry.h"
 #include "show/zvDrawItem.h"
 #include "show/zvVrxExtractorWrapper.h"
@@ -26,8 +27,10 @@
 #include <vector>
 
 class TVrxSlideHost;
+class TColorGradeWrapper;
 class TIniItem;
 class TIniSection;
+class TSysBitmap;
 
 constexpr uint8_t kFitPlaceInto = 1;
 constexpr uint8_t kFitCover = 2;
@@ -59,6 +62,23 @@ struct TObjectShadow {
     bool Shadow3D = false;
 };
 
+// The colour grade of one draw, as the draw records carry it: the lookups of the two key frames
+// around the current time and the fraction between them.
+struct TColorGrade {
+    double Fraction = 0;
+    TRefObject* TextureA = nullptr;
+    TRefObject* TextureB = nullptr;
+    uint8_t Mode = 0; // 0 none, 1 3D lookup volumes, 2 curves tables
+};
+
+// Copies the grade into an image or video draw record.
+template <class TRecord> void CopyColorGrade(const TColorGrade& grade, TRecord& record) {
+    record.ColorFraction = grade.Fraction;
+    record.TextureA = grade.TextureA;
+    record.TextureB = grade.TextureB;
+    record.ColorMode = grade.Mode;
+}
+
 class TVrxObject;
 // Decides whether a hit-tested object counts.
 using THitFilter = std::function<bool(TVrxObject* object)>;
@@ -72,7 +92,10 @@ public:
     // Links to the properties (which must not have an object yet) and holds them, enters the parent's children,
     // which then hold the object's reference, and sets the kind's defaults. Made through New.
     void Create(TVrxObject* parent, TVrxObjectProps* props);
-    // Frees the children and unlinks from the properties and the parent.
+    // Out of line: the colour-grade wrappers are complete only in the unit.
+    TVrxObject();
+    ~TVrxObject() override;
+    // Frees the children and the colour grades and unlinks from the properties and the parent.
     void Dispose() override;
 
     // ---- the draw item
@@ -90,6 +113,8 @@ public:
     // The local point when the screen point lies inside the object's rectangle.
     virtual bool PointInside(const TFloatPoint& point, TFloatPoint& local);
     virtual void DrawSelf(TDeviceDrawer* drawer);
+    // The colour lookup the object's colours pass through before grading; nil for none.
+    virtual TSysBitmap* GetColorLookup() { return nullptr; }
     virtual void BuildChildren();
     virtual void ReadProperties();
     virtual void Load(bool reuse);
@@ -115,6 +140,8 @@ public:
     // The slide's index in the show, its main picture (nil without one), and its preload, which
     // measures the on-screen sizes of the objects.
     virtual int32_t GetSlideIndex();
+    // How many times the show had wrapped when the slide was made.
+    virtual int32_t GetLoopIndex();
     virtual TVrxObject* GetMainImage();
     virtual bool IsInsidePreload();
     virtual void RunPreload();
@@ -142,6 +169,9 @@ public:
     // top-left, top-right, bottom-right, bottom-left.
     std::array<TVector3, 4> CornerPoints(float margin = 0);
     std::array<TFloatPoint, 4> ScreenCornerPoints(float margin = 0);
+    // The grade of the colour filters (or the colour lookup) of the key frames around the current
+    // time, with their lookup textures prepared on the drawer; mode 0 without grading.
+    TColorGrade ColorGradeParams(TDeviceDrawer* drawer);
     // The camera of the slide host's view; (0, 0, -1) without host.
     TVector3 CameraPosition();
     bool FaceShown();
@@ -152,6 +182,8 @@ public:
     bool DrawToFoneStopper() const { return FDrawToFoneStopper; }
     const WideString& Action() const { return FAction; }
     const TObjectShadow& Shadow() const { return FShadow; }
+    // The shadow keys' parameters of a uniform, fully opaque shadow; the kinds add what it casts.
+    TShadowParams ShadowKeyParams() const;
     bool Pressed() const { return FPressed; }
 
     // Measured by the slide's preload: the largest projected size and the smallest depth.
@@ -191,8 +223,10 @@ protected:
     double FSavedOpacity = -1;
     double FSavedBlur = 0;
     TFloatRect FSavedSource;
+    double FSavedColorFraction = 0;
     bool FPressed = false;
     bool FHiddenByAncestor = false;
+    std::vector<TRef<TColorGradeWrapper>> FColorGrades; // by key frame
     TFloatRect FSourceRect;
     uint8_t FFitMode = kFitPlaceInto;
     uint8_t FPosMode = kModePercent;

@@ -59,6 +59,22 @@ void CollectKeyFrameTimes(TVrxObjectProps* props, std::vector<double>& times) {
         CollectKeyFrameTimes(props->Child(i), times);
 }
 
+// Sets the object's on-screen size; on a re-measure a changed size has the texts sized by it
+// render anew: a text rasterizes at its parent's size, a caption at its button's parent's.
+void SetPixelSize(TVrxObject* object, const TFloatPoint& size, bool remeasure) {
+    const TFloatPoint old = object->LargestPixelSize;
+    object->LargestPixelSize = size;
+    if (!remeasure || (std::fabs(old.X - size.X) <= 0.000001 && std::fabs(old.Y - size.Y) <= 0.000001))
+        return;
+    for (int i = 0; i < object->ChildCount(); ++i) {
+        TVrxObject* child = object->Child(i);
+        if (auto* text = dynamic_cast<TVrxText*>(child))
+            text->MarkForRender();
+        else if (auto* button = dynamic_cast<TVrxButton*>(child); button && button->Caption())
+            button->Caption()->MarkForRender();
+    }
+}
+
 template <class F> void ForEachDescendant(TVrxObject* object, const F& f) {
     for (int i = 0; i < object->ChildCount(); ++i) {
         f(object->Child(i));
@@ -83,6 +99,9 @@ void TVrxSlide::Dispose() {
     FBackgroundImages.clear();
     TVrxObject::Dispose();
     FHost.Reset();
+    FMainCopy.Reset();
+    FSectionCopy.Reset();
+    FTimesCopy.Reset();
 }
 
 void TVrxSlide::SetCentre(const TFloatPoint& centre) {
@@ -99,8 +118,24 @@ void TVrxSlide::SetTiming(double start, double end, double inLength, double outL
 
 // ---- loading
 
-void TVrxSlide::Load(TIniSection* main, TIniSection* section, TIniSection* times, int32_t index, double inLength,
-                     double outLength, bool keepTimes) {
+namespace {
+
+TRef<TIniSection> CopyOf(TIniSection* section) {
+    return TRef<TIniSection>(section ? static_cast<TIniSection*>(section->Clone()) : nullptr);
+}
+
+} // namespace
+
+void TVrxSlide::Load(TIniSection* main, TIniSection* section, TIniSection* times, bool copy, int32_t index,
+                     double inLength, double outLength, bool keepTimes) {
+    if (copy) {
+        FMainCopy = CopyOf(main);
+        FSectionCopy = CopyOf(section);
+        FTimesCopy = CopyOf(times);
+        main = FMainCopy.get();
+        section = FSectionCopy.get();
+        times = FTimesCopy.get();
+    }
     FSlideIndex = index;
     const int32_t count = times ? TIniItem::GetInteger(times->FindItem(u"opt_slidescount"), 0) : 0;
     if (!keepTimes) {
@@ -289,10 +324,10 @@ void TVrxSlide::Preload(bool remeasure) {
 
     const double scaleX = FProps ? FProps->Value(kFieldScaleX) : 0;
     const double scaleY = FProps ? FProps->Value(kFieldScaleY) : 0;
-    LargestPixelSize = FloatPoint(float(scaleX * FWidth * 0.01), float(scaleY * FHeight * 0.01));
+    SetPixelSize(this, FloatPoint(float(scaleX * FWidth * 0.01), float(scaleY * FHeight * 0.01)), remeasure);
     TViewRecord view;
     FHost->GetView(view);
-    ForEachDescendant(this, [&](TVrxObject* o) { ApplyPixelSizes(o, view.Camera.Z); });
+    ForEachDescendant(this, [&](TVrxObject* o) { ApplyPixelSizes(o, view.Camera.Z, remeasure); });
 }
 
 void TVrxSlide::MeasureTree(TVrxObject* object) {
@@ -305,11 +340,12 @@ void TVrxSlide::MeasureTree(TVrxObject* object) {
         object->SmallestDepth = std::min(object->SmallestDepth, double(corner.Z));
 }
 
-void TVrxSlide::ApplyPixelSizes(TVrxObject* object, float cameraZ) {
+void TVrxSlide::ApplyPixelSizes(TVrxObject* object, float cameraZ, bool remeasure) {
     // A camera on the screen plane or behind it gives no perspective.
     const double factor =
         cameraZ < 0 && object->SmallestDepth > cameraZ ? 1 / (1 - object->SmallestDepth / cameraZ) : 1;
-    object->LargestPixelSize = FloatPoint(float(object->LargestWidth * factor), float(object->LargestHeight * factor));
+    SetPixelSize(object, FloatPoint(float(object->LargestWidth * factor), float(object->LargestHeight * factor)),
+                 remeasure);
 }
 
 // ---- drawing
@@ -427,7 +463,24 @@ void TVrxSlide::PrepareDevice(TDeviceDrawer* drawer) {
     } catch (...) {
         LogCurrentException("Preparing a slide");
     }
+    PrepareTransition(drawer);
     FPreparedOn = drawer;
+}
+
+void TVrxSlide::PrepareTransition(TDeviceDrawer* drawer) {
+    if (!FTransition || !FTransition->Effect || FTransition->Effect->Kind != kEffectCustom)
+        return;
+    try {
+        if (!FTransition->DrawFilter)
+            FTransition->DrawFilter = FTransition->MakeFilter(drawer->GetOutputRect(), this, drawer->FixedSizeMode);
+        if (auto* effect = dynamic_cast<TSlideEffFilter*>(FTransition->DrawFilter.get())) {
+            effect->ClipRect = drawer->GetClipRect();
+            effect->SetProgress(effect->Progress());
+            effect->PrepareDevice(drawer);
+        }
+    } catch (...) {
+        LogCurrentException("Preparing a slide's transition");
+    }
 }
 
 void TVrxSlide::ReleaseDeviceResources(TDeviceDrawer* drawer) {

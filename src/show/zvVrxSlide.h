@@ -41,9 +41,10 @@ public:
     void Dispose() override;
 
     // Reads the slide's times from "Times", its background from the section (or the show's
-    // default from "Main") and its object tree from the section's "Root" block. With keepTimes
-    // the start and end set before stay.
-    void Load(TIniSection* main, TIniSection* section, TIniSection* times, int32_t index, double inLength,
+    // default from "Main") and its object tree from the section's "Root" block. With copy the
+    // slide reads and keeps its own copies of the three; with keepTimes the start and end set
+    // before stay.
+    void Load(TIniSection* main, TIniSection* section, TIniSection* times, bool copy, int32_t index, double inLength,
               double outLength, bool keepTimes);
 
     void Draw(TDeviceDrawer* drawer) override;
@@ -61,6 +62,7 @@ public:
     float GetDepthFactor() override { return FDepthFactor; }
     bool IsEffectSlide() override { return FEffectSlide; }
     int32_t GetSlideIndex() override { return FSlideIndex; }
+    int32_t GetLoopIndex() override { return FLoopIndex; }
     TVrxObject* GetMainImage() override;
     bool IsInsidePreload() override { return FInsidePreload; }
     void RunPreload() override { Preload(false); }
@@ -77,7 +79,8 @@ public:
                            bool enabled);
     // Every button and text of the tree back to its normal state.
     void ResetHover();
-    // Measures the largest on-screen sizes of the objects over the slide's key frames, once.
+    // Measures the largest on-screen sizes of the objects over the slide's key frames, once; a
+    // re-measure measures again and has the texts whose on-screen size changed render anew.
     void Preload(bool remeasure);
 
     // Where the slide lies on the output.
@@ -98,9 +101,12 @@ private:
     // The background picture scaled for its drawn size, cached; nil without one.
     TImage* BackgroundImage(const TSlideBackground& background, TFloatPoint& drawnSize);
     void MeasureTree(TVrxObject* object);
-    void ApplyPixelSizes(TVrxObject* object, float cameraZ);
+    void ApplyPixelSizes(TVrxObject* object, float cameraZ, bool remeasure);
+    // A custom transition's filter, made once; a slide effect prepares its effect slide.
+    void PrepareTransition(TDeviceDrawer* drawer);
 
     TRef<TVrxSlideHost> FHost;
+    TRef<TIniSection> FMainCopy, FSectionCopy, FTimesCopy;
     double FLocalTime = 0;
     TDeviceDrawer* FPreparedOn = nullptr;
     bool FPreloaded = false;

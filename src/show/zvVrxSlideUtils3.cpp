@@ -236,7 +236,7 @@ TRef<TVrxSlide> TSlideProducer::MakeSlide(int32_t index, int32_t loopCount) {
         Place(slide.get());
         TSlideTiming timing;
         GetTiming(index, timing);
-        slide->Load(main, section, times, index, timing.TransitionIn, timing.NextTransition, false);
+        slide->Load(main, section, times, false, index, timing.TransitionIn, timing.NextTransition, false);
         ApplyDesignScale(slide.get());
         auto transition = MakeRef<TVrxFilter>();
         transition->Effect = FSource->GetSlideEffect(index, transition->Duration, transition->Smoothness);
@@ -293,7 +293,7 @@ TRef<TVrxDialog> TSlideProducer::MakeDialog(const WideString& name) {
     dialog->Pause = section->ReadBool(u"DialogPause", true);
     dialog->DialogName = name;
     Place(dialog.get());
-    dialog->Load(Main(), section, nullptr, -1, 0, 0, false);
+    dialog->Load(Main(), section, nullptr, false, -1, 0, 0, false);
     ApplyDesignScale(dialog.get());
     dialog->SetTimeAndLayout(0, true);
     return dialog;
@@ -305,7 +305,7 @@ TRef<TVrxSlide> TSlideProducer::MakeCustomSlide(TIniSection* section) {
     auto slide = MakeRef<TVrxSlide>(FHost.get(), 0);
     Place(slide.get());
     slide->SetTiming(0, TIniItem::GetInteger(section->FindItem(u"CustomEffTime"), 2000), 0, 0);
-    slide->Load(Main(), section, nullptr, -1, 0, 0, true);
+    slide->Load(Main(), section, nullptr, false, -1, 0, 0, true);
     ApplyDesignScale(slide.get());
     return slide;
 }

@@ -172,6 +172,15 @@ void TVrxText::SetState(uint8_t state) {
     FState = state;
 }
 
+float TVrxText::ShadowBlurScale(int32_t level) {
+    const int64_t lineHeight = std::lround(FLineHeight);
+    return float(double(lineHeight >> std::clamp(level, 0, 62)) / 400 * 1.1);
+}
+
+float TVrxText::ShadowSizeMeasure() {
+    return float(std::lround(FLineHeight * 3));
+}
+
 uint32_t TVrxText::TintColor() {
     return FColors[std::min<size_t>(FState, 2)];
 }
@@ -308,6 +317,13 @@ double TVrxText::WantedRasterScale(double textHeight) {
     return LargestScale(Props()) * screen / 100 / textHeight;
 }
 
+TFloatPoint TVrxText::PixelAlignment() {
+    if (!FrameValid())
+        return {};
+    const TVector3 corner = Frame3DToWorld(Frame(), Vector3(FLeft, FTop, 0));
+    return {corner.X - std::floor(corner.X), corner.Y - std::floor(corner.Y)};
+}
+
 void TVrxText::Render() {
     TVrxSlideHost* host = GetHost();
     if (!host)
@@ -326,9 +342,14 @@ void TVrxText::Render() {
     FPreviousHeight = size.Y;
     params.Scale = LimitRasterScale(WantedRasterScale(size.Y), size.X, size.Y);
     FRasterScale = params.Scale;
+    FAlignOffset = PixelAlignment();
+    params.OffsetX = FAlignOffset.X;
+    params.OffsetY = FAlignOffset.Y;
     FTextKey = MakeKey(params);
     FParams = params;
     FPicture = host->Accessor()->LoadImage(FTextKey);
+    FPictureKey = FTextKey;
+    FShadowRebuild = true;
     FPreviousPicture.Reset();
     FNeedsRender = false;
     FRenderedText = FText;
@@ -354,6 +375,8 @@ void TVrxText::LoadRasterized() {
     if (FPicture || !host || ImageName().empty())
         return;
     FPicture = host->Accessor()->LoadImage(ImageName());
+    FPictureKey = ImageName();
+    FShadowRebuild = true;
     if (!FPicture)
         return;
     FPictureSize = {FPicture->Params.Width, FPicture->Params.Height};
@@ -383,10 +406,10 @@ void TVrxText::UpdateLayout(bool recursive) {
         TVrxImage::UpdateLayout(recursive);
         return;
     }
-    if (IsInsidePreload() && FPicture) {
-        // The preload measures with the raster it has.
-    } else {
+    // The preload measures the on-screen sizes the raster is made for: it renders nothing.
+    if (!IsInsidePreload()) {
         LoadImage();
+        UpdateShadow();
     }
     const double ph = GetParentSize().Y, th = Size().Y;
     const double scaleX = Props() ? Props()->Value(kFieldScaleX) : 100;
@@ -408,10 +431,11 @@ void TVrxText::DrawSelf(TDeviceDrawer* drawer) {
     const float opacity = GetOpacityValue();
     if (!FPicture || opacity == 0)
         return;
-    TImageDrawParams record;
-    FillDrawParams(drawer, record);
     // The raster's origin is the bounds' origin moved by the key's offset.
     const TFloatPoint offset{FTextBounds.Left + FKeyOffset.X - FLeft, FTextBounds.Top + FKeyOffset.Y - FTop};
+    DrawShadow(drawer, Frame().AxisX, Frame().AxisY, offset);
+    TImageDrawParams record;
+    FillDrawParams(drawer, record);
     drawer->DrawImage3D(FPicture.get(), Frame().Origin, offset, Frame().AxisX, Frame().AxisY,
                         FloatRect(0, 0, float(FPictureSize.Width), float(FPictureSize.Height)), record);
 }

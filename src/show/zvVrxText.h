@@ -42,6 +42,7 @@ public:
     const WideString& TextKey() const { return FTextKey; }
     double RasterScale() const { return FRasterScale; }
     const TFloatRect& TextBounds() const { return FTextBounds; }
+    const TFloatPoint& AlignOffset() const { return FAlignOffset; }
     double LineHeight() const { return FLineHeight; }
     uint8_t State() const { return FState; }
     bool IsComment() const { return FIsComment; }
@@ -53,6 +54,9 @@ public:
 
 protected:
     uint32_t TintColor() override;
+    float ShadowBlurScale(int32_t level) override;
+    float ShadowSizeMeasure() override;
+    bool ShadowOfWholePicture() override { return true; }
 
 private:
     bool ColorsEqual() const { return FColors[0] == FColors[1] && FColors[1] == FColors[2]; }
@@ -60,6 +64,8 @@ private:
     WideString MakeKey(const TTextParams& params);
     void Render();
     double WantedRasterScale(double textHeight);
+    // The fractions of a pixel at which the text's top-left corner stands on the output now.
+    TFloatPoint PixelAlignment();
     double LargestScale(TVrxObjectProps* props);
     void LoadRasterized();
     WideString MainImageMetadata(const WideString& macro);
@@ -84,6 +90,7 @@ private:
     bool FRasterize = false;
     TFloatRect FTextBounds;
     TFloatPoint FKeyOffset;
+    TFloatPoint FAlignOffset; // moves the raster's glyphs onto whole output pixels
     double FLineHeight = 0;
     TByteString FRenderedText;
     TByteString FText;

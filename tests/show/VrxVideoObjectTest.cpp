@@ -2,6 +2,7 @@
 #include "imaging/SysBitmap.h"
 #include "imaging/SysImage.h"
 #include "imaging/zvPixelFormat.h"
+#include "show/zvVrxObjectFactory.h"
 #include "tests/common/TempDir.h"
 #include "tests/common/VideoTestKit.h"
 #include "tests/show/ObjectTreeFixture.h"
@@ -230,6 +231,65 @@ TEST_F(VideoObjectTest, ASlideDrawsItsFramesInStepWithTheSlideTime) {
     EXPECT_EQ(drawer.Shown, (std::vector<int>{0, 10, 11, 50}));
     EXPECT_TRUE(drawer.Records[0].YuvLookup);
     EXPECT_FLOAT_EQ(drawer.Records[0].Opacity, 100);
+}
+
+TEST_F(VideoObjectTest, ShadowBorderAndColourGradeComeWithTheFrame) {
+    TVrxVideo* video = Video(File("clip.num") + "ShadowEnable=1\nShadowColor=#00FF00\nEnableBorder=1\n");
+    VideoDrawer drawer;
+    drawer.Capture = true;
+    Pass(drawer, 0);
+    ASSERT_NE(video->ShadowPicture(), nullptr);
+    EXPECT_TRUE(video->ShadowPicture()->Generic());
+    ASSERT_EQ(drawer.Calls.size(), 3u);
+    EXPECT_EQ(drawer.Calls[0].Call, "DrawImage3D");
+    EXPECT_EQ(drawer.Calls[0].Image, video->ShadowPicture()->Image());
+    EXPECT_EQ(drawer.Calls[0].Record.TintColor, 0x00FF00u);
+    EXPECT_EQ(drawer.Calls[1].Call, "DrawBorder3D");
+    EXPECT_EQ(drawer.Calls[2].Call, "DrawFlushQuad");
+    // YUV frames reach RGB through the device's lookup, held as the grade's volume.
+    ASSERT_EQ(drawer.Records.size(), 1u);
+    EXPECT_EQ(drawer.Records[0].ColorMode, 1);
+    ASSERT_EQ(drawer.GradeTextures.size(), 1u);
+    EXPECT_EQ(drawer.Records[0].TextureA, drawer.GradeTextures[0]);
+    EXPECT_EQ(drawer.GradeTextures[0]->TextureKind, 1);
+    EXPECT_EQ(drawer.GradeTextures[0]->LutSets, 1);
+
+    Root->ReleaseDeviceResources(&drawer);
+    EXPECT_EQ(drawer.Of("ReleaseImage").back().Image, video->ShadowPicture()->Image());
+}
+
+TEST_F(VideoObjectTest, TheMainVideoNamesItsFileAndTheSizeOfItsSource) {
+    TVrxVideo* video = Video(File("clip.num") + "ImageIndex=1\n");
+    EXPECT_EQ(video->Wrapper()->Name(), u"0:{V}") << "the first pass through the show";
+    WideString name;
+    TSize size{-1, -1};
+    EXPECT_EQ(FindMainImageOf(Root.get(), name, size), video);
+    EXPECT_EQ(name, Dir.wide("clip.num"));
+    EXPECT_EQ(size.Width, 4);
+    EXPECT_EQ(size.Height, 2);
+
+    Video(File("missing.num") + "ImageIndex=1\n");
+    size = {-1, -1};
+    ASSERT_NE(FindMainImageOf(Root.get(), name, size), nullptr);
+    EXPECT_EQ(name, Dir.wide("missing.num"));
+    EXPECT_EQ(size.Width, -1) << "no source, no size";
+
+    Video(File("clip.num"));
+    EXPECT_EQ(FindMainImageOf(Root.get(), name, size), nullptr) << "no main-video index";
+}
+
+TEST_F(VideoObjectTest, ResetVideosLaysOutTheVideosOfTheIndexOrTheClip) {
+    Slide(Block("A", "Video", File("clip.num") + "ImageIndex=3\n" + KeyPoint("Time=0\n")) +
+          Block("B", "Video", File("clip.num") + "ImageIndex=4\n" + KeyPoint("Time=0\n")));
+    auto* a = static_cast<TVrxVideo*>(Root->Child(0));
+    auto* b = static_cast<TVrxVideo*>(Root->Child(1));
+    a->SetSize(1, 1);
+    b->SetSize(1, 1);
+    ResetVideos(Root.get(), u"{none}", 3);
+    EXPECT_FLOAT_EQ(a->Size().X, 4);
+    EXPECT_FLOAT_EQ(b->Size().X, 1);
+    ResetVideos(Root.get(), b->Wrapper()->Key(), -2147483647);
+    EXPECT_FLOAT_EQ(b->Size().X, 4);
 }
 
 } // namespace

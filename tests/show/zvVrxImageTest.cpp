@@ -1,5 +1,6 @@
 #include "show/zvVrxImage.h"
 #include "imaging/SysBitmap.h"
+#include "imaging/zvColorProfile.h"
 #include "imaging/zvPixelFormat.h"
 #include "tests/common/BmpWriter.h"
 #include "tests/common/TempDir.h"
@@ -174,6 +175,91 @@ TEST_F(ImageObjectTest, NothingIsDrawnAtZeroOpacityOrWithoutPicture) {
                     Block("Q", "Image", KeyPoint("Time=0\n"))));
     At(10000);
     EXPECT_TRUE(Draw().empty());
+}
+
+TEST_F(ImageObjectTest, AShadowIsDrawnUnderThePictureInItsColourAndOpacity) {
+    TVrxImage* image = Picture(Name("pic.bmp") + "ShadowEnable=1\nShadowColor=#FF0000\nShadowOpacity=50\n");
+    ASSERT_TRUE(image->ShadowPicture());
+    const auto draws = Draw();
+    ASSERT_EQ(draws.size(), 2u);
+    EXPECT_EQ(draws[0].Image, image->ShadowPicture()->Image());
+    EXPECT_EQ(draws[0].Image->Params.Name.substr(0, 8), u"Shadow: ");
+    EXPECT_EQ(draws[0].Record.TintColor, 0xFF0000u);
+    EXPECT_FLOAT_EQ(draws[0].Record.Opacity, 50);
+    EXPECT_EQ(draws[1].Image, image->Picture());
+
+    // The shadow is prepared and released with the picture.
+    RecordingDrawer drawer;
+    Root->PrepareDevice(&drawer);
+    Root->ReleaseDeviceResources(&drawer);
+    EXPECT_EQ(drawer.Of("PrepareImage").size(), 2u);
+    ASSERT_EQ(drawer.Of("ReleaseImage").size(), 2u);
+    EXPECT_EQ(drawer.Of("ReleaseImage")[1].Image, image->ShadowPicture()->Image());
+}
+
+TEST_F(ImageObjectTest, ColourFiltersOfTwoKeyFramesGradeByTheFraction) {
+    const std::string levels = "object Levels:Filter\nid={L}\nMin=10\nMax=200\nend\n";
+    const std::string invert = "object Invert:Filter\nid={I}\nend\n";
+    Build(Block(
+        "Root", "Frame",
+        KeyPoint("Time=0\n") +
+            Block("P", "Image", Name("pic.bmp") + KeyPoint("Time=0\n" + levels) + KeyPoint("Time=1000\n" + invert))));
+    At(10250);
+    RecordingDrawer drawer;
+    drawer.DrawItem(Root.get());
+    const auto draws = drawer.Of("DrawImage3D");
+    ASSERT_EQ(draws.size(), 1u);
+    const TImageDrawParams& r = draws[0].Record;
+    EXPECT_EQ(r.ColorMode, 2) << "curves tables";
+    EXPECT_DOUBLE_EQ(r.ColorFraction, 0.25);
+    ASSERT_EQ(drawer.GradeTextures.size(), 2u);
+    EXPECT_EQ(r.TextureA, drawer.GradeTextures[0]);
+    EXPECT_EQ(r.TextureB, drawer.GradeTextures[1]);
+    EXPECT_EQ(drawer.GradeTextures[0]->FilterSets, 1);
+
+    // The next pass reuses the textures; the fraction moving is a layout change.
+    At(10500);
+    EXPECT_TRUE(Root->Child(0)->IsChanged());
+    drawer.DrawItem(Root.get());
+    EXPECT_EQ(drawer.GradeTextures.size(), 2u);
+    EXPECT_EQ(drawer.GradeTextures[0]->FilterSets, 1);
+    EXPECT_DOUBLE_EQ(drawer.Of("DrawImage3D")[1].Record.ColorFraction, 0.5);
+}
+
+TEST_F(ImageObjectTest, WithoutFiltersNothingIsGraded) {
+    Picture(Name("pic.bmp"));
+    RecordingDrawer drawer;
+    drawer.DrawItem(Root.get());
+    EXPECT_EQ(drawer.Of("DrawImage3D")[0].Record.ColorMode, 0);
+    EXPECT_TRUE(drawer.GradeTextures.empty());
+}
+
+// Marks the red channel of the lookup, so that the test sees the profile was applied.
+class MarkingProfile : public TColorProfile {
+public:
+    void Apply(TSysBitmap* bitmap) override { bitmap->Line24(0)[0].R = 77; }
+};
+
+TEST_F(ImageObjectTest, APictureWithAColourProfileGradesThroughItsLookup) {
+    TRef<TImage> cached = Host->Accessor()->LoadImage(Dir.wide("pic.bmp"));
+    ASSERT_TRUE(cached);
+    cached->Store->GetTags()->Add(New<MarkingProfile>());
+    TVrxImage* image = Picture(Name("pic.bmp"));
+    ASSERT_EQ(image->Picture()->Store, cached->Store) << "the accessor's decoded picture";
+    TSysBitmap* lut = image->GetColorLookup();
+    ASSERT_TRUE(lut);
+    EXPECT_EQ(lut->Width, 32);
+    EXPECT_EQ(lut->Height, 1024);
+    EXPECT_EQ(lut->Line24(0)[0].R, 77);
+    EXPECT_EQ(lut->Line24(0)[31].R, 255) << "the identity elsewhere";
+
+    RecordingDrawer drawer;
+    drawer.DrawItem(Root.get());
+    const TImageDrawParams r = drawer.Of("DrawImage3D")[0].Record;
+    EXPECT_EQ(r.ColorMode, 1) << "a lookup volume";
+    ASSERT_EQ(drawer.GradeTextures.size(), 1u) << "one key frame";
+    EXPECT_EQ(drawer.GradeTextures[0]->TextureKind, 1);
+    EXPECT_EQ(drawer.GradeTextures[0]->LutSets, 1);
 }
 
 } // namespace

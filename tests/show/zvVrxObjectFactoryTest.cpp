@@ -2,6 +2,7 @@
 
 #include "imaging/SysBitmap.h"
 #include "imaging/zvPixelFormat.h"
+#include "show/VrxVideoObject.h"
 #include "show/zvVrxBox.h"
 #include "show/zvVrxButton.h"
 #include "show/zvVrxImage.h"
@@ -34,6 +35,7 @@ TEST_F(ObjectFactoryTest, MakesTheClassOfEachKind) {
         {"Viewport", "", &typeid(TVrxViewPort)},
         {"MaskStencil", "", &typeid(TVrxMaskStencil)},
         {"MaskContent", "", &typeid(TVrxMaskContent)},
+        {"Video", "", &typeid(TVrxVideo)},
         {"Unknown", "", nullptr},
     };
     for (const Case& c : cases) {
@@ -55,7 +57,7 @@ TEST_F(ObjectFactoryTest, KindsBeyondTheKnownMakeNothing) {
     Build(Block("Root", "Frame", KeyPoint("Time=0\n") + Block("C", "Box", KeyPoint("Time=0\n"))));
     TVrxObjectProps* props = Root->Props()->Child(0);
     props->SetObject(nullptr);
-    for (uint8_t kind : {uint8_t(0), uint8_t(7), uint8_t(11), uint8_t(255)}) {
+    for (uint8_t kind : {uint8_t(0), uint8_t(11), uint8_t(255)}) {
         EXPECT_EQ(VrxObjectFactoryHook(kind, nullptr, props), nullptr) << int(kind);
         EXPECT_EQ(props->Object(), nullptr);
     }

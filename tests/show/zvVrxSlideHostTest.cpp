@@ -79,6 +79,25 @@ TEST_F(SlideHostTest, SizedTextPlaceholderInsetsItsInnerRectangle) {
     EXPECT_EQ(bitmap->Line32(49)[199].R, 170);
 }
 
+TEST_F(SlideHostTest, SizedTextPlaceholderWritesItsTextCentredInTheMiddleBand) {
+    TRef<TImage> image = Host->ResolveImageName(u"TextWithSize:400:200:Missing");
+    ASSERT_TRUE(image);
+    TRef<TSysBitmap> bitmap(static_cast<TSysBitmap*>(image->GetBitmap()->CreateCopy(PixelFormatA8R8G8B8)));
+    // Light ink on the dark inner rectangle: only within 20 % of the height about the middle
+    // and within 90 % of the width.
+    int inked = 0;
+    for (int32_t y = 4; y < 196; ++y)
+        for (int32_t x = 4; x < 396; ++x)
+            if (bitmap->Line32(y)[x].R > 100) {
+                ++inked;
+                EXPECT_GE(y, 79);
+                EXPECT_LE(y, 121);
+                EXPECT_GE(x, 19);
+                EXPECT_LE(x, 381);
+            }
+    EXPECT_GT(inked, 100);
+}
+
 TEST_F(SlideHostTest, MaskOfAnOpaquePictureFollowsItsBrightness) {
     // Registered with the source, the host answers the accessor's own loads.
     TRef<TImage> mask = Accessor->LoadImage(u"Mask: " + Dir.wide("small.bmp"));

@@ -1,5 +1,7 @@
 #include "show/zvVrxSlide.h"
 
+#include "show/VrxVideoObject.h"
+
 #include "show/zvVrxButton.h"
 #include "show/zvVrxText.h"
 
@@ -27,12 +29,13 @@ protected:
     }
     // Loads slide index from the project text (sections "Main", "Slide" and "Times") as an
     // 800 x 450 slide at scale 100.
-    TVrxSlide* Load(const std::string& project, int32_t index = 1, double in = 1000, double out = 1000) {
+    TVrxSlide* Load(const std::string& project, int32_t index = 1, double in = 1000, double out = 1000,
+                    bool copy = false) {
         File->LoadFromText(TByteString(project));
         Slide.Reset(New<TVrxSlide>(Host.get(), 0));
         Slide->SetSize(800, 450);
-        Slide->Load(File->FindSection(u"Main"), File->FindSection(u"Slide"), File->FindSection(u"Times"), index, in,
-                    out, false);
+        Slide->Load(File->FindSection(u"Main"), File->FindSection(u"Slide"), File->FindSection(u"Times"), copy, index,
+                    in, out, false);
         return Slide.get();
     }
     static std::string SlideSection(const std::string& keys, const std::string& objects = "") {
@@ -149,6 +152,97 @@ TEST_F(SlideTest, PreloadMeasuresTheLargestSizeOverTheKeyFrames) {
     EXPECT_NEAR(box->LargestPixelSize.X, 2400, 0.5);
     // The time in force before the preload is back.
     EXPECT_DOUBLE_EQ(Slide->LocalTime(), 0);
+}
+
+TEST_F(SlideTest, ACopyingLoadKeepsItsOwnSections) {
+    Load(kTimes + SlideSection("", Block("B", "Box", "Size=100,50\n" + KeyPoint("Time=0\n"))), 1, 1000, 1000, true);
+    File->LoadFromText(TByteString("")); // the project's sections are gone
+    Slide->BuildChildren();
+    ASSERT_EQ(Slide->ChildCount(), 1);
+    EXPECT_EQ(Slide->Child(0)->Name().View(), "B");
+    EXPECT_DOUBLE_EQ(Slide->GetSlideTime(kSlideStart), 1000);
+}
+
+TEST_F(SlideTest, ARemeasureRendersTextsAgainAtTheirNewSize) {
+    Load(kTimes + SlideSection("", Block("T", "Text", "Text=Hello\n" + KeyPoint("Time=0\nScaleY=50\n"))));
+    Slide->SetTimeAndLayout(1000, true);
+    auto* text = static_cast<TVrxText*>(Slide->Child(0));
+    const double before = text->RasterScale();
+    ASSERT_GT(before, 0);
+    Slide->SetSize(1600, 900);
+    Slide->Preload(true);
+    Slide->SetTimeAndLayout(1001, true);
+    EXPECT_NEAR(text->RasterScale(), 2 * before, 1e-6 * before);
+    // Measuring again at an unchanged size renders nothing new.
+    const WideString key = text->TextKey();
+    Slide->Preload(true);
+    Slide->SetTimeAndLayout(1002, true);
+    EXPECT_EQ(text->TextKey(), key);
+}
+
+// A slide-backed transition filter that counts what the slide asks of it.
+class CountingEffectFilter : public TSlideEffFilter {
+public:
+    int Prepared = 0;
+    TDrawItem* EffectSlide() override { return nullptr; }
+    void BindEffectImages(TDrawerEffecter*) override {}
+    void UnbindEffectImages() override {}
+    void PrepareDevice(TDeviceDrawer*) override { ++Prepared; }
+    void SetProgress(float) override {}
+    void SetSlides(TDrawItem*, TDrawItem*) override {}
+};
+
+class CountingTransition : public TVrxFilter {
+public:
+    int Made = 0;
+    TRef<CountingEffectFilter> Filter = MakeRef<CountingEffectFilter>();
+    TRef<TDrawFilter> MakeFilter(const TRect&, TDrawItem*, bool) override {
+        ++Made;
+        return TRef<TDrawFilter>::Share(Filter.get());
+    }
+};
+
+TEST_F(SlideTest, PreparingASlideMakesItsCustomTransitionOnceAndPreparesItsEffectSlide) {
+    Load(kTimes + SlideSection(""));
+    auto transition = MakeRef<CountingTransition>();
+    transition->Effect = MakeRef<TVrxEffect>(kEffectCustom);
+    CountingTransition* counting = transition.get();
+    Slide->SetTransition(std::move(transition));
+    RecordingDrawer drawer;
+    Slide->PrepareDevice(&drawer);
+    Slide->PrepareDevice(&drawer); // prepared on this drawer already
+    EXPECT_EQ(counting->Made, 1);
+    EXPECT_EQ(counting->Filter->Prepared, 1);
+    Slide->ReleaseDeviceResources(&drawer);
+    Slide->PrepareDevice(&drawer);
+    EXPECT_EQ(counting->Made, 1) << "the filter is kept";
+    EXPECT_EQ(counting->Filter->Prepared, 2);
+
+    // Other kinds leave their filter to the drawer.
+    auto dissolve = MakeRef<CountingTransition>();
+    dissolve->Effect = MakeRef<TVrxEffect>(kEffectDissolve);
+    CountingTransition* plain = dissolve.get();
+    Slide->SetTransition(std::move(dissolve));
+    Slide->ReleaseDeviceResources(&drawer);
+    Slide->PrepareDevice(&drawer);
+    EXPECT_EQ(plain->Made, 0);
+}
+
+TEST_F(SlideTest, VideosShareTheirWrapperWithinOnePassThroughTheShow) {
+    File->LoadFromText(TByteString(kTimes + SlideSection("", Block("V", "Video", KeyPoint("Time=0\n")))));
+    auto loaded = [&](int32_t loop) {
+        TRef<TVrxSlide> slide(New<TVrxSlide>(Host.get(), loop));
+        slide->SetSize(800, 450);
+        slide->Load(File->FindSection(u"Main"), File->FindSection(u"Slide"), File->FindSection(u"Times"), false, 1,
+                    1000, 1000, false);
+        return slide;
+    };
+    TRef<TVrxSlide> first = loaded(2), again = loaded(2), later = loaded(3);
+    auto* video = dynamic_cast<TVrxVideo*>(first->Child(0));
+    ASSERT_NE(video, nullptr);
+    EXPECT_EQ(video->Wrapper()->Name(), u"2:{V}");
+    EXPECT_EQ(static_cast<TVrxVideo*>(again->Child(0))->Wrapper(), video->Wrapper());
+    EXPECT_NE(static_cast<TVrxVideo*>(later->Child(0))->Wrapper(), video->Wrapper());
 }
 
 TEST_F(SlideTest, ClickOnAnObjectReturnsItsActionOnce) {

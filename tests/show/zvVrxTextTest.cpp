@@ -80,8 +80,20 @@ TEST_F(TextObjectTest, RasterFollowsTheOnScreenHeightAndScaleYIsPercentOfThePare
     EXPECT_NEAR(corners[3].Y - corners[0].Y, 450, 0.5);
 }
 
+TEST_F(TextObjectTest, ARenderAlignsTheTextCornerWithWholePixels) {
+    TVrxText* text = Text("Text=Hello\n", "Position=13.37,7.77\n");
+    EXPECT_EQ(text->AlignOffset().X, 0) << "nothing is laid out before the first render";
+    text->MarkForRender();
+    At(10000);
+    const TVector3 corner = text->CornerPoints()[0];
+    EXPECT_NEAR(text->AlignOffset().X, corner.X - std::floor(corner.X), 1e-4);
+    EXPECT_NEAR(text->AlignOffset().Y, corner.Y - std::floor(corner.Y), 1e-4);
+    EXPECT_GT(text->AlignOffset().X + text->AlignOffset().Y, 0);
+    EXPECT_NE(text->TextKey().find(u":" + FloatToStr(6, text->AlignOffset().X) + u":"), WideString::npos);
+}
+
 TEST_F(TextObjectTest, StateColoursTintTheRaster) {
-    TVrxText* text = Text("Text=Hi\nTextColor=#102030\nTextColorHover=#405060\n");
+    TVrxText* text = Text("Text=Hi\nTextColor=#102030\nTextColorHover=#405060\nShadowEnable=0\n");
     RecordingDrawer drawer;
     drawer.DrawItem(Root.get());
     text->SetState(kTextHover);
@@ -94,7 +106,8 @@ TEST_F(TextObjectTest, StateColoursTintTheRaster) {
 }
 
 TEST_F(TextObjectTest, ClicksOutsideTheInkedLinesMissOnceTheRasterIsMade) {
-    TVrxText* text = Text("Text=\"MMMMMMMM\\nM\"\nTextAlign=Left\n");
+    // A shadow would make the raster at once.
+    TVrxText* text = Text("Text=\"MMMMMMMM\\nM\"\nTextAlign=Left\nShadowEnable=0\n");
     ASSERT_TRUE(text->Picture());
     const TFloatPoint origin = text->LocalOrigin(), size = text->Size();
     auto screen = [&](float u, float v) {
