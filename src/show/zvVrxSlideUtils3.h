@@ -55,6 +55,11 @@ public:
     void SetWindowSize(const TSize& window);
     void SetShowSize(const TSize& size);
     bool IsCoverMode() const { return FScaleMode == 1; }
+    // What Configure and SetWindowSize gave.
+    TSize WindowSize() const { return FWindow; }
+    float HScale() const { return FHScale; }
+    float VScale() const { return FVScale; }
+    TSize ShowSize() const { return FDesignSize; }
     // The slide centred in the window, clipped to it; false (and an empty rectangle) when nothing is left.
     bool GetSlideRect(TRect& rect) const;
     TSize GetSlideSize() const;
