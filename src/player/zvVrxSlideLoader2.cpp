@@ -8,66 +8,77 @@
 
 #include <algorithm>
 
-TSlideData::TSlideData(std::span<TCustomDrawContainer* const> slides) {
+TSlideData::TSlideData(std::span<TDrawContainer* const> slides) {
     ZV_ASSERT(slides.size() <= kMaxSlides);
     FCount = int32_t(slides.size());
     std::copy(slides.begin(), slides.end(), FSlides.begin());
 }
 
-void TVrxSlideLoader::Create(TVrxSource* source, int32_t window, const TSlideCacheFactory& cacheFactory,
+void TVrxSlideLoader::Create(TVrxSource* source, int32_t window, TVrxSlideHost::TEffectResourceProc effectResource,
                              bool ownsSource) {
     ZV_ASSERT(source != nullptr);
     OutputSize = GetScreen()->GetScreenSize();
+    FTiming = MakeRef<TTiming>();
     FSource = source;
     FOwnsSource = ownsSource;
     FProjectText = source->Project();
-    FCache = cacheFactory(source, window);
-    FCache->OnChanged = TCustomSlideCache::TChangedEvent::Of<&TVrxSlideLoader::SlideListChanged>(this);
+    auto producer = MakeRef<TSlideProducer>(source, std::move(effectResource), nullptr);
+    producer->CurrentTiming = FTiming;
+    FCache = MakeRef<TSlideCache>(producer.get(), window);
+    FCache->OnChanged = [this](TSlideCache* cache) { SlideListChanged(cache); };
     ReadWindowParams(FProjectText);
 }
 
 TVrxSlideLoader::~TVrxSlideLoader() {
-    Free(FCache);
+    FCache.Reset();
     if (FOwnsSource)
         Free(FSource);
+    FTiming.Reset();
+}
+
+TShowWindowParams ReadShowWindowParams(const TIniFile* project, TSize screen, const WideString& caption) {
+    TShowWindowParams params{screen, caption};
+    if (!project)
+        return params;
+    params.Caption = project->ReadString(u"main", u"projectname", params.Caption);
+    params.WindowMode = project->ReadInteger(u"main", u"opt_scr_full", 1);
+    params.Bordered = params.WindowMode == 0 && !project->ReadBool(u"main", u"opt_withoutborder", false);
+    if (params.Bordered)
+        params.Caption = project->ReadString(u"main", u"opt_scr_caption", params.Caption);
+    if (params.WindowMode == 0 || params.WindowMode == 3)
+        params.OutputSize = {project->ReadInteger(u"main", u"opt_scr_width", 640),
+                             project->ReadInteger(u"main", u"opt_scr_height", 480)};
+    return params;
 }
 
 void TVrxSlideLoader::ReadWindowParams(const TIniFile* project) {
-    if (!project)
-        return;
-    Caption = project->ReadString(u"main", u"projectname", Caption);
-    FWindowMode = project->ReadInteger(u"main", u"opt_scr_full", 1);
-    Bordered = FWindowMode == 0 && !project->ReadBool(u"main", u"opt_withoutborder", false);
-    if (Bordered)
-        Caption = project->ReadString(u"main", u"opt_scr_caption", Caption);
-    if (FWindowMode == 0 || FWindowMode == 3)
-        OutputSize = {project->ReadInteger(u"main", u"opt_scr_width", 640),
-                      project->ReadInteger(u"main", u"opt_scr_height", 480)};
+    const TShowWindowParams params = ReadShowWindowParams(project, OutputSize, Caption);
+    OutputSize = params.OutputSize;
+    Caption = params.Caption;
+    Bordered = params.Bordered;
+    FWindowMode = params.WindowMode;
 }
 
 void TVrxSlideLoader::SetFillMode(bool cover) {
-    FCache->Configure(OutputSize, cover, 100, 100);
+    FCache->Producer()->Configure(OutputSize, cover, 100, 100);
 }
 
 int32_t TVrxSlideLoader::GetWindowMode() const {
-    if (FWindowMode == 1)
-        return 0;
-    return Bordered ? 1 : 2;
-}
-
-void TVrxSlideLoader::SetTime(double current, double next) {
-    FCurrentTime = current;
-    FNextTime = next;
+    return TShowWindowParams{OutputSize, Caption, Bordered, FWindowMode}.ReportedMode();
 }
 
 void TVrxSlideLoader::Step() {
-    FCache->Update(FCurrentTime);
+    FCache->Update(FTiming->GetTime());
     SleepMs(kPassInterval);
 }
 
-void TVrxSlideLoader::SlideListChanged(TCustomSlideCache*, std::span<TCustomDrawContainer* const> containers) {
+void TVrxSlideLoader::SlideListChanged(TSlideCache* cache) {
     if (!TargetInbox)
         return;
-    TRef<TSlideData> data(New<TSlideData>(containers));
+    std::array<TDrawContainer*, TSlideData::kMaxSlides> containers{};
+    const int32_t count = std::min(cache->Count(), TSlideData::kMaxSlides);
+    for (int32_t i = 0; i < count; ++i)
+        containers[size_t(i)] = cache->Container(i);
+    TRef<TSlideData> data(New<TSlideData>(std::span(containers.data(), size_t(count))));
     TargetInbox->Send(TargetId, data.get());
 }

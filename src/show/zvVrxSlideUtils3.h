@@ -10,7 +10,7 @@
 #include <functional>
 #include <utility>
 
-// The current show time: written by the slide loader, read by every thread without a lock.
+// The current show time: written by the engine, read by every thread without a lock.
 class TTiming : public TRefObject {
 public:
     double GetTime() const { return Time.load(std::memory_order_relaxed); }
