@@ -74,9 +74,14 @@ void TRootItem::SetFilter(TFilterParams* filter) {
     FTransition = transition;
 }
 
-void TRootItem::FillOutside(TFrameDrawer* drawer) {
-    if (FFillOutside)
-        drawer->FillOutsideClip(BackgroundColor);
+void TRootItem::FillOutside(TDeviceDrawer* drawer) {
+    if (!FFillOutside)
+        return;
+    if (auto* frameDrawer = dynamic_cast<TFrameDrawer*>(drawer))
+        frameDrawer->FillOutsideClip(BackgroundColor);
+    else
+        drawer->FillOutsideClip(uint8_t(BackgroundColor), uint8_t(BackgroundColor >> 8),
+                                uint8_t(BackgroundColor >> 16));
 }
 
 bool TRootItem::IsChanged() {

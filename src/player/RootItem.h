@@ -28,7 +28,8 @@ public:
     TDrawItem* GetItem(int32_t index) const;
     int32_t Count() const { return int32_t(FItems.size()); }
     void SetFilter(TFilterParams* filter);
-    void FillOutside(TFrameDrawer* drawer);
+    // Paints the area outside the slides in the background colour, when the show asks for it.
+    void FillOutside(TDeviceDrawer* drawer);
     TVrxFilter* Transition() const { return FTransition; }
     bool HasTransition() const { return FTransitionFlag; }
 

@@ -29,6 +29,7 @@ enum TVrxActionKind : uint8_t {
     akSaveSlide = 17,
     akChangePrinter = 18,
     akGoToTime = 19,
+    akPanelEvent = 20, // a mouse event the navigation panel took; the slides do not see it
 };
 
 struct TVrxActionInfo {

@@ -8,7 +8,7 @@
 
 struct TRecordedDraw {
     // "DrawImage3D", "DrawFilledQuad3D", "DrawBorder3D", "DrawFlushQuad", "PrepareImage", "ReleaseImage",
-    // "DrawMasked"
+    // "DrawMasked", "FillRect"
     std::string Call;
     TImage* Image = nullptr;
     TVector3 Origin, AxisX, AxisY;
@@ -20,6 +20,7 @@ struct TRecordedDraw {
     float Opacity = 0;
     TDrawItem* Stencil = nullptr;
     TDrawItem* Content = nullptr;
+    TRect Rect;
 };
 
 // A colour-grade texture that counts what it is given.
@@ -42,6 +43,7 @@ class RecordingDrawer : public TDeviceDrawer {
 public:
     bool Ready = true;
     bool EffectPass = false;
+    TRect OutputRect;
     std::vector<TRecordedDraw> Calls;
     std::vector<TDrawItem*> Items; // every item handed to DrawItem
 
@@ -55,14 +57,18 @@ public:
             item->Draw(this);
         return Ready;
     }
-    // Frame and device operations that objects never call.
+    // Frame and device operations that objects never call (the frame's outside fill is recorded).
     bool Present() override { return true; }
-    TRect GetOutputRect() override { return {}; }
+    TRect GetOutputRect() override { return OutputRect; }
     void InitDeviceObjects(TDrawDevice*) override {}
     void Close() override {}
     void SetFixedSize(const TSize&) override {}
     void Clear(uint32_t, int32_t) override {}
-    void FillRect(uint32_t, const TRect&) override {}
+    void FillRect(uint32_t color, const TRect& rect) override {
+        TRecordedDraw& c = Add("FillRect");
+        c.Color = color;
+        c.Rect = rect;
+    }
     void DrawTransition(TDrawItem*, TDrawItem*, TFilterParams*) override {}
     void DrawLine3D(const TFloatPoint&, const TFloatPoint&, uint32_t) override {}
     bool ReadPixels(TBitmap*) override { return false; }
