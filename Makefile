@@ -6,7 +6,7 @@ FUZZ_BUILD ?= build-fuzz
 # Seconds each fuzz target runs in fuzz-smoke.
 FUZZ_TIME ?= 15
 # The thread suites that also run under ThreadSanitizer, and the test programs that hold them.
-TSAN_TESTS ?= Thread|Monitor|EventList|LoadCallBack|MessageQueueTest|ApplicationTest|IniLookup|ImageCache|ShowLoader|FileAccessor|ClockTest|DSoundTest|WaveOutBufferTest|TimerChannelTest|DSEventThreadTest|MusicPlayerTest|CompositeTest|VideoExtractor|ExtractorWrapper|SlideLoader|EngineTest
+TSAN_TESTS ?= Thread|Monitor|EventList|LoadCallBack|MessageQueueTest|ApplicationTest|IniLookup|ImageCache|ShowLoader|FileAccessor|ClockTest|DSoundTest|WaveOutBufferTest|TimerChannelTest|DSEventThreadTest|MusicPlayerTest|CompositeTest|VideoExtractor|ExtractorWrapper|SlideLoader|EngineTest|SoundtrackThroughTheCard
 TSAN_TARGETS ?= test_base test_platform test_imaging test_app test_show test_media test_player
 JOBS ?= $(shell nproc)
 

@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr uint32_t kMbIconExclamation = 0x30;
-
 WideString ExtensionWithoutDot(const WideString& name) {
     const size_t slash = name.find_last_of(u"/\\");
     const size_t dot = name.rfind(u'.');
@@ -136,7 +134,7 @@ win::INT_PTR ShowVrxPrintDialog(win::HWND owner, const TIniFile* project, TPictu
 }
 
 void ShowSlideshowError(TZvForm* mainForm, const WideString& text) {
-    WndAPI()->MessageBox(GetFormWindow(mainForm), text, u"Slideshow Error", MB_OK | kMbIconExclamation);
+    WndAPI()->MessageBox(GetFormWindow(mainForm), text, u"Slideshow Error", MB_OK | win::MB_ICONEXCLAMATION);
 }
 
 win::HWND GetFormWindow(TZvForm* form) {

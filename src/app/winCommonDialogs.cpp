@@ -8,14 +8,13 @@
 #include "base/zpDebug.h"
 #include "base/zvLog.h"
 
+#include <algorithm>
+#include <charconv>
 #include <filesystem>
 
 namespace {
 
 constexpr win::DWORD WS_BORDER = 0x00800000;
-constexpr int kMbYesNo = 0x4;
-constexpr int kMbIconExclamation = 0x30;
-constexpr int kIdYes = 6;
 constexpr uint16_t kFirstPrinterId = 100;
 
 class TDialogEdit : public TDialogItem {
@@ -84,7 +83,7 @@ public:
             std::error_code error;
             if (OverwritePrompt && std::filesystem::exists(WideToOSText(Chosen), error) &&
                 WndAPI()->MessageBox(Window, Chosen + u" already exists.\nDo you want to replace it?",
-                                     u"Confirm Save As", kMbYesNo | kMbIconExclamation) != kIdYes)
+                                     u"Confirm Save As", win::MB_YESNO | win::MB_ICONEXCLAMATION) != win::IDYES)
                 return;
         }
         TDialog::EndModal(id);
@@ -104,19 +103,69 @@ private:
     }
 };
 
-// One button per printer; choosing one ends the dialog.
+constexpr uint16_t kCopiesId = 1154;
+constexpr uint16_t kCollateId = 1041;
+constexpr uint16_t kFromPageId = 1156;
+constexpr uint16_t kToPageId = 1157;
+constexpr uint16_t kSelectionId = 1058;
+constexpr uint16_t kPrintToFileId = 1040;
+
+class TOptionBox : public TDialogCheckBox {
+public:
+    bool Enabled = true;
+
+    win::DWORD GetStyle() override { return TDialogCheckBox::GetStyle() | (Enabled ? 0 : win::WS_DISABLED); }
+};
+
+// One button per printer; choosing one ends the dialog, the option controls do not. It stands
+// centred on its owner a third of the free height down (on the work area without an owner), or
+// where the application's hidden window's dialogs stand.
 class TPrinterBox : public TDialog {
 public:
+    int32_t PrinterCount = 0;
     int32_t Chosen = -1;
+    bool PlaceOnOwner = true;
 
     void EndModal(int32_t id) override {
-        if (id >= kFirstPrinterId) {
+        if (id >= kFirstPrinterId && id < kFirstPrinterId + PrinterCount) {
             Chosen = id - kFirstPrinterId;
-            id = int32_t(win::IDOK);
+            TDialog::EndModal(int32_t(win::IDOK));
+        } else if (id == int32_t(win::IDOK) || id == int32_t(win::IDCANCEL)) {
+            TDialog::EndModal(id);
         }
-        TDialog::EndModal(id);
+    }
+    void Initialize() override {
+        if (PlaceOnOwner)
+            PlaceAThirdDown();
+        TDialog::Initialize();
+    }
+
+private:
+    void PlaceAThirdDown() {
+        win::RECT area{}, rect{};
+        if (OwnerWindow)
+            win::GetWindowRect(OwnerWindow, area);
+        else if (!win::SystemParametersInfoA(win::SPI_GETWORKAREA, 0, &area, 0))
+            return;
+        win::GetWindowRect(Window, rect);
+        const int32_t w = rect.Right - rect.Left, h = rect.Bottom - rect.Top;
+        win::SetWindowPos(Window, nullptr, area.Left + (area.Right - area.Left - w) / 2,
+                          area.Top + (area.Bottom - area.Top - h) / 3, 0, 0,
+                          win::SWP_NOSIZE | win::SWP_NOZORDER | win::SWP_NOACTIVATE);
     }
 };
+
+WideString NumberText(int32_t value) {
+    return OSTextToWide(std::to_string(value));
+}
+
+// A whole number typed into a field; fallback for anything else.
+int32_t TypedNumber(const WideString& text, int32_t fallback) {
+    const std::string typed = WideToOSText(text);
+    int32_t value = 0;
+    const auto [end, error] = std::from_chars(typed.data(), typed.data() + typed.size(), value);
+    return error == std::errc() && end == typed.data() + typed.size() ? value : fallback;
+}
 
 } // namespace
 
@@ -180,21 +229,68 @@ bool TPrintDialog::Execute() {
     printer.GetSelection(device, driver, port, mode);
     const std::vector<TPrinterEntry> list = printer.PrinterList();
     TRef<TPrinterBox> box(New<TPrinterBox>());
-    const int32_t height = 64 + 31 * int32_t(list.size());
+    box->PrinterCount = int32_t(list.size());
+    const bool pages = Options & kPageNumbersAllowed, selection = Options & kSelectionAllowed,
+               toFile = Options & kPrintToFileAllowed;
+    const int32_t optionRows = 1 + (pages ? 1 : 0) + (selection || toFile ? 1 : 0);
+    const int32_t listTop = 36 + 30 * optionRows;
+    const int32_t height = listTop + 28 + 31 * int32_t(list.size());
     SizeDialog(box.get(), u"Print", 300, height);
+    box->PlaceOnOwner = !WinApplication() || Owner() != WinApplication()->Handle();
+    box->PositionMode = box->PlaceOnOwner ? TDialogPosition::Template : TDialogPosition::WorkArea;
     AddItem<TDialogLabel>(box.get(), u"Printer: " + OSTextToWide(device), 0, 12, 12, 276, 18);
+    int32_t row = 36;
+    AddItem<TDialogLabel>(box.get(), u"Copies:", 0, 12, row + 3, 60, 18);
+    auto* copies = AddItem<TDialogEdit>(box.get(), NumberText(std::max(Copies, 1)), kCopiesId, 76, row, 50, 22);
+    auto* collate = AddItem<TOptionBox>(box.get(), u"Collate", kCollateId, 150, row, 138, 22);
+    collate->Checked = Collate;
+    TDialogEdit *from = nullptr, *to = nullptr;
+    if (pages) {
+        row += 30;
+        const bool numbered = PrintRange == TPrintRange::PageNumbers;
+        AddItem<TDialogLabel>(box.get(), u"Pages:", 0, 12, row + 3, 60, 18);
+        from = AddItem<TDialogEdit>(box.get(), numbered ? NumberText(FromPage) : u"", kFromPageId, 76, row, 50, 22);
+        AddItem<TDialogLabel>(box.get(), u"to", 0, 132, row + 3, 20, 18);
+        to = AddItem<TDialogEdit>(box.get(), numbered ? NumberText(ToPage) : u"", kToPageId, 156, row, 50, 22);
+    }
+    TOptionBox *selected = nullptr, *file = nullptr;
+    if (selection || toFile)
+        row += 30;
+    if (selection) {
+        selected = AddItem<TOptionBox>(box.get(), u"Selection", kSelectionId, 12, row, 130, 22);
+        selected->Checked = PrintRange == TPrintRange::Selection;
+    }
+    if (toFile) {
+        file = AddItem<TOptionBox>(box.get(), u"Print to file", kPrintToFileId, 150, row, 138, 22);
+        file->Checked = PrintToFile;
+        file->Enabled = !(Options & kPrintToFileDisabled);
+    }
     for (size_t i = 0; i < list.size(); ++i)
         AddItem<TDialogButton>(box.get(), OSTextToWide(list[i].Name), uint16_t(kFirstPrinterId + i), 12,
-                               36 + 31 * int32_t(i), 276, 25);
+                               listTop + 31 * int32_t(i), 276, 25);
     AddItem<TDialogButton>(box.get(), u"Cancel", uint16_t(win::IDCANCEL), 208, height - 31, 80, 25);
     if (box->Execute(Owner()) != win::IDOK || box->Chosen < 0 || size_t(box->Chosen) >= list.size())
         return false;
+    Collate = collate->GetChecked();
+    if (file)
+        PrintToFile = file->GetChecked();
+    PrintRange = TPrintRange::All;
+    if (selected && selected->GetChecked()) {
+        PrintRange = TPrintRange::Selection;
+    } else if (from && !from->Current().empty()) {
+        PrintRange = TPrintRange::PageNumbers;
+        const int32_t low = MinPage, high = MaxPage > 0 ? MaxPage : 0xFFFF;
+        FromPage = uint16_t(std::clamp(TypedNumber(from->Current(), low), low, high));
+        ToPage = uint16_t(std::clamp(TypedNumber(to->Current(), FromPage), int32_t(FromPage), high));
+    }
     const TPrinterDevice& chosen = list[size_t(box->Chosen)].Device;
     // Settings travel with their printer only.
     const bool same = chosen.IsEqual(device, port);
     printer.SelectPrinter(chosen.Device, chosen.Driver, chosen.Port, same && mode ? &*mode : nullptr);
     // The dialog reports one copy: the printer's own count stays.
-    Copies = printer.GetCopyCount();
+    Copies = std::max(TypedNumber(copies->Current(), 1), 1);
+    if (Copies == 1)
+        Copies = printer.GetCopyCount();
     printer.SetCopyCount(Copies);
     return true;
 }

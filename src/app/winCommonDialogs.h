@@ -45,11 +45,26 @@ public:
 // still a file type, with no pattern.
 std::vector<std::pair<WideString, WideString>> FilterFileTypes(const WideString& filter);
 
+// Option bits of the print dialog.
+constexpr uint32_t kPrintToFileAllowed = 1u << 0;
+constexpr uint32_t kPageNumbersAllowed = 1u << 1;
+constexpr uint32_t kSelectionAllowed = 1u << 2;
+constexpr uint32_t kPrintToFileDisabled = 1u << 5;
+
+enum class TPrintRange : uint8_t { All = 0, Selection = 1, PageNumbers = 2 };
+
+// One button per printer: choosing one confirms the dialog with the options set above the
+// buttons (copies, collate, and as the options allow pages, selection and print to file).
 class TPrintDialog : public TCommonDialog {
 public:
+    bool Collate = false;
+    bool PrintToFile = false;
+    uint16_t ToPage = 0, MaxPage = 0, MinPage = 0, FromPage = 0;
     int32_t Copies = 0;
+    uint32_t Options = 0;
+    TPrintRange PrintRange = TPrintRange::All;
 
-    // A printer chosen selects it on the process-wide printer; the printer's copy count stays
-    // when the dialog reports one copy.
+    // The printer chosen is selected on the process-wide printer and gets the copies; the
+    // printer's copy count stays when the dialog reports one copy.
     bool Execute() override;
 };

@@ -1,6 +1,7 @@
 #include "app/winWndAPI.h"
 
 #include "base/zpAssertions.h"
+#include "platform/winDialogs.h"
 
 #include <cfenv>
 #include <list>

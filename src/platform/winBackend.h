@@ -30,6 +30,9 @@ struct TWindowBackend {
     // GUI thread: the system's text clipboard in UTF-8; nullptr when the backend has none.
     bool (*SetClipboardText)(const std::string& text) = nullptr;
     bool (*GetClipboardText)(std::string& text) = nullptr;
+    // GUI thread: a paint drew into the top-level window or one of its children, so that what
+    // the window shows (GetWindowPixels) changed. nullptr: the backend shows no window pixels.
+    void (*WindowPainted)(HWND topLevel) = nullptr;
 };
 
 const TWindowBackend& NullWindowBackend();

@@ -1,10 +1,15 @@
 #include "platform/winDialogs.h"
 
+#include "platform/private/winDialogControls.h"
+
 #include "base/winError.h"
+#include "base/zpDebug.h"
 #include "base/zvLog.h"
+#include "platform/winBackend.h"
 #include "platform/winGdi.h"
 #include "platform/winGdiFonts.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -125,17 +130,12 @@ struct TDialogRun {
     DLGPROC DialogProc = nullptr;
     bool Ended = false;
     INT_PTR Result = 0;
-};
-
-struct TButtonState {
-    bool Pressed = false;
-    WPARAM Check = BST_UNCHECKED;
+    HFONT Font = nullptr;
 };
 
 struct TEngine {
     std::mutex Lock;
     std::map<HWND, TDialogRun*> Runs;
-    std::map<HWND, TButtonState> Buttons;
     TModalDialogHook Hook;
 };
 
@@ -213,6 +213,11 @@ LRESULT DialogWindowProc(void* object, HWND window, UINT message, WPARAM wParam,
     if (LRESULT handled = CallWindowProcW(run->DialogProc, window, message, wParam, lParam))
         return handled;
     switch (message) {
+    case WM_SETFONT:
+        run->Font = HFONT(wParam);
+        return 0;
+    case WM_GETFONT:
+        return LRESULT(run->Font);
     case WM_CLOSE: // a dialog closes through its cancel command
         SendMessageW(window, WM_COMMAND, MAKEWPARAM(uint16_t(IDCANCEL), BN_CLICKED), 0);
         return 0;
@@ -255,8 +260,11 @@ bool DialogKey(HWND dialog, const MSG& msg) {
 
 void CreateItems(HWND dialog, const TDialogTemplate& t, POINT base, HFONT font) {
     for (const TTemplateItem& item : t.Items) {
+        // A resource named by number, as an icon's, is the text "#" and the number.
+        const WideString text =
+            item.Text.Ordinal ? u"#" + OSTextToWide(std::to_string(item.Text.Ordinal)) : item.Text.Name;
         HWND control =
-            CreateWindowExW(item.ExStyle, ClassNameOf(item.Class), item.Text.Name, item.Style | WS_CHILD,
+            CreateWindowExW(item.ExStyle, ClassNameOf(item.Class), text, item.Style | WS_CHILD,
                             MulDiv(item.X, base.x, 4), MulDiv(item.Y, base.y, 8), MulDiv(item.Width, base.x, 4),
                             MulDiv(item.Height, base.y, 8), dialog, ProgramInstance(), nullptr);
         if (!control) {
@@ -292,86 +300,6 @@ void RunModalLoop(TDialogRun& run) {
     }
 }
 
-// The push buttons and check boxes: a click is a press and a release inside the control.
-void ClickButton(HWND button) {
-    if ((GetWindowLongW(button, GWL_STYLE) & BS_TYPEMASK) == BS_AUTOCHECKBOX) {
-        std::lock_guard lock(Engine().Lock);
-        WPARAM& check = Engine().Buttons[button].Check;
-        check = check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED;
-    }
-    SendMessageW(GetParent(button), WM_COMMAND, MAKEWPARAM(uint16_t(GetDlgCtrlID(button)), BN_CLICKED), LPARAM(button));
-}
-
-LRESULT ButtonProc(void*, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    switch (message) {
-    case WM_LBUTTONDOWN: {
-        std::lock_guard lock(Engine().Lock);
-        Engine().Buttons[window].Pressed = true;
-        SetCapture(window);
-        return 0;
-    }
-    case WM_LBUTTONUP: {
-        bool pressed;
-        {
-            std::lock_guard lock(Engine().Lock);
-            pressed = std::exchange(Engine().Buttons[window].Pressed, false);
-        }
-        if (GetCapture() == window)
-            ReleaseCapture();
-        RECT client;
-        const POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-        if (pressed && GetClientRect(window, client) && at.x >= client.Left && at.x < client.Right &&
-            at.y >= client.Top && at.y < client.Bottom)
-            ClickButton(window);
-        return 0;
-    }
-    case WM_KEYDOWN:
-        if (wParam == VK_SPACE)
-            ClickButton(window);
-        return 0;
-    case BM_GETCHECK: {
-        std::lock_guard lock(Engine().Lock);
-        return LRESULT(Engine().Buttons[window].Check);
-    }
-    case BM_SETCHECK: {
-        std::lock_guard lock(Engine().Lock);
-        Engine().Buttons[window].Check = wParam == BST_CHECKED ? BST_CHECKED : BST_UNCHECKED;
-        return 0;
-    }
-    case WM_NCDESTROY: {
-        std::lock_guard lock(Engine().Lock);
-        Engine().Buttons.erase(window);
-        return 0;
-    }
-    default:
-        return DefWindowProcW(window, message, wParam, lParam);
-    }
-}
-
-// An edit field: typed characters are appended, backspace removes the last one.
-LRESULT EditProc(void*, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message != WM_CHAR)
-        return DefWindowProcW(window, message, wParam, lParam);
-    WideString text = GetWindowTextW(window);
-    if (wParam == VK_BACK && !text.empty())
-        text.pop_back();
-    else if (wParam >= 0x20)
-        text.push_back(char16_t(wParam));
-    SetWindowTextW(window, text);
-    return 0;
-}
-
-LRESULT PlainProc(void*, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    return DefWindowProcW(window, message, wParam, lParam);
-}
-
-TWndProc kButtonProc{ButtonProc, nullptr};
-TWndProc kEditProc{EditProc, nullptr};
-TWndProc kPlainProc{PlainProc, nullptr};
-
-const std::pair<const char16_t*, WNDPROC> kClasses[] = {
-    {u"#32770", &kPlainProc}, {u"BUTTON", &kButtonProc}, {u"EDIT", &kEditProc}, {u"STATIC", &kPlainProc}};
-
 HWND MakeDialogWindow(const TDialogTemplate& t, HWND owner, HFONT font, POINT base, TDialogRun& run) {
     const RECT rect = DialogRect(t, base, owner);
     HWND dialog = CreateWindowExW(t.ExStyle, kDialogClass, t.Caption, t.Style & ~WS_VISIBLE, rect.Left, rect.Top,
@@ -394,8 +322,10 @@ void RunDialog(HWND dialog, DWORD style, LPARAM initParam, TDialogRun& run) {
     SendMessageW(dialog, WM_INITDIALOG, WPARAM(FirstTabStop(dialog)), initParam);
     if (run.Ended || !IsWindow(dialog))
         return;
-    if (style & WS_VISIBLE)
+    if (style & WS_VISIBLE) {
         ShowWindow(dialog, SW_SHOW);
+        UpdateWindow(dialog);
+    }
     if (HWND first = FirstTabStop(dialog))
         SetFocus(first);
     TModalDialogHook hook;
@@ -406,6 +336,177 @@ void RunDialog(HWND dialog, DWORD style, LPARAM initParam, TDialogRun& run) {
     if (hook)
         hook(dialog);
     RunModalLoop(run);
+}
+
+// ---- message boxes
+
+class TTemplateWriter {
+public:
+    void Word(uint16_t v) {
+        FBytes.push_back(uint8_t(v));
+        FBytes.push_back(uint8_t(v >> 8));
+    }
+    void Dword(DWORD v) {
+        Word(uint16_t(v));
+        Word(uint16_t(v >> 16));
+    }
+    void Text(const WideString& text) {
+        for (char16_t c : text)
+            Word(uint16_t(c));
+        Word(0);
+    }
+    void Align() { FBytes.resize((FBytes.size() + 3) & ~size_t(3)); }
+    void Item(DWORD style, RECT r, uint16_t id, uint16_t cls, const TNameOrOrdinal& text) {
+        Align();
+        Dword(style | WS_CHILD | WS_VISIBLE);
+        Dword(0);
+        for (int32_t v : {r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top})
+            Word(uint16_t(v));
+        Word(id);
+        Word(0xFFFF);
+        Word(cls);
+        if (text.Ordinal) {
+            Word(0xFFFF);
+            Word(text.Ordinal);
+        } else {
+            Text(text.Name);
+        }
+        Word(0);
+    }
+    std::span<const uint8_t> Bytes() const { return FBytes; }
+
+private:
+    std::vector<uint8_t> FBytes;
+};
+
+struct TBoxButton {
+    INT_PTR Id;
+    const char16_t* Text;
+};
+
+std::vector<TBoxButton> BoxButtons(UINT type) {
+    switch (type & MB_TYPEMASK) {
+    case MB_OKCANCEL:
+        return {{IDOK, u"OK"}, {IDCANCEL, u"Cancel"}};
+    case MB_ABORTRETRYIGNORE:
+        return {{IDABORT, u"&Abort"}, {IDRETRY, u"&Retry"}, {IDIGNORE, u"&Ignore"}};
+    case MB_YESNOCANCEL:
+        return {{IDYES, u"&Yes"}, {IDNO, u"&No"}, {IDCANCEL, u"Cancel"}};
+    case MB_YESNO:
+        return {{IDYES, u"&Yes"}, {IDNO, u"&No"}};
+    case MB_RETRYCANCEL:
+        return {{IDRETRY, u"&Retry"}, {IDCANCEL, u"Cancel"}};
+    default:
+        return {{IDOK, u"OK"}};
+    }
+}
+
+// The icon of the type's icon bits, 0 for none.
+uint16_t BoxIcon(UINT type) {
+    switch (type & MB_ICONMASK) {
+    case ::MB_ICONERROR:
+        return IDI_HAND;
+    case MB_ICONQUESTION:
+        return IDI_QUESTION;
+    case MB_ICONEXCLAMATION:
+        return IDI_EXCLAMATION;
+    case MB_ICONINFORMATION:
+        return IDI_ASTERISK;
+    default:
+        return 0;
+    }
+}
+
+// The text's size in dialog units, measured with the box's font.
+POINT TextSizeInUnits(const TDialogTemplate& t, const WideString& text) {
+    HFONT font = CreateDialogFont(t);
+    const POINT base = BaseUnits(t, font);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HFONT old = SelectObject(dc, font);
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    int32_t width = 0, lines = 0;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(u'\n', start);
+        if (end == WideString::npos)
+            end = text.size();
+        WideString line = text.substr(start, end - start);
+        std::erase(line, u'\r');
+        SIZE extent{};
+        GetTextExtentPoint32W(dc, line.data(), int32_t(line.size()), &extent);
+        width = std::max(width, int32_t(extent.cx));
+        ++lines;
+        start = end + 1;
+    }
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    DeleteObject(font);
+    return {(width * 4 + base.x - 1) / base.x + 1, (lines * metrics.tmHeight * 8 + base.y - 1) / base.y};
+}
+
+std::vector<uint8_t> MessageBoxTemplate(const WideString& text, const WideString& caption, UINT type,
+                                        const std::vector<TBoxButton>& buttons) {
+    constexpr int32_t kMargin = 7, kButtonWidth = 50, kButtonHeight = 14, kGap = 4, kIconSize = 20;
+    TDialogTemplate t;
+    t.Style = WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_CENTER | DS_3DLOOK;
+    t.PointSize = 8;
+    t.Face = u"MS Shell Dlg 2";
+    const uint16_t icon = BoxIcon(type);
+    const int32_t textLeft = kMargin + (icon ? kIconSize + kMargin : 0);
+    POINT textSize = TextSizeInUnits(t, text);
+    const int32_t buttonsWidth = int32_t(buttons.size()) * (kButtonWidth + kGap) - kGap;
+    const int32_t width = std::max(textLeft + textSize.x, buttonsWidth + kMargin) + kMargin;
+    const int32_t buttonTop = kMargin + std::max(textSize.y, icon ? kIconSize : 0) + kMargin;
+    TTemplateWriter w;
+    w.Dword(t.Style);
+    w.Dword(0);
+    w.Word(uint16_t(buttons.size() + (icon ? 2 : 1)));
+    for (int32_t v : {0, 0, width, buttonTop + kButtonHeight + kMargin})
+        w.Word(uint16_t(v));
+    w.Word(0); // menu
+    w.Word(0); // class
+    w.Text(caption);
+    w.Word(t.PointSize);
+    w.Text(t.Face);
+    if (icon)
+        w.Item(SS_ICON, {kMargin, kMargin, kMargin + kIconSize, kMargin + kIconSize}, 0xFFFF, kStaticClass, {icon, {}});
+    w.Item(0, {textLeft, kMargin, textLeft + textSize.x, kMargin + textSize.y}, 0xFFFF, kStaticClass, {0, text});
+    const size_t defaultIndex = (type & MB_DEFMASK) >> 8;
+    int32_t x = (width - buttonsWidth) / 2;
+    for (size_t i = 0; i < buttons.size(); ++i, x += kButtonWidth + kGap)
+        w.Item(WS_TABSTOP | (i == defaultIndex ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON),
+               {x, buttonTop, x + kButtonWidth, buttonTop + kButtonHeight}, uint16_t(buttons[i].Id), kButtonClass,
+               {0, buttons[i].Text});
+    const std::span<const uint8_t> bytes = w.Bytes();
+    return {bytes.begin(), bytes.end()};
+}
+
+struct TMessageBoxRun {
+    std::vector<TBoxButton> Buttons;
+    TWndProc Proc;
+};
+
+LRESULT MessageBoxProc(void* object, HWND window, UINT message, WPARAM wParam, LPARAM) {
+    if (message != WM_COMMAND)
+        return 0;
+    const auto& buttons = static_cast<TMessageBoxRun*>(object)->Buttons;
+    INT_PTR id = LOWORD(wParam);
+    // Esc: the Cancel button, or the OK of a box that has nothing else.
+    if (id == IDCANCEL && buttons.size() == 1 && buttons.front().Id == IDOK)
+        id = IDOK;
+    if (std::any_of(buttons.begin(), buttons.end(), [&](const TBoxButton& b) { return b.Id == id; }))
+        EndDialog(window, id);
+    return 1;
+}
+
+bool DialogsCanBeAnswered() {
+    {
+        std::lock_guard lock(Engine().Lock);
+        if (Engine().Hook)
+            return true;
+    }
+    return &WindowBackend() != &NullWindowBackend() && GetCurrentThreadId() == BackendThread();
 }
 
 } // namespace
@@ -478,19 +579,25 @@ TModalDialogHook SetModalDialogHook(TModalDialogHook hook) {
 }
 
 void InitDialogs() {
-    for (const auto& [name, proc] : kClasses) {
-        WNDCLASSW cls;
-        cls.lpfnWndProc = proc;
-        cls.hInstance = ProgramInstance();
-        cls.lpszClassName = name;
-        if (!RegisterClassW(cls))
-            WriteLogLine("dialog: the control class " + WideToOSText(name) + " could not be registered");
-    }
+    detail::RegisterDialogClasses();
 }
 
 void DoneDialogs() {
-    for (const auto& [name, proc] : kClasses)
-        UnregisterClassW(name, ProgramInstance());
+    detail::UnregisterDialogClasses();
+}
+
+int MessageBoxW(HWND owner, const WideString& text, const WideString& caption, UINT type) {
+    if (!DialogsCanBeAnswered())
+        return ShowMessageBox(WideToOSText(text), WideToOSText(caption), type);
+    TMessageBoxRun run{BoxButtons(type), {}};
+    run.Proc = {MessageBoxProc, &run};
+    const std::vector<uint8_t> bytes = MessageBoxTemplate(text, caption, type, run.Buttons);
+    const INT_PTR result = DialogBoxIndirectParamW(ProgramInstance(), bytes, owner, &run.Proc, 0);
+    if (result <= 0) {
+        WriteLogLine("message box: the dialog could not be shown: " + WideToOSText(text));
+        return 0;
+    }
+    return int(result);
 }
 
 } // namespace win

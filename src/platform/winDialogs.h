@@ -1,6 +1,7 @@
 // The dialog engine of the window layer: modal dialog boxes built from dialog templates in memory
 // (DLGTEMPLATE layout), the standard controls they hold (push buttons, check boxes, static texts,
-// edit fields) and the modal loop, which keeps delivering sent messages while it waits.
+// edit fields), drawn through the font layer, the modal loop, which keeps delivering sent messages
+// while it waits, and the message box built on them.
 #pragma once
 
 #include "platform/winUser.h"
@@ -32,6 +33,12 @@ constexpr DWORD BS_DEFPUSHBUTTON = 0x1;
 constexpr DWORD BS_AUTOCHECKBOX = 0x3;
 constexpr DWORD BS_TYPEMASK = 0xF;
 constexpr DWORD ES_AUTOHSCROLL = 0x80;
+// A static control showing the icon its text names ("#" and the number of one below).
+constexpr DWORD SS_ICON = 0x3;
+constexpr uint16_t IDI_HAND = 32513;
+constexpr uint16_t IDI_QUESTION = 32514;
+constexpr uint16_t IDI_EXCLAMATION = 32515;
+constexpr uint16_t IDI_ASTERISK = 32516;
 
 constexpr DWORD DS_ABSALIGN = 0x01;
 constexpr DWORD DS_3DLOOK = 0x04;
@@ -42,6 +49,26 @@ constexpr DWORD DS_CENTER = 0x800;
 
 constexpr INT_PTR IDOK = 1;
 constexpr INT_PTR IDCANCEL = 2;
+constexpr INT_PTR IDABORT = 3;
+constexpr INT_PTR IDRETRY = 4;
+constexpr INT_PTR IDIGNORE = 5;
+constexpr INT_PTR IDYES = 6;
+constexpr INT_PTR IDNO = 7;
+
+// Message box flags besides MB_OK (0) and MB_ICONERROR (0x10) of base/zpDebug.h.
+constexpr UINT MB_OKCANCEL = 0x1;
+constexpr UINT MB_ABORTRETRYIGNORE = 0x2;
+constexpr UINT MB_YESNOCANCEL = 0x3;
+constexpr UINT MB_YESNO = 0x4;
+constexpr UINT MB_RETRYCANCEL = 0x5;
+constexpr UINT MB_TYPEMASK = 0xF;
+constexpr UINT MB_ICONQUESTION = 0x20;
+constexpr UINT MB_ICONEXCLAMATION = 0x30;
+constexpr UINT MB_ICONINFORMATION = 0x40;
+constexpr UINT MB_ICONMASK = 0xF0;
+constexpr UINT MB_DEFBUTTON2 = 0x100;
+constexpr UINT MB_DEFBUTTON3 = 0x200;
+constexpr UINT MB_DEFMASK = 0xF00;
 
 // The class ordinals of a template's items.
 constexpr uint16_t kButtonClass = 0x0080;
@@ -64,8 +91,16 @@ bool EndDialog(HWND dialog, INT_PTR result);
 HWND GetDlgItem(HWND dialog, int id);
 int GetDlgCtrlID(HWND window);
 
-// For scripted tests: called with each modal dialog once it is initialized and before its loop
-// runs. An empty function removes the hook. Answers the hook replaced.
+// A modal dialog with the icon of the type's icon bits, the text (one line per line break), the
+// buttons of the type's low four bits (the default one chosen by MB_DEFBUTTON2 or 3) and the
+// caption; answers the id of the button
+// pressed. Esc answers IDCANCEL where there is a Cancel button and IDOK for a box with OK alone.
+// Where no dialog can be answered (no modal dialog hook, and the null backend or a thread other
+// than the backend's), the text goes to the process's message-box hook (ShowMessageBox) instead.
+int MessageBoxW(HWND owner, const WideString& text, const WideString& caption, UINT type);
+
+// For scripted tests: called with each modal dialog once it is initialized and shown, and before
+// its loop runs. An empty function removes the hook. Answers the hook replaced.
 using TModalDialogHook = std::function<void(HWND dialog)>;
 TModalDialogHook SetModalDialogHook(TModalDialogHook hook);
 

@@ -4,12 +4,14 @@
 
 #include "base/zvPictureLimits.h"
 #include "platform/winDisplay.h"
+#include "platform/winUser.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace win {
 
@@ -29,6 +31,10 @@ struct TDeviceContext {
     TDcText Text;
     HBITMAP Page = nullptr; // the page of a page context, owned
     int32_t PagePixelsPerInch = 0;
+    bool Drawn = false;
+    // A paint context asks for its window's surface when it first draws.
+    HWND PaintWindow = nullptr;
+    HBITMAP (*Surface)(HWND window) = nullptr;
 };
 
 namespace {
@@ -94,6 +100,8 @@ TView ViewOf(HBITMAP b) {
 }
 
 bool SelectedView(HDC dc, TView& view) {
+    if (dc && !dc->Selected && dc->Surface)
+        dc->Selected = std::exchange(dc->Surface, nullptr)(dc->PaintWindow);
     if (!dc || !dc->Selected)
         return false;
     view = ViewOf(dc->Selected);
@@ -266,6 +274,7 @@ COLORREF SetPixel(HDC dc, int32_t x, int32_t y, COLORREF color) {
     uint8_t* pixel;
     if (!PixelAt(dc, x, y, view, pixel))
         return CLR_INVALID;
+    dc->Drawn = true;
     WritePixel(view, pixel, SwapRedBlue(color));
     return GetPixel(dc, x, y);
 }
@@ -288,7 +297,23 @@ BOOL BitBlt(HDC dest, int32_t x, int32_t y, int32_t width, int32_t height, HDC s
     if (dest->Display)
         return true; // the virtual screen keeps no pixels
     TView d;
-    return SelectedView(dest, d) && CopyView(d, x, y, width, height, s, sx, sy);
+    if (!SelectedView(dest, d))
+        return false;
+    dest->Drawn = true;
+    return CopyView(d, x, y, width, height, s, sx, sy);
+}
+
+int32_t FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
+    const COLORREF color = BrushColor(brush);
+    TView view;
+    if (!rect || color == CLR_INVALID || !SelectedView(dc, view) || !view.BytesPerPixel())
+        return 0;
+    dc->Drawn = true;
+    const int32_t left = std::max(rect->Left, 0), right = std::min(rect->Right, view.Width);
+    for (int32_t y = std::max(rect->Top, 0); y < std::min(rect->Bottom, view.Height); ++y)
+        for (int32_t x = left; x < right; ++x)
+            WritePixel(view, view.Row(y) + size_t(x) * view.BytesPerPixel(), SwapRedBlue(color));
+    return 1;
 }
 
 int32_t StretchDIBits(HDC dest, int32_t x, int32_t y, int32_t width, int32_t height, int32_t sx, int32_t sy,
@@ -311,6 +336,7 @@ int32_t StretchDIBits(HDC dest, int32_t x, int32_t y, int32_t width, int32_t hei
     TView d;
     if (!SelectedView(dest, d))
         return 0;
+    dest->Drawn = true;
     if (width == sourceWidth && height == sourceHeight)
         return CopyView(d, x, y, width, height, s, sx, sy) ? height : 0;
     return ScaleView(d, x, y, width, height, s, sx, sy, sourceWidth, sourceHeight) ? height : 0;
@@ -361,9 +387,10 @@ BOOL GetDCOrgEx(HDC dc, POINT* origin) {
 int32_t GetClipBox(HDC dc, TRect* rect) {
     if (!dc || !rect)
         return RGN_ERROR;
+    TView view;
     if (dc->Display)
         *rect = CurrentDisplay().Primary().Bounds;
-    else if (dc->Selected)
+    else if (SelectedView(dc, view))
         *rect = {0, 0, dc->Selected->Width, dc->Selected->Height};
     else
         *rect = {0, 0, 1, 1};
@@ -378,8 +405,28 @@ bool DcPixels(HDC dc, TDcPixels& pixels) {
     TView view;
     if (!SelectedView(dc, view) || (view.Bits != 24 && view.Bits != 32))
         return false;
+    dc->Drawn = true;
     pixels = {view.Width, view.Height, view.Bits, view.BottomUp, view.RowBytes, view.Base};
     return true;
+}
+
+bool BitmapPixels(HBITMAP bitmap, TDcPixels& pixels) {
+    if (!bitmap || (bitmap->Bits != 24 && bitmap->Bits != 32))
+        return false;
+    const TView view = ViewOf(bitmap);
+    pixels = {view.Width, view.Height, view.Bits, view.BottomUp, view.RowBytes, view.Base};
+    return true;
+}
+
+HDC CreatePaintDC(HWND window, HBITMAP (*surface)(HWND window)) {
+    auto* dc = new TDeviceContext{false, nullptr, {}};
+    dc->PaintWindow = window;
+    dc->Surface = surface;
+    return dc;
+}
+
+bool DcDrawn(HDC dc) {
+    return dc && dc->Drawn;
 }
 
 } // namespace win

@@ -822,11 +822,15 @@ int32_t EnumFontFamiliesW(HDC, const WCHAR* family, FONTENUMPROCW callback, LPAR
 
 BOOL ExtTextOutW(HDC dc, int32_t x, int32_t y, UINT options, const RECT* rect, const WCHAR* text, UINT count,
                  const int32_t* dx) {
+    // The pixels first: a window's paint context makes them with the window layer's locks, which
+    // come before the layer's own.
+    TCoveragePainter painter;
+    if (!DcPixels(dc, painter.Pixels))
+        return 0;
     std::lock_guard lock(gLayerLock);
     TFontObject* font = FontOf(dc);
     const TDcText* state = DcText(dc);
-    TCoveragePainter painter;
-    if (!font || !state || !DcPixels(dc, painter.Pixels) || (count > 0 && !text))
+    if (!font || !state || (count > 0 && !text))
         return 0;
     painter.Clip = {0, 0, painter.Pixels.Width, painter.Pixels.Height};
     if (rect && (options & ETO_CLIPPED))

@@ -69,7 +69,7 @@ struct STYLESTRUCT {
 };
 
 struct PAINTSTRUCT {
-    void* hdc = nullptr;
+    HDC hdc = nullptr;
     bool fErase = false;
     RECT rcPaint;
 };
@@ -184,6 +184,7 @@ constexpr DWORD WS_OVERLAPPEDWINDOW =
     WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
 
 constexpr DWORD WS_EX_TOPMOST = 0x00000008;
+constexpr DWORD WS_EX_TRANSPARENT = 0x00000020;
 constexpr DWORD WS_EX_TOOLWINDOW = 0x00000080;
 constexpr DWORD WS_EX_WINDOWEDGE = 0x00000100;
 constexpr DWORD WS_EX_CONTEXTHELP = 0x00000400;
@@ -403,8 +404,12 @@ bool KillTimer(HWND window, UINT_PTR id);
 
 bool InvalidateRect(HWND window, const RECT* rect, bool erase);
 bool ValidateRect(HWND window, const RECT* rect);
+// Updates the window and then its children that wait for a paint.
 bool UpdateWindow(HWND window);
-void* BeginPaint(HWND window, PAINTSTRUCT& paint);
+// The paint context draws into the window's own pixels (made at the first drawing, at the client
+// size); BeginPaint first sends WM_ERASEBKGND with it. EndPaint frees the context, and a paint
+// that drew is shown by the backend.
+HDC BeginPaint(HWND window, PAINTSTRUCT& paint);
 bool EndPaint(HWND window, const PAINTSTRUCT& paint);
 
 HWND GetActiveWindow();
@@ -431,14 +436,22 @@ HCURSOR GetCursor();
 int GetSystemMetrics(int index);
 // The brush of a system colour; it is never freed.
 HBRUSH GetSysColorBrush(int index);
+// The colour of a system brush; 0xFFFFFFFF for anything else.
+uint32_t BrushColor(HBRUSH brush);
 // Only SPI_GETWORKAREA: the primary monitor's work area (false when the display has none).
 bool SystemParametersInfoA(UINT action, UINT param, void* value, UINT winIni);
 UINT GetDoubleClickTime();
-// The classic scheme: button face light grey, button text black; other indices black.
+// The classic scheme: button face light grey, window white, three-dimensional edges in greys,
+// texts black; other indices black.
+constexpr int COLOR_WINDOW = 5;
+constexpr int COLOR_WINDOWTEXT = 8;
 constexpr int COLOR_BTNFACE = 15;
+constexpr int COLOR_BTNSHADOW = 16;
+constexpr int COLOR_GRAYTEXT = 17;
 constexpr int COLOR_BTNTEXT = 18;
+constexpr int COLOR_BTNHIGHLIGHT = 20;
+constexpr int COLOR_3DDKSHADOW = 21;
 uint32_t GetSysColor(int index);
-int MessageBoxW(HWND window, const WideString& text, const WideString& caption, UINT type);
 
 void InitWindows();
 void DoneWindows();

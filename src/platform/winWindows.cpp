@@ -2,6 +2,7 @@
 #include "base/zpDebug.h"
 #include "platform/private/winWindowTable.h"
 #include "platform/winBackend.h"
+#include "platform/winGdi.h"
 
 #include <algorithm>
 #include <cstring>
@@ -112,6 +113,7 @@ void RemoveWindowRecord(HWND window) {
                 *slot = nullptr;
     }
     ForgetWindowMessages(window, thread);
+    DropWindowSurface(window);
     if (thread == BackendThread())
         WindowBackend().WindowDestroyed(window);
 }
@@ -798,6 +800,21 @@ void AnnounceMoveAndSize(HWND window, const WINDOWPOS& pos) {
     }
 }
 
+// Fills the client area with the class's background brush; 1 when there is one.
+LRESULT EraseWithClassBrush(HWND window, HDC dc) {
+    HBRUSH brush = nullptr;
+    {
+        TLock lock(Table().Lock);
+        if (TWindow* record = FindWindowLocked(window))
+            brush = record->Class->Info.hbrBackground;
+    }
+    RECT client;
+    if (!brush || !GetClientRect(window, client))
+        return 0;
+    FillRect(dc, &client, brush);
+    return 1;
+}
+
 // The class cursor over the client area (none: the cursor stays), the arrow elsewhere.
 LRESULT DefaultSetCursor(HWND window, LPARAM lParam) {
     bool client = LOWORD(uintptr_t(lParam)) == HTCLIENT;
@@ -836,9 +853,14 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
     case WM_WINDOWPOSCHANGED:
         AnnounceMoveAndSize(window, *reinterpret_cast<const WINDOWPOS*>(lParam));
         return 0;
-    case WM_PAINT:
-        ValidateRect(window, nullptr);
+    case WM_PAINT: {
+        PAINTSTRUCT paint;
+        BeginPaint(window, paint);
+        EndPaint(window, paint);
         return 0;
+    }
+    case WM_ERASEBKGND:
+        return EraseWithClassBrush(window, HDC(wParam));
     case WM_ACTIVATE:
         if (LOWORD(wParam) != WA_INACTIVE)
             SetFocus(window);
@@ -884,17 +906,8 @@ bool UpdateWindow(HWND window) {
         return Fail(ERROR_INVALID_WINDOW_HANDLE);
     if (copy.NeedsPaint)
         SendMessageW(window, WM_PAINT, 0, 0);
-    return true;
-}
-
-void* BeginPaint(HWND window, PAINTSTRUCT& paint) {
-    paint = {};
-    GetClientRect(window, paint.rcPaint);
-    ValidateRect(window, nullptr);
-    return nullptr;
-}
-
-bool EndPaint(HWND, const PAINTSTRUCT&) {
+    for (HWND child = FindWindowExW(window, nullptr); child; child = FindWindowExW(window, child))
+        UpdateWindow(child);
     return true;
 }
 
@@ -1036,9 +1049,19 @@ int GetSystemMetrics(int index) {
     }
 }
 
+// System brushes are named by their colour index.
+constexpr uintptr_t kSysBrushBase = 0x20000;
+constexpr int kSysColorCount = 31;
+
 HBRUSH GetSysColorBrush(int index) {
-    // System brushes are named by their colour index.
-    return reinterpret_cast<HBRUSH>(uintptr_t(0x20000 + index));
+    return reinterpret_cast<HBRUSH>(kSysBrushBase + uintptr_t(index));
+}
+
+uint32_t BrushColor(HBRUSH brush) {
+    const uintptr_t value = reinterpret_cast<uintptr_t>(brush);
+    if (value < kSysBrushBase || value >= kSysBrushBase + kSysColorCount)
+        return 0xFFFFFFFF;
+    return GetSysColor(int(value - kSysBrushBase));
 }
 
 bool SystemParametersInfoA(UINT action, UINT, void* value, UINT) {
@@ -1053,15 +1076,25 @@ bool SystemParametersInfoA(UINT action, UINT, void* value, UINT) {
 }
 
 uint32_t GetSysColor(int index) {
-    return index == COLOR_BTNFACE ? 0xF0F0F0 : 0;
+    switch (index) {
+    case COLOR_WINDOW:
+    case COLOR_BTNHIGHLIGHT:
+        return 0xFFFFFF;
+    case COLOR_BTNFACE:
+        return 0xF0F0F0;
+    case COLOR_BTNSHADOW:
+        return 0xA0A0A0;
+    case COLOR_GRAYTEXT:
+        return 0x6D6D6D;
+    case COLOR_3DDKSHADOW:
+        return 0x696969;
+    default:
+        return 0;
+    }
 }
 
 UINT GetDoubleClickTime() {
     return kDoubleClickTime;
-}
-
-int MessageBoxW(HWND, const WideString& text, const WideString& caption, UINT type) {
-    return ShowMessageBox(WideToOSText(text), WideToOSText(caption), type);
 }
 
 void BackendWindowMoved(HWND window, const RECT& clientOnScreen) {

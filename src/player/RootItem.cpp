@@ -1,42 +1,51 @@
 #include "player/RootItem.h"
 
 #include "base/zvLog.h"
-#include "player/FrameDrawer.h"
+#include "render/zvDrawFilter.h"
+#include "show/zvVrxSlideUtils3.h"
 #include "show/zvVrxTypes2.h"
 
 #include <algorithm>
 
-bool TRootItem::Prepare(std::span<TCustomDrawContainer* const> containers, TDrawItem* overlay) {
+namespace {
+
+double Now(const TDrawContainer* c) {
+    return c->Timing ? c->Timing->GetTime() : 0;
+}
+
+} // namespace
+
+bool TRootItem::Prepare(std::span<TDrawContainer* const> containers, TDrawItem* overlay) {
     Clear();
     if (containers.empty()) {
         SetFilter(nullptr);
         return false;
     }
     int32_t i = int32_t(containers.size()) - 1;
-    while (i >= 0 && containers[i]->GetTime() < containers[i]->StartTime())
+    while (i >= 0 && Now(containers[i]) < containers[i]->SlideTiming.Start)
         --i;
     if (i < 0)
         return false;
-    TCustomDrawContainer* current = containers[i];
+    TDrawContainer* current = containers[i];
     int32_t first = i;
-    if (i > 0 && current->Transition()) {
-        TCustomDrawContainer* leaving = containers[i - 1];
-        double t = leaving->GetTime();
-        if (t >= leaving->StartTime() && t <= leaving->VisibleUntil())
+    if (i > 0 && current->Transition) {
+        TDrawContainer* leaving = containers[i - 1];
+        double t = Now(leaving);
+        if (t >= leaving->SlideTiming.Start && t <= leaving->SlideTiming.VisibleUntil)
             first = i - 1;
     }
     for (int32_t k = first; k < i; ++k)
-        containers[k]->SetTime(containers[k]->GetTime());
-    current->SetTime(std::min(current->GetTime(), current->VisibleUntil()));
+        containers[k]->SetTime(Now(containers[k]));
+    current->SetTime(std::min(Now(current), current->SlideTiming.VisibleUntil));
 
-    if (first == i - 1 && current->Transition()->Effect) {
-        SetItem(0, containers[i - 1]->Slide());
-        SetItem(1, current->Slide());
+    if (first == i - 1 && current->Transition->Effect) {
+        SetItem(0, containers[i - 1]->Slide.get());
+        SetItem(1, current->Slide.get());
         SetItem(2, overlay);
-        SetFilter(current->Transition());
+        SetFilter(current->Transition);
         FTransitionFlag = true;
     } else {
-        SetItem(0, containers[first]->Slide());
+        SetItem(0, containers[first]->Slide.get());
         SetItem(1, overlay);
         SetFilter(nullptr);
         FTransitionFlag = false;
@@ -75,13 +84,8 @@ void TRootItem::SetFilter(TFilterParams* filter) {
 }
 
 void TRootItem::FillOutside(TDeviceDrawer* drawer) {
-    if (!FFillOutside)
-        return;
-    if (auto* frameDrawer = dynamic_cast<TFrameDrawer*>(drawer))
-        frameDrawer->FillOutsideClip(BackgroundColor);
-    else
-        drawer->FillOutsideClip(uint8_t(BackgroundColor), uint8_t(BackgroundColor >> 8),
-                                uint8_t(BackgroundColor >> 16));
+    if (FFillOutside)
+        drawer->FillOutsideClip(BackgroundColor.B, BackgroundColor.G, BackgroundColor.R);
 }
 
 bool TRootItem::IsChanged() {
@@ -94,24 +98,18 @@ void TRootItem::AfterDraw(TDeviceDrawer* drawer) {
         if (item)
             item->AfterDraw(drawer);
     if (FTransition && FTransition->DrawFilter)
-        if (auto* frameDrawer = dynamic_cast<TFrameDrawer*>(drawer))
-            frameDrawer->AfterDrawFilter(FTransition->DrawFilter.get());
+        FTransition->DrawFilter->AfterDraw(drawer);
 }
 
 void TRootItem::Draw(TDeviceDrawer* drawer) {
-    auto* frameDrawer = dynamic_cast<TFrameDrawer*>(drawer);
-    if (!frameDrawer) {
-        WriteLogLine("TRootItem.Draw: the drawer cannot draw frames");
-        return;
-    }
     try {
-        DrawFrame(frameDrawer);
+        DrawFrame(drawer);
     } catch (...) {
         LogCurrentException("TRootItem.Draw");
     }
 }
 
-void TRootItem::DrawFrame(TFrameDrawer* drawer) {
+void TRootItem::DrawFrame(TDeviceDrawer* drawer) {
     if (FItems.empty())
         return;
     bool unsharp = UnsharpAmount > 0;

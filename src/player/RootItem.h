@@ -3,15 +3,15 @@
 // the current time and records whether anything changed since the previous frame.
 #pragma once
 
-#include "player/CustomDrawContainer.h"
+#include "imaging/zvColors.h"
 #include "show/zvDrawItem.h"
 
 #include <cstdint>
 #include <span>
 #include <vector>
 
+class TDrawContainer;
 class TFilterParams;
-class TFrameDrawer;
 class TVrxFilter;
 
 class TRootItem : public TDrawItem {
@@ -19,7 +19,7 @@ public:
     explicit TRootItem(bool fillOutside) : FFillOutside(fillOutside) {}
 
     // Builds this frame's list; false when nothing can be shown.
-    bool Prepare(std::span<TCustomDrawContainer* const> containers, TDrawItem* overlay);
+    bool Prepare(std::span<TDrawContainer* const> containers, TDrawItem* overlay);
     // The current list becomes the previous one; the transition and both change flags go.
     void Clear();
     // Sets the changed flag when the item differs from the previous frame's at that position.
@@ -38,11 +38,11 @@ public:
     // Drawing errors are logged and end the frame where it got to.
     void Draw(TDeviceDrawer* drawer) override;
 
-    uint32_t BackgroundColor = 0; // 0xRRGGBB
+    TFColor BackgroundColor;
     float UnsharpAmount = 0;
 
 private:
-    void DrawFrame(TFrameDrawer* drawer);
+    void DrawFrame(TDeviceDrawer* drawer);
 
     std::vector<TDrawItem*> FItems;
     std::vector<TDrawItem*> FPrevious;

@@ -6,6 +6,7 @@
 
 #include "base/zvStrings.h"
 #include "imaging/zvGeometry.h"
+#include "player/CustomThirdSlide.h"
 #include "player/MouseMoveDetector.h"
 #include "player/VrxNavigationPanel3.h"
 #include "show/VrxActionTypes.h"
@@ -50,7 +51,7 @@ struct TOverlayItem {
 
 // The changed flag means the items or the dialogs changed, the layout flag that an opacity or a
 // hover state changed; a draw clears both.
-class TThirdSlide : public TDrawItem {
+class TThirdSlide : public TCustomThirdSlide {
 public:
     static constexpr uint32_t kDialogFadeTime = 200; // ms
 
@@ -59,29 +60,29 @@ public:
     void Draw(TDeviceDrawer* drawer) override;
 
     // Once per pass of the engine's loop: the dialog fade, the panel's time and its hide and show fade.
-    void Tick(double time);
+    void Tick(double time) override;
     // kind 0 move, 1 down, 2 up, 3 double click. Returns whether the event was taken (the slides
     // must not see it); hit receives the dialog object under the mouse, action what the event raised.
     bool MouseEvent(uint8_t shift, int32_t x, int32_t y, int32_t button, uint8_t kind, TVrxActionInfo& action,
-                    TVrxObject*& hit);
+                    TVrxObject*& hit) override;
 
     // Opening a dialog that is already open closes it instead.
-    void ShowDialog(TRef<TVrxDialog> dialog);
+    void ShowDialog(TRef<TVrxDialog> dialog) override;
     // Starts the fade-out; an index outside the list means the topmost.
-    void CloseDialog(int32_t index);
+    void CloseDialog(int32_t index) override;
     // At once; -1 means the topmost.
     void RemoveDialog(int32_t index);
     // Before the engine changes slide: closes the pausing dialogs.
-    void CloseModalDialogs();
-    TVrxDialog* TopDialog() const;
+    void CloseModalDialogs() override;
+    TVrxDialog* TopDialog() const override;
     // Exact name; index -1 when none.
     TVrxDialog* FindDialog(const WideString& name, int32_t& index) const;
     int32_t DialogCount() const { return int32_t(FDialogs.size()); }
     TVrxDialog* Dialog(int32_t index) const;
     // An open dialog pauses the show.
-    bool HasModalDialog() const;
+    bool HasModalDialog() const override;
     // 0 without a panel or while the mouse is idle, 2 while the mouse is over the panel, else 1.
-    int32_t GetPanelState();
+    int32_t GetPanelState() override;
 
     int32_t AddItem(TImage* picture, const TImageDrawParams& params, const TRect& rect);
     // Nothing for an index outside the items.
@@ -113,8 +114,6 @@ public:
     bool HidePanel = false;
     int32_t FadeOutTime = 1000; // ms
     int32_t FadeInTime = 500;   // ms
-    // Set by the engine around the draw of a picture to print or save: the panel is left out.
-    bool Capture = false;
 
 private:
     void PanelImageChanged(TImage* picture, int32_t& index, const TRect& rect, int32_t& item);

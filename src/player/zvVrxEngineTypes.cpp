@@ -4,6 +4,7 @@
 #include "base/zpAssertions.h"
 #include "base/zvLists.h"
 #include "base/zvLog.h"
+#include "render/Dev3DApp2.h"
 
 TVrxThread::TVrxThread() : FInbox(New<TThreadEventList>()) {
     FInbox->SetHandler(TThreadEventHandler::Of<&TVrxThread::DispatchEvent>(this));
@@ -121,7 +122,7 @@ void TDeviceKilledMessenger2::Dispose() {
     TRefObject::Dispose();
 }
 
-TVrxDrawController::TVrxDrawController(TDrawDevice* device, bool ownsDevice, TFrameDrawerFactory drawerFactory)
+TVrxDrawController::TVrxDrawController(TDrawDevice* device, bool ownsDevice, TScreenDrawerFactory drawerFactory)
     : FDevice(device), FOwnsDevice(ownsDevice), FDrawerFactory(std::move(drawerFactory)) {
     FDevice->OnRefresh = [this](TRefObject* sender) { DeviceRefresh(sender); };
     FMessenger = New<TDeviceKilledMessenger2>(this);
@@ -141,21 +142,25 @@ void TVrxDrawController::Dispose() {
         FMessenger->Controller = nullptr;
         FreeAndNil(FMessenger);
     }
-    FDrawer.reset();
+    if (FDrawer.Screen)
+        FDrawer.Screen->OnDeviceLost = nullptr;
+    FDrawer = {};
     TRefObject::Dispose();
 }
 
 void TVrxDrawController::InitDrawer() {
-    if (!FDrawer) {
+    if (!FDrawer.Drawer) {
         FDrawer = FDrawerFactory();
-        FDrawer->SetOnDeviceLost([this](TRefObject* sender) { RndLost(sender); });
+        FDrawer.Drawer->OnDraw = [](TDeviceDrawer*, TDrawItem*, int32_t) {};
+        FDrawer.Screen->OnDeviceLost = [this](TRefObject* sender) { RndLost(sender); };
     }
-    FDrawer->InitDeviceObjects(FDevice);
+    FDrawer.Drawer->InitDeviceObjects(FDevice);
 }
 
 void TVrxDrawController::GetDeviceSize(int32_t& width, int32_t& height) const {
-    width = FDevice ? FDevice->Bounds.Right - FDevice->Bounds.Left : 0;
-    height = FDevice ? FDevice->Bounds.Bottom - FDevice->Bounds.Top : 0;
+    const TRect bounds = FDevice ? FDevice->ReadBounds() : TRect{};
+    width = bounds.Right - bounds.Left;
+    height = bounds.Bottom - bounds.Top;
 }
 
 uint32_t TVrxDrawController::GetState() {
@@ -163,12 +168,12 @@ uint32_t TVrxDrawController::GetState() {
     if (FDevice && FDevice->IsActive())
         bits |= kActive;
     if (FRefreshSignalled.exchange(false) ||
-        (FDevice && FDrawer && !SameRect(FDevice->Bounds, FDrawer->GetScreenRect())))
+        (FDevice && FDrawer.Screen && !SameRect(FDevice->ReadBounds(), FDrawer.Screen->OutputRect)))
         bits |= kRefresh;
     bool lost = FLost;
     if (lost)
         bits |= kLost;
-    if (FDrawer && FDrawer->IsRendererReady()) {
+    if (FDrawer.Screen && FDrawer.Screen->IsRendererReady()) {
         bits |= kReady;
         if (lost)
             WriteLogLine("TVrxDrawController.GetState: Inited, not Reinited");
@@ -178,9 +183,9 @@ uint32_t TVrxDrawController::GetState() {
 }
 
 bool TVrxDrawController::Draw(TDrawItem* rootItem) {
-    if (!FDrawer)
+    if (!FDrawer.Drawer)
         return false;
-    FDrawer->DrawItem(rootItem);
+    FDrawer.Drawer->DrawItem(rootItem);
     return true;
 }
 

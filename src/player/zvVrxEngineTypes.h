@@ -6,7 +6,7 @@
 
 #include "base/zvMethodRef.h"
 #include "base/zvThreadEventList.h"
-#include "player/FrameDrawer.h"
+#include "render/zvDrawManager2.h"
 
 #include <atomic>
 #include <cstdint>
@@ -16,6 +16,7 @@
 #include <vector>
 
 class TApplication;
+class T3DScreen;
 
 // A thread with an inbox whose body is OnStart, Step until terminated, OnStop. Other threads
 // talk to it only through the inbox; its Step drains it.
@@ -137,8 +138,14 @@ public:
     TVrxDrawController* Controller;
 };
 
+// The draw manager and the 3D screen it draws on, which tells whether the device can draw.
+struct TScreenDrawer {
+    TRef<TDeviceDrawer> Drawer;
+    T3DScreen* Screen = nullptr; // the drawer's
+};
+
 // Makes the draw manager on first use.
-using TFrameDrawerFactory = std::function<std::unique_ptr<TFrameDrawer>()>;
+using TScreenDrawerFactory = std::function<TScreenDrawer()>;
 
 class TVrxDrawController : public TRefObject {
 public:
@@ -147,7 +154,7 @@ public:
     static constexpr uint32_t kRefresh = 4; // refresh signalled or the device rectangle moved
     static constexpr uint32_t kActive = 8;  // the window is active
 
-    TVrxDrawController(TDrawDevice* device, bool ownsDevice, TFrameDrawerFactory drawerFactory);
+    TVrxDrawController(TDrawDevice* device, bool ownsDevice, TScreenDrawerFactory drawerFactory);
     void Dispose() override;
 
     void InitDrawer();
@@ -161,17 +168,17 @@ public:
     // GUI thread, when the form's device signals a refresh.
     void DeviceRefresh(TRefObject* sender);
 
-    TFrameDrawer* Drawer() const { return FDrawer.get(); }
+    TDeviceDrawer* Drawer() const { return FDrawer.Drawer.get(); }
     TDrawDevice* Device() const { return FDevice; }
 
 private:
     friend class TDeviceKilledMessenger2;
 
-    std::unique_ptr<TFrameDrawer> FDrawer;
+    TScreenDrawer FDrawer;
     TDrawDevice* FDevice;
     TDeviceKilledMessenger2* FMessenger;
     bool FOwnsDevice;
     std::atomic<bool> FRefreshSignalled{false};
     std::atomic<bool> FLost{false};
-    TFrameDrawerFactory FDrawerFactory;
+    TScreenDrawerFactory FDrawerFactory;
 };

@@ -11,6 +11,7 @@
 #include "player/zvVrxMusicSource2.h"
 
 #include <atomic>
+#include <functional>
 #include <vector>
 
 class TPlayComment;
@@ -78,7 +79,29 @@ private:
     void StopChannels();
 };
 
-class TVrxMusicPlayer : public TVrxThread {
+// The soundtrack player as the engine drives it: its clock is the show clock. Engine thread only,
+// besides the ready flag that the player's own thread sets.
+class TCustomMusicPlayer : public TVrxThread {
+public:
+    virtual void SetRunning(bool run) = 0;
+    // A time of 0 or more holds the clock there; an end of 0 or more bars the clock from passing
+    // it. Returns once the player has taken both.
+    virtual void SetTime(double endTime, double time) = 0;
+    void SetEndTime(double endTime) { SetTime(endTime, -2147483647.0); }
+    virtual double GetTime() = 0;
+    virtual float GetVolume() = 0;
+    virtual void SetVolume(float volume) = 0;
+
+    // Every channel due at the current time is open (or failed), so the clock may run.
+    std::atomic<bool> Ready{false};
+    // The end time last asked for.
+    std::atomic<double> RequestedEnd{0};
+};
+
+// Makes the soundtrack player of a show.
+using TMusicPlayerMaker = std::function<TRef<TCustomMusicPlayer>(TVrxSource* source, bool ownsSource)>;
+
+class TVrxMusicPlayer : public TCustomMusicPlayer {
 public:
     static constexpr double kLookAhead = 5000;
     static constexpr int32_t kPlayerHoldClock = 11;
@@ -91,15 +114,12 @@ public:
     void Stop() override;
 
     // Engine thread.
-    void SetRunning(bool run);
-    // A time of 0 or more holds the clock there; an end of 0 or more bars the
-    // clock from passing it.
-    void SetTime(double endTime, double time);
-    void SetEndTime(double endTime) { SetTime(endTime, -2147483647.0); }
-    double GetTime();
+    void SetRunning(bool run) override;
+    void SetTime(double endTime, double time) override;
+    double GetTime() override;
     double DeviceTime();
-    float GetVolume();
-    void SetVolume(float volume);
+    float GetVolume() override;
+    void SetVolume(float volume) override;
 
     // Player thread: one pass without the pause after it.
     void Pass();
@@ -124,10 +144,8 @@ public:
     TRef<TSafeCriticalSection> ClockLock = MakeRef<TSafeCriticalSection>();
     double Base = 0;
     double Horizon = 0;
-    std::atomic<bool> Ready{false};
     double EndTime = 2147483647.0;
     bool SyncMode = false;
-    std::atomic<double> RequestedEnd{0};
 
 protected:
     void HandleEvent(TRefObject* sender, int32_t eventId, TRefObject* data) override;

@@ -8,28 +8,32 @@
 
 #include <algorithm>
 
-TSlideData::TSlideData(std::span<TCustomDrawContainer* const> slides) {
+TSlideData::TSlideData(std::span<TDrawContainer* const> slides) {
     ZV_ASSERT(slides.size() <= kMaxSlides);
     FCount = int32_t(slides.size());
     std::copy(slides.begin(), slides.end(), FSlides.begin());
 }
 
-void TVrxSlideLoader::Create(TVrxSource* source, int32_t window, const TSlideCacheFactory& cacheFactory,
+void TVrxSlideLoader::Create(TVrxSource* source, int32_t window, TVrxSlideHost::TEffectResourceProc effectResource,
                              bool ownsSource) {
     ZV_ASSERT(source != nullptr);
     OutputSize = GetScreen()->GetScreenSize();
+    FTiming = MakeRef<TTiming>();
     FSource = source;
     FOwnsSource = ownsSource;
     FProjectText = source->Project();
-    FCache = cacheFactory(source, window);
-    FCache->OnChanged = TCustomSlideCache::TChangedEvent::Of<&TVrxSlideLoader::SlideListChanged>(this);
+    auto producer = MakeRef<TSlideProducer>(source, std::move(effectResource), nullptr);
+    producer->CurrentTiming = FTiming;
+    FCache = MakeRef<TSlideCache>(producer.get(), window);
+    FCache->OnChanged = [this](TSlideCache* cache) { SlideListChanged(cache); };
     ReadWindowParams(FProjectText);
 }
 
 TVrxSlideLoader::~TVrxSlideLoader() {
-    Free(FCache);
+    FCache.Reset();
     if (FOwnsSource)
         Free(FSource);
+    FTiming.Reset();
 }
 
 void TVrxSlideLoader::ReadWindowParams(const TIniFile* project) {
@@ -46,7 +50,7 @@ void TVrxSlideLoader::ReadWindowParams(const TIniFile* project) {
 }
 
 void TVrxSlideLoader::SetFillMode(bool cover) {
-    FCache->Configure(OutputSize, cover, 100, 100);
+    FCache->Producer()->Configure(OutputSize, cover, 100, 100);
 }
 
 int32_t TVrxSlideLoader::GetWindowMode() const {
@@ -55,19 +59,18 @@ int32_t TVrxSlideLoader::GetWindowMode() const {
     return Bordered ? 1 : 2;
 }
 
-void TVrxSlideLoader::SetTime(double current, double next) {
-    FCurrentTime = current;
-    FNextTime = next;
-}
-
 void TVrxSlideLoader::Step() {
-    FCache->Update(FCurrentTime);
+    FCache->Update(FTiming->GetTime());
     SleepMs(kPassInterval);
 }
 
-void TVrxSlideLoader::SlideListChanged(TCustomSlideCache*, std::span<TCustomDrawContainer* const> containers) {
+void TVrxSlideLoader::SlideListChanged(TSlideCache* cache) {
     if (!TargetInbox)
         return;
-    TRef<TSlideData> data(New<TSlideData>(containers));
+    std::array<TDrawContainer*, TSlideData::kMaxSlides> containers{};
+    const int32_t count = std::min(cache->Count(), TSlideData::kMaxSlides);
+    for (int32_t i = 0; i < count; ++i)
+        containers[size_t(i)] = cache->Container(i);
+    TRef<TSlideData> data(New<TSlideData>(std::span(containers.data(), size_t(count))));
     TargetInbox->Send(TargetId, data.get());
 }

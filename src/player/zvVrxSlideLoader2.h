@@ -5,16 +5,14 @@
 
 #include "base/zvStrings.h"
 #include "imaging/zvGeometry.h"
-#include "player/CustomSlideCache.h"
 #include "player/zvVrxEngineTypes.h"
+#include "show/zvVrxSlideUtils3.h"
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <span>
 
 class TIniFile;
-class TVrxSource;
 
 // The current slides, handed to the engine by a send (the loader waits until it was taken).
 // The containers are references the slide cache keeps alive until the send has returned.
@@ -22,13 +20,13 @@ class TSlideData : public TRefObject {
 public:
     static constexpr int kMaxSlides = 3;
     // More than three containers fail an assertion.
-    explicit TSlideData(std::span<TCustomDrawContainer* const> slides);
+    explicit TSlideData(std::span<TDrawContainer* const> slides);
 
-    std::span<TCustomDrawContainer* const> Slides() const { return {FSlides.data(), size_t(FCount)}; }
+    std::span<TDrawContainer* const> Slides() const { return {FSlides.data(), size_t(FCount)}; }
     int32_t Count() const { return FCount; }
 
 private:
-    std::array<TCustomDrawContainer*, kMaxSlides> FSlides{};
+    std::array<TDrawContainer*, kMaxSlides> FSlides{};
     int32_t FCount = 0;
 };
 
@@ -44,40 +42,37 @@ class TVrxSlideLoader : public TSlideShowParams {
 public:
     static constexpr uint32_t kPassInterval = 10; // ms
 
-    // A nil source fails an assertion. The cache is made by the factory over the source.
-    void Create(TVrxSource* source, int32_t window, const TSlideCacheFactory& cacheFactory, bool ownsSource);
+    // A nil source fails an assertion. The producer gets the effect resource callback.
+    void Create(TVrxSource* source, int32_t window, TVrxSlideHost::TEffectResourceProc effectResource, bool ownsSource);
 
     // The producer's output: OutputSize, fit or cover, 100 percent both ways.
     void SetFillMode(bool cover);
-    bool GetOutputRect(TRect& rect) { return FCache->GetSlideRect(rect); }
+    bool GetOutputRect(TRect& rect) { return FCache->Producer()->GetSlideRect(rect); }
     // For enWindowMode: 0 full screen, 1 window with border, 2 window without border.
     int32_t GetWindowMode() const;
     int32_t WindowMode() const { return FWindowMode; }
 
-    // The engine is the only writer of the show time.
-    void SetTime(double current, double next);
-    double CurrentTime() const { return FCurrentTime; }
-    double NextTime() const { return FNextTime; }
-
-    TCustomSlideCache* Cache() const { return FCache; }
+    // The show time the producer reads; the engine is its only writer.
+    TTiming* Timing() const { return FTiming.get(); }
+    TSlideCache* Cache() const { return FCache.get(); }
 
     TThreadEventList* TargetInbox = nullptr;
     int32_t TargetId = eeSlideList;
 
 protected:
-    // Frees the cache and the source when owned, once the body has ended.
+    // Frees the cache with its producer and containers, and the source when owned, once the
+    // body has ended.
     ~TVrxSlideLoader() override;
     void Step() override;
 
 private:
     void ReadWindowParams(const TIniFile* project);
-    void SlideListChanged(TCustomSlideCache* cache, std::span<TCustomDrawContainer* const> containers);
+    void SlideListChanged(TSlideCache* cache);
 
     TVrxSource* FSource = nullptr;
     bool FOwnsSource = false;
     TIniFile* FProjectText = nullptr;
-    TCustomSlideCache* FCache = nullptr;
+    TRef<TTiming> FTiming;
+    TRef<TSlideCache> FCache;
     int32_t FWindowMode = 1;
-    std::atomic<double> FCurrentTime{0};
-    std::atomic<double> FNextTime{0};
 };

@@ -101,12 +101,12 @@ void T3DScreen::Unregister(TRefObject* object) {
 
 TRect T3DScreen::TargetRectFor(TDrawDevice* device) const {
     if (!device->FullScreen)
-        return device->Bounds;
+        return device->ReadBounds();
     std::vector<TRect> monitors;
     for (const win::TDisplayMonitor& m : win::CurrentDisplay().Monitors)
         monitors.push_back(m.Bounds);
     if (monitors.empty())
-        return device->Bounds;
+        return device->ReadBounds();
     return monitors[size_t(BestOverlapIndex(device->GetScreenRect(), monitors))];
 }
 

@@ -82,11 +82,19 @@ void TDrawDevice::SetBounds(const TRect& bounds, TPoint origin, bool fullScreen)
     if (SameBounds(Bounds, bounds) && ScreenOrigin.X == origin.X && ScreenOrigin.Y == origin.Y &&
         FullScreen == fullScreen)
         return;
-    Bounds = bounds;
-    ScreenOrigin = origin;
+    {
+        std::lock_guard lock(FBoundsLock);
+        Bounds = bounds;
+        ScreenOrigin = origin;
+    }
     FullScreen = fullScreen;
     for (int32_t i = 0; i < Renderers->Count(); ++i)
         static_cast<T3DRenderer*>(Renderers->Get(i))->BoundsChanged();
+}
+
+TRect TDrawDevice::ReadBounds() const {
+    std::lock_guard lock(FBoundsLock);
+    return Bounds;
 }
 
 bool TDrawDevice::IsActive() {
@@ -94,6 +102,7 @@ bool TDrawDevice::IsActive() {
 }
 
 TRect TDrawDevice::GetScreenRect() const {
+    std::lock_guard lock(FBoundsLock);
     return {ScreenOrigin.X, ScreenOrigin.Y, ScreenOrigin.X + Bounds.Right - Bounds.Left,
             ScreenOrigin.Y + Bounds.Bottom - Bounds.Top};
 }

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <span>
 #include <string_view>
 
@@ -119,7 +120,7 @@ class TDrawDevice : public TRefObject {
 public:
     TList* Renderers = nullptr; // the T3DRenderer objects bound to this device
     bool FullScreen = false;
-    TRect Bounds;               // output rectangle in the window's client coordinates
+    TRect Bounds;               // output rectangle in the window's client coordinates; see ReadBounds
     TPoint ScreenOrigin;        // screen position of the window's client area
     win::HWND Window = nullptr; // native output window
     TNotifyEvent OnRefresh;
@@ -129,9 +130,15 @@ public:
     void Dispose() override;
     // Notifies every bound renderer unless bounds (two empty ones count as equal), origin and flag are unchanged.
     virtual void SetBounds(const TRect& bounds, TPoint origin, bool fullScreen);
+    // Bounds as SetBounds last wrote them, for a thread other than the window's (GetScreenRect
+    // reads under the same lock).
+    TRect ReadBounds() const;
     virtual bool IsActive();
     // The bounds' size placed at the screen origin.
     TRect GetScreenRect() const;
+
+private:
+    mutable std::mutex FBoundsLock;
 };
 
 class T3DEngine : public TRefObject {

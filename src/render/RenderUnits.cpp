@@ -3,6 +3,7 @@
 #include "render/DXDev3D.h"
 #include "render/Dev3DColorGrade.h"
 #include "render/Dev3DCore.h"
+#include "render/Dev3DEffects2.h"
 #include "render/DisplayDriverProfile.h"
 #include "render/UnsharpShaders.h"
 #include "render/VideoShaders.h"
@@ -17,6 +18,7 @@ std::span<const TUnit> RenderUnits() {
         {"DisplayDriverProfile", InitDisplayDriverProfiles, DoneDisplayDriverProfiles},
         {"UnsharpShaders", InitUnsharpShaders, DoneUnsharpShaders},
         {"VideoShaders", InitVideoShaders, DoneVideoShaders},
+        {"Dev3DEffects2", InitDev3DEffects2, DoneDev3DEffects2},
     };
     return kUnits;
 }

@@ -1,5 +1,6 @@
 #include "show/ShowUnits.h"
 
+#include "show/VrxSlideEffect.h"
 #include "show/VrxVideoObject.h"
 #include "show/zvCalcUtils.h"
 #include "show/zvVrxFileAccessor2.h"
@@ -24,6 +25,7 @@ const TUnit kShowUnits[] = {
     {"zvVrxObjectFactory", InitVrxObjectFactory, DoneVrxObjectFactory},
     {"zvVrxViewPort", InitVrxViewPort, DoneVrxViewPort},
     {"VrxVideoObject", InitVideoObject, nullptr},
+    {"VrxSlideEffect", InitSlideEffect, DoneSlideEffect},
 };
 
 } // namespace

@@ -47,6 +47,8 @@ public:
     const TImageAnimationParams& Animation() const { return FAnimation; }
     bool Animated() const { return FAnimation.Enable != 0; }
     int32_t ImageIndex() const { return FImageIndex; }
+    // On an effect slide: 1 shows the outgoing slide, 2 the incoming one; other values neither.
+    int32_t SlideResourceRole() const { return FEffectBufferIndex; }
     int32_t MipLevel() const { return FMipLevel; }
     // The atlas frame shown at the current slide-local time.
     int32_t CurrentFrame();

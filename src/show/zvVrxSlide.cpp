@@ -7,6 +7,7 @@
 #include "imaging/SysBitmap.h"
 #include "imaging/SysBitmapUtils.h"
 #include "imaging/zvPixelFormat.h"
+#include "render/DrawManager3D2.h"
 #include "show/zvVrxButton.h"
 #include "show/zvVrxObjectFactory.h"
 #include "show/zvVrxText.h"
@@ -96,6 +97,8 @@ void TVrxSlide::Create(TVrxSlideHost* host, int32_t loopIndex) {
 
 void TVrxSlide::Dispose() {
     FTransition.Reset();
+    FProducer.Reset();
+    ClearSourceSlides();
     FBackgroundImages.clear();
     TVrxObject::Dispose();
     FHost.Reset();
@@ -350,9 +353,53 @@ void TVrxSlide::ApplyPixelSizes(TVrxObject* object, float cameraZ, bool remeasur
 
 // ---- drawing
 
+void TVrxSlide::SetSecondBackground(const TSlideBackground& background, float mix) {
+    FSecondBackground = background;
+    FSecondMix = mix;
+    FChanged = true;
+}
+
+void TVrxSlide::SetSourceSlides(TVrxSlide* first, TVrxSlide* second) {
+    if (first)
+        FSources[0] = first;
+    if (second)
+        FSources[1] = second;
+}
+
+void TVrxSlide::DrawSource(TDeviceDrawer* drawer, TVrxSlide* source) {
+    if (!source)
+        return;
+    const TFloatPoint shift = drawer->Shift();
+    if (FEffectSlide)
+        drawer->SetShift({0, 0});
+    for (int i = 0; i < source->ChildCount(); ++i)
+        drawer->DrawItem(source->Child(i));
+    if (FEffectSlide)
+        drawer->SetShift(shift);
+}
+
+void TVrxSlide::DrawBackgrounds(TDeviceDrawer* drawer) {
+    const auto alpha2 = uint8_t(255 - std::lround((1 - std::clamp(FSecondMix, 0.0f, 1.0f)) * 255));
+    // The second source goes into a layer with its background, mixed in over the first; a drawer
+    // without layers mixes in the second background alone.
+    auto* layers = FSources[1] ? dynamic_cast<T3DDrawer*>(drawer) : nullptr;
+    TRenderTargetTexture* layer = layers ? layers->BeginLayer() : nullptr;
+    if (layer) {
+        DrawBackground(drawer, FSecondBackground, 255);
+        DrawSource(drawer, FSources[1]);
+        layers->Screen()->SetRenderTarget(nullptr);
+    }
+    DrawBackground(drawer, FBackground, 255);
+    DrawSource(drawer, FSources[0]);
+    if (layer)
+        layers->DrawLayer(layer, alpha2);
+    else
+        DrawBackground(drawer, FSecondBackground, alpha2);
+}
+
 void TVrxSlide::Draw(TDeviceDrawer* drawer) {
     if (!TransparentBg())
-        DrawBackground(drawer, FBackground, 255);
+        DrawBackgrounds(drawer);
     SaveState(false);
     int first = 0;
     if (drawer->IsEffectPass() && TransparentBg()) {
@@ -460,27 +507,25 @@ void TVrxSlide::PrepareDevice(TDeviceDrawer* drawer) {
                 drawer->PrepareImage(image, TImageDrawParams{});
         }
         TVrxObject::PrepareDevice(drawer);
+        PrepareCustomTransition(drawer);
     } catch (...) {
         LogCurrentException("Preparing a slide");
     }
-    PrepareTransition(drawer);
     FPreparedOn = drawer;
 }
 
-void TVrxSlide::PrepareTransition(TDeviceDrawer* drawer) {
+void TVrxSlide::PrepareCustomTransition(TDeviceDrawer* drawer) {
     if (!FTransition || !FTransition->Effect || FTransition->Effect->Kind != kEffectCustom)
         return;
-    try {
-        if (!FTransition->DrawFilter)
-            FTransition->DrawFilter = FTransition->MakeFilter(drawer->GetOutputRect(), this, drawer->FixedSizeMode);
-        if (auto* effect = dynamic_cast<TSlideEffFilter*>(FTransition->DrawFilter.get())) {
-            effect->ClipRect = drawer->GetClipRect();
-            effect->SetProgress(effect->Progress());
-            effect->PrepareDevice(drawer);
-        }
-    } catch (...) {
-        LogCurrentException("Preparing a slide's transition");
-    }
+    const TRect clip = drawer->GetClipRect();
+    if (!FTransition->DrawFilter)
+        FTransition->DrawFilter = FTransition->MakeFilter(clip, this, drawer->FixedSizeMode);
+    auto* effect = dynamic_cast<TSlideEffFilter*>(FTransition->DrawFilter.get());
+    if (!effect)
+        return;
+    effect->ClipRect = clip;
+    effect->SetProgress(effect->Progress());
+    effect->PrepareDevice(drawer);
 }
 
 void TVrxSlide::ReleaseDeviceResources(TDeviceDrawer* drawer) {

@@ -92,18 +92,33 @@ public:
     void SetTransition(TRef<TVrxFilter> transition) { FTransition = std::move(transition); }
     TVrxFilter* Transition() const { return FTransition.get(); }
     void SetEffectSlide(bool value) { FEffectSlide = value; }
+    // The producer that made the slide, held so that it lives as long as its slides.
+    void SetProducer(TRefObject* producer) { FProducer = TRef<TRefObject>::Share(producer); }
+    TRefObject* Producer() const { return FProducer.get(); }
+    // A background drawn over the first one with the mix factor (0 .. 1); used by effect slides.
+    void SetSecondBackground(const TSlideBackground& background, float mix);
+    const TSlideBackground& SecondBackground() const { return FSecondBackground; }
+    float SecondMix() const { return FSecondMix; }
+    // The slides whose objects an effect slide shows over its first and second background; nil
+    // leaves a source unchanged. Not held: they are set again for every frame and cleared after it.
+    void SetSourceSlides(TVrxSlide* first, TVrxSlide* second);
+    void ClearSourceSlides() { FSources = {nullptr, nullptr}; }
+    TVrxSlide* SourceSlide(int32_t index) const { return FSources[size_t(index)]; }
     double LocalTime() const { return FLocalTime; }
     int32_t LoopIndex() const { return FLoopIndex; }
     bool Preloaded() const { return FPreloaded; }
 
 private:
+    // A custom transition makes its effect slide early and prepares it on the drawer.
+    void PrepareCustomTransition(TDeviceDrawer* drawer);
+    void DrawBackgrounds(TDeviceDrawer* drawer);
     void DrawBackground(TDeviceDrawer* drawer, const TSlideBackground& background, uint8_t alpha);
+    // The objects of a source slide, drawn unshifted on an effect slide.
+    void DrawSource(TDeviceDrawer* drawer, TVrxSlide* source);
     // The background picture scaled for its drawn size, cached; nil without one.
     TImage* BackgroundImage(const TSlideBackground& background, TFloatPoint& drawnSize);
     void MeasureTree(TVrxObject* object);
     void ApplyPixelSizes(TVrxObject* object, float cameraZ, bool remeasure);
-    // A custom transition's filter, made once; a slide effect prepares its effect slide.
-    void PrepareTransition(TDeviceDrawer* drawer);
 
     TRef<TVrxSlideHost> FHost;
     TRef<TIniSection> FMainCopy, FSectionCopy, FTimesCopy;
@@ -112,6 +127,9 @@ private:
     bool FPreloaded = false;
     std::deque<std::pair<WideString, TRef<TImage>>> FBackgroundImages; // at most two
     TSlideBackground FBackground;
+    TSlideBackground FSecondBackground;
+    float FSecondMix = 0;
+    std::array<TVrxSlide*, 2> FSources{};
     bool FInsidePreload = false;
     double FSavedTime = 0;
     double FLayoutTime = -1e300;
@@ -126,4 +144,5 @@ private:
     double FOutLength = 0;
     bool FEffectSlide = false;
     TRef<TVrxFilter> FTransition;
+    TRef<TRefObject> FProducer;
 };

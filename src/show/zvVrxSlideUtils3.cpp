@@ -198,6 +198,7 @@ std::pair<int32_t, int32_t> TSlideProducer::FindSlidesAt(double t) {
 }
 
 void TSlideProducer::Place(TVrxSlide* slide) {
+    slide->SetProducer(this);
     slide->SetSize(float(FSlideSize.Width) * 100 / FHScale, float(FSlideSize.Height) * 100 / FVScale);
     slide->SetCentre(FCentre);
 }

@@ -10,7 +10,7 @@
 #include <functional>
 #include <utility>
 
-// The current show time: written by the slide loader, read by every thread without a lock.
+// The current show time: written by the engine, read by every thread without a lock.
 class TTiming : public TRefObject {
 public:
     double GetTime() const { return Time.load(std::memory_order_relaxed); }
@@ -55,6 +55,11 @@ public:
     void SetWindowSize(const TSize& window);
     void SetShowSize(const TSize& size);
     bool IsCoverMode() const { return FScaleMode == 1; }
+    // What Configure and SetWindowSize gave.
+    TSize WindowSize() const { return FWindow; }
+    float HScale() const { return FHScale; }
+    float VScale() const { return FVScale; }
+    TSize ShowSize() const { return FDesignSize; }
     // The slide centred in the window, clipped to it; false (and an empty rectangle) when nothing is left.
     bool GetSlideRect(TRect& rect) const;
     TSize GetSlideSize() const;

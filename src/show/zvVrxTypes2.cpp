@@ -1,5 +1,7 @@
 #include "show/zvVrxTypes2.h"
 
+#include "show/VrxTransitionFactory.h"
+
 void TVrxEffect::SetSmoothness(double value) {
     Smoothness = value < 0.1 ? 0.001 : value;
 }
@@ -14,4 +16,8 @@ TRef<TVrxEffect> TVrxEffect::Clone() const {
     copy->CustomSectionName = CustomSectionName;
     copy->CustomSection = CustomSection;
     return copy;
+}
+
+TRef<TDrawFilter> TVrxFilter::MakeFilter(const TRect& frame, TDrawItem* first, bool fixedSize) {
+    return CreateTransitionFilter(frame, Effect.get(), first, Duration, Smoothness, fixedSize);
 }

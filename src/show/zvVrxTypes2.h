@@ -46,4 +46,6 @@ public:
     TRef<TVrxEffect> Effect;
     double Duration = 0; // ms
     float Smoothness = 0;
+
+    [[nodiscard]] TRef<TDrawFilter> MakeFilter(const TRect& frame, TDrawItem* first, bool fixedSize) override;
 };

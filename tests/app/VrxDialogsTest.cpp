@@ -203,3 +203,18 @@ TEST(SlideshowError, ShowsTheTextWithTheExclamationIcon) {
     EXPECT_EQ(api.Caption, u"Slideshow Error");
     EXPECT_EQ(api.Type, 48u);
 }
+
+TEST(SlideshowError, IsAModalDialogWithTheCaptionTheExclamationIconTextAndOk) {
+    WideString caption;
+    std::vector<WideString> texts;
+    DialogScript script({[&](HWND dialog) {
+        caption = GetWindowTextW(dialog);
+        for (HWND child = FindWindowExW(dialog, nullptr); child; child = FindWindowExW(dialog, child))
+            texts.push_back(GetWindowTextW(child));
+        DialogScript::Click(dialog, IDOK);
+    }});
+    ShowSlideshowError(nullptr, u"The show is damaged");
+    EXPECT_EQ(script.StepsRun(), 1u);
+    EXPECT_EQ(caption, u"Slideshow Error");
+    EXPECT_EQ(texts, (std::vector<WideString>{u"#32515", u"The show is damaged", u"OK"}));
+}

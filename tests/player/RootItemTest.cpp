@@ -1,10 +1,10 @@
 #include "player/RootItem.h"
-#include "show/zvVrxTypes2.h"
-#include "tests/player/FakeFrameDrawer.h"
+#include "render/zvDrawFilter.h"
+#include "show/zvVrxSlideUtils3.h"
+#include "tests/player/RecordingFrameDrawer.h"
+#include "tests/player/ShowFixture.h"
 
 #include <gtest/gtest.h>
-
-#include <map>
 
 namespace {
 
@@ -22,151 +22,125 @@ std::string NameOfItem(TDrawItem* item) {
     return named ? named->Name : "?";
 }
 
-// A produced slide with a fixed timing read from a shared show time.
-class FakeContainer : public TCustomDrawContainer {
+class CountingFilter : public TDrawFilter {
 public:
-    FakeContainer(const double* now, std::string name, double start, double visibleUntil, bool effect)
-        : Item(New<NamedItem>(std::move(name))), FNow(now), FStart(start), FVisibleUntil(visibleUntil) {
-        if (effect) {
-            FTransition = MakeRef<TVrxFilter>();
-            FTransition->Effect = MakeRef<TVrxEffect>();
-        } else if (start > 0) {
-            FTransition = MakeRef<TVrxFilter>(); // a transition without effect
-        }
-    }
-    void Dispose() override {
-        Free(Item);
-        TCustomDrawContainer::Dispose();
-    }
-    double GetTime() override { return *FNow; }
-    double StartTime() override { return FStart; }
-    double VisibleUntil() override { return FVisibleUntil; }
-    TVrxFilter* Transition() override { return FTransition.get(); }
-    TDrawItem* Slide() override { return Item; }
-    void SetTime(double t) override {
-        SetTimes.push_back(t);
-        if (FTransition)
-            FTransition->LocalTime = t - FStart;
-    }
-
-    NamedItem* Item;
-    std::vector<double> SetTimes;
-
-private:
-    const double* FNow;
-    double FStart, FVisibleUntil;
-    TRef<TVrxFilter> FTransition;
+    void Draw(TEffController*) override {}
+    void AfterDraw(TDeviceDrawer*) override { ++AfterDraws; }
+    int AfterDraws = 0;
 };
 
 class RootItemTest : public testing::Test {
 protected:
     void SetUp() override {
-        FakeFrameDrawer::NameOf = &NameOfItem;
+        RecordingFrameDrawer::NameOf = &NameOfItem;
+        // Slide 0 shows from 0 to 5000 ms and stays visible until 6000 ms; slide 1 comes in
+        // from 5000 ms through a 1000 ms dissolve.
+        source = showfixture::Source(showfixture::Show({5000, 9000}));
+        producer = MakeRef<TSlideProducer>(source.get(), TVrxSlideHost::TEffectResourceProc{}, nullptr);
+        producer->CurrentTiming = timing;
+        producer->Configure({800, 450}, false, 100, 100);
+        a = producer->MakeContainer(0);
+        b = producer->MakeContainer(1);
+        ASSERT_TRUE(a->Slide && b->Slide && b->Transition && b->Transition->Effect);
         root = MakeRef<TRootItem>(true);
-        root->BackgroundColor = 0x102030;
+        root->BackgroundColor = {0x30, 0x20, 0x10};
         overlay = MakeRef<NamedItem>("overlay");
-        // Slide a until 5000 ms; slide b starts at 4000 ms with a transition.
-        a = MakeRef<FakeContainer>(&now, "a", 0, 5000, false);
-        b = MakeRef<FakeContainer>(&now, "b", 4000, 9000, true);
+        drawer.Screen->OutputRect = {0, 0, 800, 450};
     }
-    void TearDown() override { FakeFrameDrawer::NameOf = nullptr; }
-    bool Prepare(std::vector<TCustomDrawContainer*> containers, TDrawItem* over) {
+    void TearDown() override { RecordingFrameDrawer::NameOf = nullptr; }
+    bool Prepare(double now, std::vector<TDrawContainer*> containers, TDrawItem* over) {
+        timing->Time = now;
         return root->Prepare(containers, over);
     }
     std::vector<std::string> Items() {
         std::vector<std::string> names;
         for (int32_t i = 0; i < root->Count(); ++i)
-            names.push_back(root->GetItem(i) ? NameOfItem(root->GetItem(i)) : "nil");
+            names.push_back(root->GetItem(i) ? RecordingFrameDrawer::Name(root->GetItem(i)) : "nil");
         return names;
     }
     std::vector<std::string> Draw() {
-        FakeFrameDrawer drawer;
-        root->Draw(&drawer);
-        return drawer.Calls;
+        drawer.DrawItem(root.get());
+        return drawer.Frames.back();
     }
-    double now = 0;
+    TRef<TTiming> timing = MakeRef<TTiming>();
+    TRef<TVrxSource> source;
+    TRef<TSlideProducer> producer;
+    TRef<TDrawContainer> a, b;
     TRef<TRootItem> root;
     TRef<NamedItem> overlay;
-    TRef<FakeContainer> a, b;
+    RecordingFrameDrawer drawer;
 };
 
 using Names = std::vector<std::string>;
 
 TEST_F(RootItemTest, OneSlideUnderTheTimeWithTheOverlayAndNoTransition) {
-    now = 1000;
-    ASSERT_TRUE(Prepare({a.get()}, overlay.get()));
-    EXPECT_EQ(Items(), (Names{"a", "overlay"}));
+    ASSERT_TRUE(Prepare(1000, {a.get()}, overlay.get()));
+    EXPECT_EQ(Items(), (Names{"slide 0", "overlay"}));
     EXPECT_FALSE(root->HasTransition());
-    EXPECT_EQ(a->SetTimes, std::vector<double>{1000});
-    EXPECT_EQ(Draw(), (Names{"item a", "item overlay"}));
+    EXPECT_EQ(Draw(), (Names{"item slide 0", "item overlay"}));
 }
 
 TEST_F(RootItemTest, TwoSlidesInATransitionDrawOneTransitionWithTheFirstOutgoing) {
-    now = 4500;
-    ASSERT_TRUE(Prepare({a.get(), b.get()}, overlay.get()));
-    EXPECT_EQ(Items(), (Names{"a", "b", "overlay"}));
+    ASSERT_TRUE(Prepare(5500, {a.get(), b.get()}, overlay.get()));
+    EXPECT_EQ(Items(), (Names{"slide 0", "slide 1", "overlay"}));
     EXPECT_TRUE(root->HasTransition());
-    EXPECT_EQ(b->Transition()->LocalTime, 500);
-    EXPECT_EQ(Draw(), (Names{"transition a b", "item overlay"}));
+    EXPECT_EQ(b->Transition->LocalTime, 500);
+    EXPECT_EQ(Draw(), (Names{"transition slide 0 slide 1", "item overlay"}));
 }
 
 TEST_F(RootItemTest, AfterTheFirstSlidesVisibleTimeOnlyTheSecondShowsWithItsTimeClamped) {
-    now = 9500;
-    ASSERT_TRUE(Prepare({a.get(), b.get()}, overlay.get()));
-    EXPECT_EQ(Items(), (Names{"b", "overlay"}));
-    EXPECT_EQ(b->SetTimes, std::vector<double>{9000});
-    EXPECT_TRUE(a->SetTimes.empty());
+    ASSERT_TRUE(Prepare(6500, {a.get(), b.get()}, overlay.get()));
+    EXPECT_EQ(Items(), (Names{"slide 1", "overlay"}));
+    ASSERT_TRUE(Prepare(10500, {a.get(), b.get()}, overlay.get()));
+    EXPECT_EQ(b->Transition->LocalTime, 5000) << "clamped to its visible-until time, 10000 ms";
 }
 
 TEST_F(RootItemTest, ATransitionWithoutEffectShowsTheEarlierSlideAlone) {
-    auto plain = MakeRef<FakeContainer>(&now, "c", 4000, 9000, false);
-    now = 4500;
-    ASSERT_TRUE(Prepare({a.get(), plain.get()}, overlay.get()));
-    EXPECT_EQ(Items(), (Names{"a", "overlay"}));
-    EXPECT_EQ(a->SetTimes, std::vector<double>{4500});
-    EXPECT_EQ(plain->SetTimes, std::vector<double>{4500});
+    b->Transition->Effect.Reset();
+    ASSERT_TRUE(Prepare(5500, {a.get(), b.get()}, overlay.get()));
+    EXPECT_EQ(Items(), (Names{"slide 0", "overlay"}));
+    EXPECT_EQ(b->Transition->LocalTime, 500);
 }
 
 TEST_F(RootItemTest, NothingToShowBeforeTheFirstStartOrWithoutContainers) {
-    now = 3000;
-    EXPECT_FALSE(Prepare({b.get()}, overlay.get()));
+    EXPECT_FALSE(Prepare(3000, {b.get()}, overlay.get()));
     EXPECT_EQ(root->Count(), 0);
-    EXPECT_FALSE(Prepare({}, overlay.get()));
+    EXPECT_FALSE(Prepare(3000, {}, overlay.get()));
     EXPECT_EQ(root->Count(), 0);
 }
 
 TEST_F(RootItemTest, AnUnchangedFrameSetsNoChangeFlagAndAMovingTransitionDoes) {
-    now = 1000;
-    Prepare({a.get()}, overlay.get());
+    Prepare(1000, {a.get()}, overlay.get());
     EXPECT_TRUE(root->IsChanged()) << "new items";
-    Prepare({a.get()}, overlay.get());
+    Prepare(1000, {a.get()}, overlay.get());
+    a->Slide->SaveState(true);
     EXPECT_FALSE(root->IsChanged());
 
-    now = 4500;
-    Prepare({a.get(), b.get()}, overlay.get());
-    Prepare({a.get(), b.get()}, overlay.get());
+    Prepare(5500, {a.get(), b.get()}, overlay.get());
+    Prepare(5500, {a.get(), b.get()}, overlay.get());
+    a->Slide->SaveState(true);
+    b->Slide->SaveState(true);
     EXPECT_FALSE(root->IsChanged()) << "same slides, same transition time";
-    now = 4600;
-    Prepare({a.get(), b.get()}, overlay.get());
+    Prepare(5600, {a.get(), b.get()}, overlay.get());
     EXPECT_TRUE(root->IsChanged());
 }
 
 TEST_F(RootItemTest, WithoutOverlayTheOutsideIsFilledOnlyWhenAsked) {
-    now = 1000;
-    Prepare({a.get()}, nullptr);
-    EXPECT_EQ(Draw(), (Names{"item a", "fill outside " + std::to_string(0x102030)}));
+    Prepare(1000, {a.get()}, nullptr);
+    drawer.SetClipRect({0, 0, 800, 400});
+    const std::string fill = "fill FF102030";
+    EXPECT_EQ(Draw(), (Names{"item slide 0", fill, fill, fill, fill})) << "the four strips around the clip";
     root = MakeRef<TRootItem>(false);
-    Prepare({a.get()}, nullptr);
-    EXPECT_EQ(Draw(), (Names{"item a"}));
+    Prepare(1000, {a.get()}, nullptr);
+    EXPECT_EQ(Draw(), (Names{"item slide 0"}));
 }
 
 TEST_F(RootItemTest, TheUnsharpPassWrapsTheSlidesButNotTheOverlay) {
-    now = 4500;
-    Prepare({a.get(), b.get()}, overlay.get());
+    Prepare(5500, {a.get(), b.get()}, overlay.get());
     const std::pair<float, Names> cases[] = {
-        {0, {"transition a b", "item overlay"}},
-        {-1, {"transition a b", "item overlay"}},
-        {40, {"begin unsharp", "transition a b", "end unsharp 40", "item overlay"}},
+        {0, {"transition slide 0 slide 1", "item overlay"}},
+        {-1, {"transition slide 0 slide 1", "item overlay"}},
+        {40, {"begin unsharp", "transition slide 0 slide 1", "end unsharp 40", "item overlay"}},
     };
     for (const auto& [amount, calls] : cases) {
         root->UnsharpAmount = amount;
@@ -175,15 +149,12 @@ TEST_F(RootItemTest, TheUnsharpPassWrapsTheSlidesButNotTheOverlay) {
 }
 
 TEST_F(RootItemTest, AfterDrawReachesEveryItemAndTheTransitionsDrawFilter) {
-    now = 4500;
-    Prepare({a.get(), b.get()}, overlay.get());
-    FakeFrameDrawer drawer;
+    Prepare(5500, {a.get(), b.get()}, overlay.get());
     root->AfterDraw(&drawer);
-    EXPECT_TRUE(drawer.Calls.empty()) << "no draw filter made yet";
-    b->Transition()->DrawFilter = MakeRef<TAlphaFilter>();
+    auto* filter = New<CountingFilter>();
+    b->Transition->DrawFilter = TRef<TDrawFilter>(filter);
     root->AfterDraw(&drawer);
-    EXPECT_EQ(drawer.Calls, (Names{"after draw filter"}));
-    EXPECT_EQ(a->Item->AfterDraws, 2);
+    EXPECT_EQ(filter->AfterDraws, 1);
     EXPECT_EQ(overlay->AfterDraws, 2);
 }
 

@@ -1,6 +1,6 @@
 #include "base/zvLists.h"
 #include "player/zvVrxEngineTypes.h"
-#include "tests/player/FakeFrameDrawer.h"
+#include "tests/player/RecordingFrameDrawer.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@ protected:
         device = New<TDrawDevice>(nullptr);
         device->Bounds = {0, 0, 800, 600};
         controller = New<TVrxDrawController>(device, false, [this] {
-            auto made = std::make_unique<FakeFrameDrawer>();
+            auto made = MakeRef<RecordingFrameDrawer>();
             drawer = made.get();
-            return made;
+            return TScreenDrawer{TRef<TDeviceDrawer>::Share(made.get()), made->Screen.get()};
         });
     }
     void TearDown() override {
@@ -23,14 +23,14 @@ protected:
     }
     TDrawDevice* device = nullptr;
     TVrxDrawController* controller = nullptr;
-    FakeFrameDrawer* drawer = nullptr;
+    RecordingFrameDrawer* drawer = nullptr;
 };
 
 TEST_F(DrawControllerTest, TheDrawerIsMadeOnceAndBoundOnEveryInit) {
     EXPECT_FALSE(controller->Draw(nullptr));
     EXPECT_EQ(controller->GetState(), TVrxDrawController::kActive);
     controller->InitDrawer();
-    FakeFrameDrawer* first = drawer;
+    RecordingFrameDrawer* first = drawer;
     controller->InitDrawer();
     EXPECT_EQ(drawer, first);
     EXPECT_EQ(drawer->Inits, 2);
@@ -51,16 +51,16 @@ TEST_F(DrawControllerTest, StateBits) {
     };
     const Case cases[] = {
         {"same rectangles, not ready", {0, 0, 800, 600}, {0, 0, 800, 600}, false, false, C::kActive},
+        {"refresh signalled", {0, 0, 800, 600}, {0, 0, 800, 600}, false, true, C::kActive | C::kRefresh},
         {"ready", {0, 0, 800, 600}, {0, 0, 800, 600}, true, false, C::kActive | C::kReady},
         {"rectangle moved", {0, 0, 800, 600}, {10, 0, 810, 600}, true, false, C::kActive | C::kReady | C::kRefresh},
         {"both empty, different", {0, 0, 800, 0}, {5, 5, 5, 5}, true, false, C::kActive | C::kReady},
-        {"refresh signalled", {0, 0, 800, 600}, {0, 0, 800, 600}, false, true, C::kActive | C::kRefresh},
     };
     controller->InitDrawer();
     for (const Case& c : cases) {
         device->Bounds = c.Device;
-        drawer->ScreenRect = c.Screen;
-        drawer->RendererReady = c.Ready;
+        drawer->Screen->OutputRect = c.Screen;
+        drawer->SetRendererReady(c.Ready);
         if (c.Refresh)
             device->OnRefresh(device);
         EXPECT_EQ(controller->GetState(), c.Bits) << c.Name;
@@ -71,11 +71,13 @@ TEST_F(DrawControllerTest, StateBits) {
 TEST_F(DrawControllerTest, ALostDeviceIsReportedUntilReadyThenTogetherWithReadyOnce) {
     using C = TVrxDrawController;
     controller->InitDrawer();
-    drawer->ScreenRect = device->Bounds;
-    drawer->OnDeviceLost(nullptr);
+    drawer->Screen->OutputRect = device->Bounds;
+    drawer->SetRendererReady(true);
+    EXPECT_EQ(controller->GetState(), C::kActive | C::kReady);
+    drawer->SetRendererReady(false); // the screen drops its renderer
     EXPECT_EQ(controller->GetState(), C::kActive | C::kLost);
     EXPECT_EQ(controller->GetState(), C::kActive | C::kLost);
-    drawer->RendererReady = true;
+    drawer->SetRendererReady(true);
     EXPECT_EQ(controller->GetState(), C::kActive | C::kLost | C::kReady);
     EXPECT_EQ(controller->GetState(), C::kActive | C::kReady);
 }
@@ -108,8 +110,7 @@ private:
 
 TEST(DrawController, AnOwnedDeviceIsFreedWithTheController) {
     int freed = 0;
-    auto* controller =
-        New<TVrxDrawController>(New<CountingDevice>(&freed), true, [] { return std::make_unique<FakeFrameDrawer>(); });
+    auto* controller = New<TVrxDrawController>(New<CountingDevice>(&freed), true, [] { return TScreenDrawer{}; });
     Free(controller);
     EXPECT_EQ(freed, 1);
 }

@@ -1,13 +1,18 @@
 #include "player/zvVrxMusicPlayer2.h"
 
 #include "platform/winClock.h"
+#include "platform/winSoundBackend.h"
 #include "show/zvVrxFileAccessor2.h"
+#include "tests/common/TempDir.h"
 #include "tests/player/FakeMusicPlayer.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -227,6 +232,111 @@ TEST_F(MusicPlayerTest, ThreadsTakeATimeSentFromAnotherThread) {
     EXPECT_EQ(FPlayer->GetTime(), 3000);
     FPlayer->Stop();
     EXPECT_FALSE(FPlayer->Device);
+}
+
+} // namespace
+
+namespace {
+
+// A PCM WAVE file, 44100 Hz stereo 16-bit, every sample one value.
+std::string ConstantWaveFile(uint32_t frames, int16_t value) {
+    std::string file;
+    auto put16 = [&](uint16_t v) { file.append(reinterpret_cast<const char*>(&v), 2); };
+    auto put32 = [&](uint32_t v) { file.append(reinterpret_cast<const char*>(&v), 4); };
+    file += "RIFF";
+    put32(36 + frames * 4);
+    file += "WAVEfmt ";
+    put32(16);
+    put16(1);
+    put16(2);
+    put32(44100);
+    put32(44100 * 4);
+    put16(4);
+    put16(16);
+    file += "data";
+    put32(frames * 4);
+    for (uint32_t i = 0; i < frames * 2; ++i)
+        put16(uint16_t(value));
+    return file;
+}
+
+// The real audio player on the manual sound card and clock: the test's thread is the player's,
+// and the loader's passes run on a clock thread, since releasing a channel waits for the channel
+// killer, which runs on the clock.
+class SoundtrackThroughTheCardTest : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(win::ds::SetSoundBackend(win::ds::ManualSoundBackend())); }
+    void TearDown() override { win::ds::ResetSoundBackend(); }
+
+    // One 10 ms step of the card and the clock, then a pass of the player.
+    std::vector<int16_t> Step(TVrxMusicPlayer* player) {
+        std::vector<int16_t> out = win::ds::PumpSound(441);
+        Clock.Advance(10);
+        player->Pass();
+        return out;
+    }
+    // Runs body on a clock thread while the card and the clock step.
+    void WhilePlaying(TVrxMusicPlayer* player, const std::function<void()>& body) {
+        std::atomic<bool> done{false};
+        std::thread worker = win::StartClockThread([&] {
+            body();
+            done = true;
+        });
+        for (int step = 0; !done && step < 1000; ++step) {
+            win::ds::PumpSound(441);
+            Clock.Advance(10);
+            if (player)
+                player->Pass();
+        }
+        worker.join();
+    }
+
+    win::TManualClock Clock{1000};
+    TempDir Dir;
+};
+
+TEST_F(SoundtrackThroughTheCardTest, AShowsMusicPlaysInStepWithTheShowClock) {
+    constexpr int16_t level = 8000;
+    const std::string path = Dir.path("tone.wav");
+    Dir.write("tone.wav", ConstantWaveFile(3 * 44100, level));
+    const std::string music =
+        "object Music:Music\n  object i:TMusicItem\n    FileName=" + path + "\n    Duration=3000\n  end\nend\n";
+    TRef<TIniFile> project = MakeRef<TIniFile>();
+    project->LoadFromText(TByteString(ShowText({10000}, music)));
+    TRef<TVrxSource> show = MakeRef<TVrxSource>(GlobalFileAccessor(), project.get());
+    TRef<TVrxMusicPlayer> player = MakeRef<TVrxMusicPlayer>(show.get(), false);
+    ASSERT_TRUE(player->Device) << "the manual card is a sound device";
+
+    std::atomic<bool> stop{false};
+    TRef<TMusicLoader> musicLoader = player->Loader; // outlives the player here
+    std::thread loader = win::StartClockThread([&] {
+        while (!stop) {
+            musicLoader->Inbox()->ProcessMessages();
+            win::WaitForClockEvents({}, 10);
+        }
+    });
+    for (int i = 0; i < 5 && !player->Ready; ++i)
+        Step(player.get());
+    ASSERT_TRUE(player->Ready) << "the music's channel is open";
+    player->SetRunning(true);
+    std::vector<int16_t> heard;
+    const double start = player->GetTime();
+    for (int i = 0; i < 100; ++i) {
+        std::vector<int16_t> out = Step(player.get());
+        heard.insert(heard.end(), out.begin(), out.end());
+    }
+    EXPECT_NEAR(player->GetTime() - start, 1000, 20) << "the show clock follows the card";
+    EXPECT_EQ(heard[heard.size() - 2], level) << "the music plays at full level, left";
+    EXPECT_EQ(heard[heard.size() - 1], level) << "and right";
+
+    WhilePlaying(player.get(), [&] { player->SetRunning(false); });
+    WhilePlaying(nullptr, [&] {
+        player.Reset();
+        stop = true;
+    });
+    Clock.Advance(10); // the loader's last wait ends
+    loader.join();
+    musicLoader.Reset();
 }
 
 } // namespace

@@ -4,63 +4,16 @@
 #include "show/zvVrxFileAccessor2.h"
 #include "show/zvVrxSource2.h"
 #include "tests/common/AssertionMatch.h"
+#include "tests/player/ShowFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <mutex>
+#include <functional>
 #include <thread>
 #include <vector>
 
 namespace {
-
-class NoContainer : public TCustomDrawContainer {
-public:
-    double GetTime() override { return 0; }
-    double StartTime() override { return 0; }
-    double VisibleUntil() override { return 0; }
-    TVrxFilter* Transition() override { return nullptr; }
-    TDrawItem* Slide() override { return nullptr; }
-    void SetTime(double) override {}
-};
-
-// Reports a scripted list change on each update while the script lasts; records what it was asked.
-class ScriptedCache : public TCustomSlideCache {
-public:
-    int32_t Update(double time) override {
-        std::vector<TCustomDrawContainer*> next;
-        {
-            std::lock_guard lock(Lock);
-            Times.push_back(time);
-            ++Updates;
-            if (Script.empty())
-                return 0;
-            next = Script.front();
-            Script.erase(Script.begin());
-        }
-        OnChanged(this, next);
-        ++Reports;
-        return 1;
-    }
-    void Configure(TSize window, bool cover, float horizontal, float vertical) override {
-        Window = window;
-        Cover = cover;
-        Scale = horizontal + vertical;
-    }
-    bool GetSlideRect(TRect& rect) override {
-        rect = {0, 0, Window.Width, Window.Height};
-        return true;
-    }
-
-    std::mutex Lock;
-    std::vector<std::vector<TCustomDrawContainer*>> Script;
-    std::vector<double> Times;
-    std::atomic<int> Updates{0};
-    std::atomic<int> Reports{0};
-    TSize Window;
-    bool Cover = false;
-    float Scale = 0;
-};
 
 class SlideLoaderTest : public testing::Test {
 protected:
@@ -72,16 +25,8 @@ protected:
         return MakeRef<TVrxSource>(accessor.get(), project.get());
     }
     TRef<TVrxSlideLoader> MakeLoader(TVrxSource* source) {
-        return MakeRef<TVrxSlideLoader>(
-            source, 3,
-            [this](TVrxSource*, int32_t window) {
-                EXPECT_EQ(window, 3);
-                cache = New<ScriptedCache>();
-                return cache;
-            },
-            false);
+        return MakeRef<TVrxSlideLoader>(source, 3, TVrxSlideHost::TEffectResourceProc{}, false);
     }
-    ScriptedCache* cache = nullptr;
 };
 
 TEST_F(SlideLoaderTest, WindowParametersFromTheProjectText) {
@@ -129,26 +74,28 @@ TEST_F(SlideLoaderTest, WindowDefaults) {
 }
 
 TEST_F(SlideLoaderTest, FillModeConfiguresTheProducerWithTheOutputSize) {
-    TRef<TVrxSource> source = MakeSource({});
+    TRef<TVrxSource> source = MakeSource({{u"opt_scr_width", u"1600"}, {u"opt_scr_height", u"900"}});
     TRef<TVrxSlideLoader> loader = MakeLoader(source.get());
-    loader->OutputSize = {1280, 720};
-    loader->SetFillMode(true);
-    EXPECT_EQ(cache->Window, (TSize{1280, 720}));
-    EXPECT_TRUE(cache->Cover);
-    EXPECT_EQ(cache->Scale, 200);
+    loader->OutputSize = {1280, 1024};
+    loader->SetFillMode(false);
+    EXPECT_FALSE(loader->Cache()->Producer()->IsCoverMode());
     TRect rect;
-    EXPECT_TRUE(loader->GetOutputRect(rect));
-    EXPECT_EQ(rect.Right, 1280);
+    ASSERT_TRUE(loader->GetOutputRect(rect));
+    EXPECT_EQ(rect, (TRect{0, 152, 1280, 872})) << "a 16:9 show fitted into 1280 x 1024";
+    loader->SetFillMode(true);
+    EXPECT_TRUE(loader->Cache()->Producer()->IsCoverMode());
+    ASSERT_TRUE(loader->GetOutputRect(rect));
+    EXPECT_EQ(rect, (TRect{0, 0, 1280, 1024}));
 }
 
 TEST_F(SlideLoaderTest, ANilSourceFailsAnAssertion) {
     DebugCapture capture;
-    EXPECT_ANY_THROW(MakeRef<TVrxSlideLoader>(nullptr, 3, TSlideCacheFactory(), false));
+    EXPECT_ANY_THROW(MakeRef<TVrxSlideLoader>(nullptr, 3, TVrxSlideHost::TEffectResourceProc{}, false));
     EXPECT_TRUE(HasAssertionFrom(capture, "zvVrxSlideLoader2.cpp"));
 }
 
 TEST(SlideData, HoldsUpToThreeContainers) {
-    TCustomDrawContainer* const containers[4] = {};
+    TDrawContainer* const containers[4] = {};
     TRef<TSlideData> three = MakeRef<TSlideData>(std::span(containers, 3));
     EXPECT_EQ(three->Count(), 3);
     DebugCapture capture;
@@ -156,55 +103,66 @@ TEST(SlideData, HoldsUpToThreeContainers) {
     EXPECT_TRUE(HasAssertionFrom(capture, "zvVrxSlideLoader2.cpp"));
 }
 
-// The engine's side: drains the inbox and keeps each list it was sent.
-struct EngineInbox {
-    EngineInbox() : Inbox(MakeRef<TThreadEventList>()) {
-        Inbox->SetHandler(TThreadEventHandler::Of<&EngineInbox::Handle>(this));
-    }
+// The engine's side: keeps the slide indexes of each list it was sent; the hook runs inside the
+// handler, while the loader waits in its send.
+class EngineInbox : public TThreadEventList {
+public:
+    EngineInbox() { SetHandler(TThreadEventHandler::Of<&EngineInbox::Handle>(this)); }
     void Handle(TRefObject*, int32_t id, bool& handled, TRefObject* data) {
         handled = true;
         Ids.push_back(id);
-        auto slides = static_cast<TSlideData*>(data)->Slides();
-        Lists.emplace_back(slides.begin(), slides.end());
+        std::vector<int32_t> indexes;
+        for (TDrawContainer* c : static_cast<TSlideData*>(data)->Slides())
+            indexes.push_back(c->SlideIndex);
+        Lists.push_back(indexes);
+        if (OnList)
+            OnList();
     }
-    TRef<TThreadEventList> Inbox;
+    void Notify(int kind) override {
+        if (kind == kNotifySend)
+            Sent = true;
+    }
     std::vector<int32_t> Ids;
-    std::vector<std::vector<TCustomDrawContainer*>> Lists;
+    std::vector<std::vector<int32_t>> Lists;
+    std::function<void()> OnList;
+    std::atomic<bool> Sent{false};
 };
 
-TEST_F(SlideLoaderTest, EveryChangeOfTheListIsSentInOrderAtTheEnginesTime) {
-    TRef<TVrxSource> source = MakeSource({});
+using Lists = std::vector<std::vector<int32_t>>;
+
+TEST_F(SlideLoaderTest, ATimeJumpDropsDownToOneContainerThenFillsOneSlidePerPass) {
+    // Slide i shows from 2000 i to 2000 (i + 1).
+    TRef<TVrxSource> source =
+        showfixture::Source(showfixture::Show({2000, 4000, 6000, 8000, 10000, 12000, 14000, 16000}));
     TRef<TVrxSlideLoader> loader = MakeLoader(source.get());
-    TRef<NoContainer> a = MakeRef<NoContainer>(), b = MakeRef<NoContainer>(), c = MakeRef<NoContainer>();
-    cache->Script = {{a.get(), b.get(), c.get()}, {b.get(), c.get()}, {c.get()}, {}};
-    EngineInbox engine;
-    loader->TargetInbox = engine.Inbox.get();
-    loader->SetTime(7000, 7010);
+    loader->OutputSize = {800, 450};
+    loader->SetFillMode(false);
+    TRef<EngineInbox> engine = MakeRef<EngineInbox>();
+    engine->OnList = [&] {
+        if (engine->Lists.size() == 3)
+            loader->Timing()->Time = 11500; // slide 5 is under the time
+    };
+    loader->TargetInbox = engine.get();
     ASSERT_TRUE(loader->Start());
-    while (engine.Lists.size() < 4)
-        engine.Inbox->ProcessMessages();
+    while (engine->Lists.size() < 9)
+        engine->ProcessMessages();
     loader->Stop();
-    EXPECT_EQ(engine.Ids, (std::vector<int32_t>(4, eeSlideList)));
-    EXPECT_EQ(engine.Lists, (std::vector<std::vector<TCustomDrawContainer*>>{
-                                {a.get(), b.get(), c.get()}, {b.get(), c.get()}, {c.get()}, {}}));
-    EXPECT_EQ(cache->Times.front(), 7000);
+    EXPECT_EQ(engine->Ids, (std::vector<int32_t>(9, eeSlideList)));
+    EXPECT_EQ(engine->Lists, (Lists{{-1}, {-1, 0}, {-1, 0, 1}, {0, 1}, {1}, {1, 5}, {5}, {5, 6}, {5, 6, 7}}));
 }
 
 TEST_F(SlideLoaderTest, AClosedEngineInboxReleasesTheLoaderWhichGoesOnUntilStopped) {
-    TRef<TVrxSource> source = MakeSource({});
+    TRef<TVrxSource> source = showfixture::Source(showfixture::Show({2000, 4000}));
     TRef<TVrxSlideLoader> loader = MakeLoader(source.get());
-    TRef<NoContainer> a = MakeRef<NoContainer>();
-    cache->Script = {{a.get()}, {a.get()}};
-    EngineInbox engine; // never drained
-    loader->TargetInbox = engine.Inbox.get();
+    loader->SetFillMode(false);
+    TRef<EngineInbox> engine = MakeRef<EngineInbox>(); // never drained
+    loader->TargetInbox = engine.get();
     ASSERT_TRUE(loader->Start());
-    while (cache->Updates == 0)
+    while (!engine->Sent)
         std::this_thread::yield();
-    engine.Inbox->Close(); // the engine stops while the loader waits in its send
-    while (cache->Reports < 2)
-        std::this_thread::yield();
+    engine->Close(); // the engine stops while the loader waits in its send
     loader->Stop();
-    EXPECT_TRUE(engine.Lists.empty());
+    EXPECT_TRUE(engine->Lists.empty());
 }
 
 } // namespace

@@ -6,27 +6,39 @@
 #include <cmath>
 #include <map>
 #include <optional>
-#include <stdexcept>
 #include <vector>
 
 struct TTileRecord {
     int32_t Begins = 0, Ends = 0;
+    std::vector<std::pair<int32_t, uint8_t>> BeginArgs; // kind, flag
     std::vector<TEffTriangle> Triangles;
     std::vector<std::pair<TEffTriangle, TEffTriangle>> Mapped; // texture, screen
+    std::vector<std::pair<TEffTriangle, TEffColours>> Coloured;
+    std::vector<std::pair<TEffTriangle, TEffTriangle3D>> Mapped3D; // texture, positions
+    std::vector<std::pair<TEffTriangle3D, TEffColours>> Coloured3D;
 };
 
 class TRecordingTile : public TEffTile {
 public:
     TRecordingTile(TEffController* owner, const TRect& cell, int32_t column, int32_t row, TTileRecord& record)
         : TEffTile(owner, cell, column, row), FRecord(record) {}
-    void BeginDraw(int32_t, uint8_t) override { ++FRecord.Begins; }
+    void BeginDraw(int32_t kind, uint8_t flag) override {
+        ++FRecord.Begins;
+        FRecord.BeginArgs.emplace_back(kind, flag);
+    }
     void DrawTriangles(const TEffTriangle& points) override { FRecord.Triangles.push_back(points); }
     void DrawMapped(const TEffTriangle& texture, const TEffTriangle& screen) override {
         FRecord.Mapped.emplace_back(texture, screen);
     }
-    void DrawColoured(const TEffTriangle&, const TEffColours&) override { throw std::logic_error("unused"); }
-    void DrawColoured3D(const TEffTriangle3D&, const TEffColours&) override { throw std::logic_error("unused"); }
-    void DrawMapped3D(const TEffTriangle&, const TEffTriangle3D&) override { throw std::logic_error("unused"); }
+    void DrawColoured(const TEffTriangle& points, const TEffColours& colours) override {
+        FRecord.Coloured.emplace_back(points, colours);
+    }
+    void DrawColoured3D(const TEffTriangle3D& points, const TEffColours& colours) override {
+        FRecord.Coloured3D.emplace_back(points, colours);
+    }
+    void DrawMapped3D(const TEffTriangle& texture, const TEffTriangle3D& points) override {
+        FRecord.Mapped3D.emplace_back(texture, points);
+    }
     void EndDraw() override { ++FRecord.Ends; }
 
 private:

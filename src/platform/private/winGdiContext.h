@@ -1,5 +1,5 @@
-// What the font layer reads and changes of a device context: its text state and the pixels of the
-// bitmap selected into it.
+// What the font layer and the window layer read and change of a device context: its text state,
+// the pixels of the bitmap selected into it and the paint contexts of windows.
 #pragma once
 
 #include "platform/winGdi.h"
@@ -30,7 +30,17 @@ struct TDcPixels {
 
 // nullptr for a null context.
 TDcText* DcText(HDC dc);
-// False without a selected bitmap of 24 or 32 bits.
+// The pixels to draw on (the context counts as drawn); false without a selected bitmap of 24 or
+// 32 bits.
 bool DcPixels(HDC dc, TDcPixels& pixels);
+// The pixels of a 24- or 32-bit bitmap, to read.
+bool BitmapPixels(HBITMAP bitmap, TDcPixels& pixels);
+
+// The memory context of a window's paint: the window's surface is asked for only when the
+// context first draws, so a paint that draws nothing costs no pixels. Freed with DeleteDC, which
+// leaves the surface alone.
+[[nodiscard]] HDC CreatePaintDC(HWND window, HBITMAP (*surface)(HWND window));
+// True once anything was drawn through the context.
+bool DcDrawn(HDC dc);
 
 } // namespace win

@@ -110,5 +110,7 @@ UINT ClassStyleOf(HWND window);
 RECT NonClientOf(DWORD style);
 // Forgets the thread's windows without messages, when the thread ends.
 void DropThreadWindows(DWORD thread);
+// Frees the pixels the window's paints drew.
+void DropWindowSurface(HWND window);
 
 } // namespace win::detail

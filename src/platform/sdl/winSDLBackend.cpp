@@ -488,8 +488,9 @@ bool GetClipboardText(std::string& text) {
     return true;
 }
 
-const TWindowBackend kSDLBackend{"sdl", Start,         Stop,       WindowChanged,    WindowDestroyed, Pump,
-                                 Wake,  CursorChanged, GetDisplay, SetClipboardText, GetClipboardText};
+const TWindowBackend kSDLBackend{
+    "sdl", Start,         Stop,       WindowChanged,    WindowDestroyed,  Pump,
+    Wake,  CursorChanged, GetDisplay, SetClipboardText, GetClipboardText, PresentWindowPixels};
 
 } // namespace
 

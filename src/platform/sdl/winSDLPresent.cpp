@@ -4,6 +4,7 @@
 #include "platform/sdl/winSDLBackend.h"
 #include "platform/winBackend.h"
 #include "platform/winD3D9Control.h"
+#include "platform/winPaint.h"
 #include "platform/winUser.h"
 
 #include <SDL.h>
@@ -114,6 +115,13 @@ TSDLPresentSink& Sink() {
 }
 
 } // namespace
+
+void PresentWindowPixels(HWND topLevel) {
+    TWindowPixels pixels;
+    if (!SDLWindowOf(topLevel) || !GetWindowPixels(topLevel, pixels))
+        return;
+    Draw(topLevel, {{0, 0, pixels.Width, pixels.Height}, pixels.Width, pixels.Height, std::move(pixels.Pixels)});
+}
 
 d3d::IPresentSink& SDLPresentSink() {
     return Sink();

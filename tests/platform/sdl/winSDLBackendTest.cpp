@@ -1,6 +1,7 @@
 #include "platform/sdl/winSDLBackend.h"
 #include "platform/sdl/winSDLPresent.h"
 #include "platform/winD3D9Control.h"
+#include "platform/winDialogs.h"
 #include "tests/common/WindowTestKit.h"
 
 #include <SDL.h>
@@ -196,6 +197,37 @@ TEST_F(SDLBackendTest, AFramePresentedForAWindowShowsInIt) {
     EXPECT_EQ(pixelAt(40, 30), 0x00FF00u);
     device->Release();
     d3d->Release();
+}
+
+// A message box of the dialog engine shows in its SDL window as soon as it is painted.
+TEST_F(SDLBackendTest, ADialogsPaintShowsInItsWindow) {
+    uint32_t face = 0, text = 0;
+    SDL_Window* native = nullptr;
+    TModalDialogHook saved = SetModalDialogHook([&](HWND dialog) {
+        native = SDLWindowOf(dialog);
+        if (native) {
+            SDL_Surface* surface = SDL_GetWindowSurface(native);
+            SDL_LockSurface(surface);
+            auto at = [&](int x, int y) {
+                uint32_t value = 0;
+                std::memcpy(&value, static_cast<uint8_t*>(surface->pixels) + y * surface->pitch + x * 4, 4);
+                uint8_t r, g, b;
+                SDL_GetRGB(value, surface->format, &r, &g, &b);
+                return uint32_t(r) << 16 | uint32_t(g) << 8 | b;
+            };
+            face = at(2, 2);
+            for (int y = 0; y < surface->h / 2; ++y)
+                for (int x = 0; x < surface->w; ++x)
+                    text += (at(x, y) & 0xFF) < 0x80;
+            SDL_UnlockSurface(surface);
+        }
+        PostMessageW(dialog, WM_KEYDOWN, VK_ESCAPE, 0);
+    });
+    EXPECT_EQ(MessageBoxW(nullptr, u"Shown in SDL", u"Box", 0), 1);
+    SetModalDialogHook(saved);
+    ASSERT_NE(native, nullptr);
+    EXPECT_EQ(face, 0xF0F0F0u);
+    EXPECT_GT(text, 20u) << "the text's ink";
 }
 
 TEST(SDLKeyCodesTest, KeysMapToVirtualKeysAndScanCodes) {

@@ -1,0 +1,25 @@
+// The pixels of windows: a window's paints (BeginPaint and EndPaint) draw into pixels of its own,
+// kept at its client size until the window goes. What a window shows is its pixels with those of
+// its visible children laid over them in creation order; backends show that, and tests on the null
+// backend read it.
+#pragma once
+
+#include "platform/winUser.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace win {
+
+struct TWindowPixels {
+    int32_t Width = 0;
+    int32_t Height = 0;
+    std::vector<uint32_t> Pixels; // 0x00RRGGBB, top row first; black where nothing drew
+
+    uint32_t At(int32_t x, int32_t y) const { return Pixels[size_t(y) * size_t(Width) + size_t(x)]; }
+};
+
+// The client area as shown; false when neither the window nor a visible descendant has drawn.
+bool GetWindowPixels(HWND window, TWindowPixels& pixels);
+
+} // namespace win
