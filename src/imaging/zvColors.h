@@ -51,7 +51,8 @@ uint32_t ColorRefToARGB(uint32_t colorRef, uint8_t alpha);
 uint32_t AverageColor(uint32_t a, uint32_t b);
 // Per byte a + (b - a) * f / 256 for f in 0..256.
 uint32_t LerpColor(uint32_t a, uint32_t b, int32_t f);
-// Composites a straight colour onto a straight 4-byte pixel in place.
+// Composites a straight colour onto a straight 4-byte pixel in place. Onto an opaque pixel each
+// channel gains alpha x (colour - pixel) shifted right by 8, which rounds toward minus infinity.
 void BlendColorOnto(TFColorA* pixel, uint32_t color);
 
 bool SameRGB(uint32_t a, uint32_t b);

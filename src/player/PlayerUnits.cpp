@@ -1,10 +1,14 @@
 #include "player/PlayerUnits.h"
 
+#include "player/NavBar2.h"
+#include "player/VideoNavBar.h"
 #include "player/zvVrxMusicLoader2.h"
 
 std::span<const TUnit> PlayerUnits() {
     static const TUnit kUnits[] = {
         {"zvVrxMusicLoader2", nullptr, DoneMusicLoader},
+        {"NavBar2", InitNavBar, DoneNavBar},
+        {"VideoNavBar", InitVideoNavBar, DoneVideoNavBar},
     };
     return kUnits;
 }
