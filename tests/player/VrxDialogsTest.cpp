@@ -41,7 +41,8 @@ protected:
         };
     }
 
-    inline static const std::string kJpegBytes{"\xFF\xD8\xFF\xE0 not decoded \0 kept as it is", 36};
+    static constexpr char kJpegText[] = "\xFF\xD8\xFF\xE0 not decoded \0 kept as it is";
+    inline static const std::string kJpegBytes{kJpegText, sizeof kJpegText - 1}; // with its inner zero
     TempDir folder;
 };
 
