@@ -25,7 +25,7 @@ test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 run: build
-	$(BUILD)/src/player/vrxviewer $(ARGS)
+	$(BUILD)/src/player/vrxviewer -exename $(abspath $(BUILD))/tools/demoshow/Demo.vxshow $(ARGS)
 
 asan-test: deps
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVRX_SANITIZE=ON

@@ -14,6 +14,7 @@ packages=(
     libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
     libmpg123-dev libvorbis-dev ffmpeg sox lame vorbis-tools
     libcups2-dev
+    desktop-base sound-theme-freedesktop
 )
 
 missing=()

@@ -119,13 +119,6 @@ public:
     TRect Bounds;
 };
 
-// A rectangle kept in a draw device's resource list.
-class TRectangleWrapper : public TRefObject {
-public:
-    TRect Rect;
-    uint8_t Flag = 0;
-};
-
 using TFormActivation = TMethodRef<TZvForm*>;
 using TFormControllerFactory = TRef<TFormController> (*)(TZvForm* form);
 

@@ -1,6 +1,7 @@
 #include "imaging/ShadowGenerator2.h"
 
 #include "base/zpAssertions.h"
+#include "base/zpDebug.h"
 #include "base/zvByteString.h"
 #include "base/zvPictureLimits.h"
 #include "base/zvUTF8.h"
@@ -8,7 +9,9 @@
 #include "imaging/SysImage.h"
 #include "imaging/zvPixelFormat.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -44,8 +47,9 @@ float Height(const TFloatRect& rect) {
     return rect.Bottom - rect.Top;
 }
 
+// Saturates: a key's rectangle may lie far outside any picture.
 int32_t RoundInt(float value) {
-    return int32_t(std::nearbyint(value));
+    return int32_t(std::clamp(double(std::nearbyint(value)), double(INT32_MIN), double(INT32_MAX)));
 }
 
 void FillRect(TSysBitmap* bitmap, const TRect& rect, uint8_t alpha) {
@@ -186,22 +190,30 @@ void TShadowGenerator::DrawPicture(TSysBitmap* canvas, const TShadowParams& p, c
     auto* level = image ? static_cast<TSysBitmap*>(image->Store->GetLevelBitmap(
                               int32_t(p.MipLevel), PixelFormatA8R8G8B8, &TSysBitmap::ClassInfo))
                         : nullptr;
-    ZV_ASSERT(level);
     const TRect cropRect{RoundInt(p.SourceRect.Left), RoundInt(p.SourceRect.Top), RoundInt(p.SourceRect.Right),
                          RoundInt(p.SourceRect.Bottom)};
+    // A key names its picture and rectangle as a show stores them: a missing picture, or a
+    // rectangle beside it, leaves the shadow without a silhouette.
+    TRect clipped;
+    if (!level || !ClipRectToSize(cropRect, level->Size(), clipped)) {
+        DebugOutput(u"Shadow picture missing or outside its rectangle: " + p.ImageName);
+        return;
+    }
     TRef<TSysBitmap> crop(TRefBitmap::CreateOnRect(cropRect, false, level));
     const bool margins = p.MarginX != 0 || p.MarginY != 0;
     const float fs = float(s);
     TRef<TSysBitmap> target =
-        margins ? TRef<TSysBitmap>(CreateSysBitmap(RoundInt(Width(p.SourceRect) / fs),
-                                                   RoundInt(Height(p.SourceRect) / fs), PixelFormatA8R8G8B8))
-                : TRef<TSysBitmap>::Share(canvas);
+        margins
+            ? TRef<TSysBitmap>(CreateSysBitmap(std::max(1, RoundInt(Width(p.SourceRect) / fs)),
+                                               std::max(1, RoundInt(Height(p.SourceRect) / fs)), PixelFormatA8R8G8B8))
+            : TRef<TSysBitmap>::Share(canvas);
     if (s == 1) {
         target->Draw({0, 0, target->Width, target->Height}, crop.get(), 0, 0, 0);
     } else {
         TRef<TSysBitmap> step = TRef<TSysBitmap>::Share(crop.get());
         for (int32_t i = 1; (1 << i) < s; ++i) {
-            TRef<TSysBitmap> half(CreateSysBitmap(crop->Width >> i, crop->Height >> i, PixelFormatA8R8G8B8));
+            TRef<TSysBitmap> half(
+                CreateSysBitmap(std::max(1, crop->Width >> i), std::max(1, crop->Height >> i), PixelFormatA8R8G8B8));
             HalveBitmap32(step.get(), half.get());
             step = half;
         }

@@ -377,7 +377,7 @@ TAspectKind TFFMpegDll::GetAspectKind(TMediaFile* file) {
     case 118:
         return ak16x9;
     default:
-        return akNone;
+        return akNoAspect;
     }
 }
 

@@ -36,7 +36,8 @@ enum TContainerKind : uint8_t {
     ckAsf = 7,
 };
 
-enum TAspectKind { akNone = 0, ak16x9 = 1, ak4x3 = 2 };
+// Not "akNone": that name belongs to the show's empty action.
+enum TAspectKind { akNoAspect = 0, ak16x9 = 1, ak4x3 = 2 };
 
 class TFFMpegDll {
 public:

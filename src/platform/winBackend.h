@@ -33,6 +33,8 @@ struct TWindowBackend {
     // GUI thread: a paint drew into the top-level window or one of its children, so that what
     // the window shows (GetWindowPixels) changed. nullptr: the backend shows no window pixels.
     void (*WindowPainted)(HWND topLevel) = nullptr;
+    // Any thread: whether the desktop's screen saver may start; nullptr when the backend has none.
+    void (*SetScreenSaverAllowed)(bool allowed) = nullptr;
 };
 
 const TWindowBackend& NullWindowBackend();

@@ -102,6 +102,7 @@ constexpr UINT WM_STYLECHANGED = 0x007D;
 constexpr UINT WM_NCCREATE = 0x0081;
 constexpr UINT WM_NCDESTROY = 0x0082;
 constexpr UINT WM_NCHITTEST = 0x0084;
+constexpr UINT WM_NCACTIVATE = 0x0086;
 constexpr UINT WM_KEYDOWN = 0x0100;
 constexpr UINT WM_KEYUP = 0x0101;
 constexpr UINT WM_CHAR = 0x0102;
@@ -257,7 +258,12 @@ constexpr int SM_CXFRAME = 32;
 constexpr int SM_CYFRAME = 33;
 constexpr int SM_CXDOUBLECLK = 36;
 constexpr int SM_CYDOUBLECLK = 37;
+constexpr UINT SPI_GETSCREENSAVEACTIVE = 0x0010;
+constexpr UINT SPI_SETSCREENSAVEACTIVE = 0x0011;
 constexpr UINT SPI_GETWORKAREA = 0x0030;
+constexpr UINT SPI_SETSCREENSAVERRUNNING = 0x0061;
+constexpr DWORD ES_DISPLAY_REQUIRED = 0x00000002;
+constexpr DWORD ES_CONTINUOUS = 0x80000000;
 
 // Virtual keys.
 constexpr uint16_t VK_LBUTTON = 0x01;
@@ -438,8 +444,16 @@ int GetSystemMetrics(int index);
 HBRUSH GetSysColorBrush(int index);
 // The colour of a system brush; 0xFFFFFFFF for anything else.
 uint32_t BrushColor(HBRUSH brush);
-// Only SPI_GETWORKAREA: the primary monitor's work area (false when the display has none).
+// SPI_GETWORKAREA: the primary monitor's work area (false when the display has none);
+// SPI_SETSCREENSAVEACTIVE and SPI_GETSCREENSAVEACTIVE: whether the backend lets the desktop's
+// screen saver start (param, or a BOOL at value); SPI_SETSCREENSAVERRUNNING: only kept.
 bool SystemParametersInfoA(UINT action, UINT param, void* value, UINT winIni);
+// ES_CONTINUOUS with ES_DISPLAY_REQUIRED keeps the screen saver off until ES_CONTINUOUS alone
+// clears it; answers the previous state.
+DWORD SetThreadExecutionState(DWORD flags);
+// Whether the desktop's screen saver may start: active and no display required.
+bool ScreenSaverAllowed();
+bool ScreenSaverRunning();
 UINT GetDoubleClickTime();
 // The classic scheme: button face light grey, window white, three-dimensional edges in greys,
 // texts black; other indices black.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <utility>
 
 namespace win {
@@ -1064,7 +1065,40 @@ uint32_t BrushColor(HBRUSH brush) {
     return GetSysColor(int(value - kSysBrushBase));
 }
 
-bool SystemParametersInfoA(UINT action, UINT, void* value, UINT) {
+namespace {
+
+std::mutex gSaverLock;
+bool gSaverActive = true;
+bool gSaverRunning = false;
+DWORD gExecutionState = ES_CONTINUOUS;
+
+bool SaverAllowedLocked() {
+    return gSaverActive && !(gExecutionState & ES_DISPLAY_REQUIRED);
+}
+
+// Under the lock: hands a change of the allowed state to the backend.
+void ApplySaverChange(bool wasAllowed) {
+    const bool allowed = SaverAllowedLocked();
+    if (allowed != wasAllowed && WindowBackend().SetScreenSaverAllowed)
+        WindowBackend().SetScreenSaverAllowed(allowed);
+}
+
+} // namespace
+
+bool SystemParametersInfoA(UINT action, UINT param, void* value, UINT) {
+    if (action == SPI_SETSCREENSAVEACTIVE || action == SPI_SETSCREENSAVERRUNNING) {
+        std::lock_guard lock(gSaverLock);
+        const bool wasAllowed = SaverAllowedLocked();
+        (action == SPI_SETSCREENSAVEACTIVE ? gSaverActive : gSaverRunning) = param != 0;
+        ApplySaverChange(wasAllowed);
+        return true;
+    }
+    if (action == SPI_GETSCREENSAVEACTIVE && value) {
+        std::lock_guard lock(gSaverLock);
+        const int32_t active = gSaverActive ? 1 : 0;
+        std::memcpy(value, &active, sizeof(active));
+        return true;
+    }
     if (action != SPI_GETWORKAREA || !value)
         return Fail(ERROR_INVALID_PARAMETER);
     const TDisplay display = CurrentDisplay();
@@ -1073,6 +1107,26 @@ bool SystemParametersInfoA(UINT action, UINT, void* value, UINT) {
     const RECT work = display.Primary().WorkArea;
     std::memcpy(value, &work, sizeof(work));
     return true;
+}
+
+DWORD SetThreadExecutionState(DWORD flags) {
+    std::lock_guard lock(gSaverLock);
+    const bool wasAllowed = SaverAllowedLocked();
+    const DWORD previous = gExecutionState;
+    if (flags & ES_CONTINUOUS)
+        gExecutionState = flags;
+    ApplySaverChange(wasAllowed);
+    return previous;
+}
+
+bool ScreenSaverAllowed() {
+    std::lock_guard lock(gSaverLock);
+    return SaverAllowedLocked();
+}
+
+bool ScreenSaverRunning() {
+    std::lock_guard lock(gSaverLock);
+    return gSaverRunning;
 }
 
 uint32_t GetSysColor(int index) {

@@ -2,6 +2,7 @@
 
 #include "player/NavBar2.h"
 #include "player/VideoNavBar.h"
+#include "player/VrxScreenSaver.h"
 #include "player/zvVrxMusicLoader2.h"
 
 std::span<const TUnit> PlayerUnits() {
@@ -9,6 +10,7 @@ std::span<const TUnit> PlayerUnits() {
         {"zvVrxMusicLoader2", nullptr, DoneMusicLoader},
         {"NavBar2", InitNavBar, DoneNavBar},
         {"VideoNavBar", InitVideoNavBar, DoneVideoNavBar},
+        {"VrxScreenSaver", InitScreenSaver, DoneScreenSaver},
     };
     return kUnits;
 }

@@ -36,17 +36,27 @@ TVrxSlideLoader::~TVrxSlideLoader() {
     FTiming.Reset();
 }
 
-void TVrxSlideLoader::ReadWindowParams(const TIniFile* project) {
+TShowWindowParams ReadShowWindowParams(const TIniFile* project, TSize screen, const WideString& caption) {
+    TShowWindowParams params{screen, caption};
     if (!project)
-        return;
-    Caption = project->ReadString(u"main", u"projectname", Caption);
-    FWindowMode = project->ReadInteger(u"main", u"opt_scr_full", 1);
-    Bordered = FWindowMode == 0 && !project->ReadBool(u"main", u"opt_withoutborder", false);
-    if (Bordered)
-        Caption = project->ReadString(u"main", u"opt_scr_caption", Caption);
-    if (FWindowMode == 0 || FWindowMode == 3)
-        OutputSize = {project->ReadInteger(u"main", u"opt_scr_width", 640),
-                      project->ReadInteger(u"main", u"opt_scr_height", 480)};
+        return params;
+    params.Caption = project->ReadString(u"main", u"projectname", params.Caption);
+    params.WindowMode = project->ReadInteger(u"main", u"opt_scr_full", 1);
+    params.Bordered = params.WindowMode == 0 && !project->ReadBool(u"main", u"opt_withoutborder", false);
+    if (params.Bordered)
+        params.Caption = project->ReadString(u"main", u"opt_scr_caption", params.Caption);
+    if (params.WindowMode == 0 || params.WindowMode == 3)
+        params.OutputSize = {project->ReadInteger(u"main", u"opt_scr_width", 640),
+                             project->ReadInteger(u"main", u"opt_scr_height", 480)};
+    return params;
+}
+
+void TVrxSlideLoader::ReadWindowParams(const TIniFile* project) {
+    const TShowWindowParams params = ReadShowWindowParams(project, OutputSize, Caption);
+    OutputSize = params.OutputSize;
+    Caption = params.Caption;
+    Bordered = params.Bordered;
+    FWindowMode = params.WindowMode;
 }
 
 void TVrxSlideLoader::SetFillMode(bool cover) {
@@ -54,9 +64,7 @@ void TVrxSlideLoader::SetFillMode(bool cover) {
 }
 
 int32_t TVrxSlideLoader::GetWindowMode() const {
-    if (FWindowMode == 1)
-        return 0;
-    return Bordered ? 1 : 2;
+    return TShowWindowParams{OutputSize, Caption, Bordered, FWindowMode}.ReportedMode();
 }
 
 void TVrxSlideLoader::Step() {

@@ -30,6 +30,18 @@ private:
     int32_t FCount = 0;
 };
 
+// The show's window by its project text: the output size, the border, the caption.
+struct TShowWindowParams {
+    TSize OutputSize;
+    WideString Caption;
+    bool Bordered = false;
+    int32_t WindowMode = 1; // opt_scr_full
+    // For enWindowMode: 0 full screen, 1 window with border, 2 window without border.
+    int32_t ReportedMode() const { return WindowMode == 1 ? 0 : Bordered ? 1 : 2; }
+};
+// The screen size and the caption stand when the project says nothing else.
+TShowWindowParams ReadShowWindowParams(const TIniFile* project, TSize screen, const WideString& caption);
+
 // The show's window parameters.
 class TSlideShowParams : public TVrxThread {
 public:

@@ -483,8 +483,15 @@ void TEffectProp::WriteBackground(TIniSection* copy) const {
 void TVRXEffectManager::Create(TIniFile* project, int32_t width, int32_t height) {
     ZV_ASSERT_MSG(project, "There is no IniFile for EffectRuller");
     FProject = TRef<TIniFile>::Share(project);
-    FWidth = width > 0 ? width : project->ReadInteger(u"Main", u"opt_scr_width", 1920);
-    FHeight = height > 0 ? height : project->ReadInteger(u"Main", u"opt_scr_height", 1080);
+    // A side of 0 or less in the project is damaged and reads as the default too.
+    auto side = [project](int32_t given, std::u16string_view key, int32_t fallback) {
+        if (given > 0)
+            return given;
+        const int32_t stored = project->ReadInteger(u"Main", key, fallback);
+        return stored > 0 ? stored : fallback;
+    };
+    FWidth = side(width, u"opt_scr_width", 1920);
+    FHeight = side(height, u"opt_scr_height", 1080);
 }
 
 int32_t TVRXEffectManager::GetSlideCount() const {

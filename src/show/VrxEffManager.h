@@ -87,7 +87,8 @@ private:
 
 class TVRXEffectManager : public TRefObject {
 public:
-    // A width or height of 0 or less is read from "Main" (1920 x 1080 by default).
+    // A width or height of 0 or less is read from "Main" (1920 x 1080 by default, also for a
+    // stored side of 0 or less).
     void Create(TIniFile* project, int32_t width, int32_t height);
 
     int32_t GetSlideCount() const;

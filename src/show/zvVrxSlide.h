@@ -3,6 +3,7 @@
 // events for the whole tree.
 #pragma once
 
+#include "platform/winInputCodes.h"
 #include "show/VrxActionTypes.h"
 #include "show/zvVrxObjects4.h"
 #include "show/zvVrxTypes2.h"
@@ -27,10 +28,7 @@ struct TSlideBackground {
     uint32_t Color2 = 0;
 };
 
-// Mouse event kinds and the left button's code and shift bit.
-constexpr int32_t kMouseMove = 0;
-constexpr int32_t kMouseDown = 1;
-constexpr int32_t kMouseUp = 2;
+// The left button's code and shift bit (the mouse kinds come with the input codes).
 constexpr int32_t kMouseLeft = 1;
 constexpr uint32_t kShiftLeftHeld = 16;
 

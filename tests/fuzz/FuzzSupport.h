@@ -6,6 +6,7 @@
 #include "base/zpDebug.h"
 #include "base/zpTypes.h"
 #include "base/zpUnits.h"
+#include "base/zvByteString.h"
 #include "base/zvStream.h"
 
 #include <cstdint>
@@ -42,4 +43,15 @@ inline WideString FuzzWideText(const uint8_t* data, size_t size) {
     for (size_t i = 0; i + 1 < size; i += 2)
         text += char16_t(data[i] | (data[i + 1] << 8));
     return text;
+}
+
+// The stream reader takes text behind a UTF-8 mark as it stands, and the ini model expects valid
+// UTF-8 where it decodes names and values: such texts must be valid to be of interest here.
+inline bool UsableText(const uint8_t* data, size_t size) {
+    if (size < 3 || data[0] != 0xEF || data[1] != 0xBB || data[2] != 0xBF)
+        return true;
+    for (int offset = 3; offset < int(size);)
+        if (DecodeUTF8Char(data, int(size) - 1, offset) < 0)
+            return false;
+    return true;
 }

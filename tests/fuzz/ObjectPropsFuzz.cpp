@@ -28,17 +28,6 @@ void CheckTree(TVrxObjectProps* props, TSysBitmap* table) {
     }
 }
 
-// The stream reader takes text behind a UTF-8 mark as it stands, and the ini model expects valid
-// UTF-8 where it decodes names and values: such texts must be valid to be of interest here.
-bool UsableText(const uint8_t* data, size_t size) {
-    if (size < 3 || data[0] != 0xEF || data[1] != 0xBB || data[2] != 0xBF)
-        return true;
-    for (int offset = 3; offset < int(size);)
-        if (DecodeUTF8Char(data, int(size) - 1, offset) < 0)
-            return false;
-    return true;
-}
-
 void Sweep(TVrxObjectProps* props) {
     for (double t = -500; t <= kTiming.SlideLength + 500; t += 250)
         props->Evaluate(t, true);

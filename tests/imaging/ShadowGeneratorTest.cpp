@@ -214,4 +214,32 @@ TEST(ShadowTest, AKeyThatCannotMakeAShadowGivesOneTransparentPixel) {
         << "a blur beyond the picture cap";
 }
 
+// A show names the picture and its rectangle: a missing picture or one far smaller than the
+// rectangle (halved many times for a large canvas) still gives the canvas, without a silhouette
+// where nothing was drawn.
+TEST(ShadowTest, AMissingPictureOrOneBesideItsRectangleGivesAShadowWithoutSilhouette) {
+    TRef<TSysBitmap> picture(CreateSysBitmap(4, 4, PixelFormatA8R8G8B8));
+    TRef<TImage> tiny(BitmapToImage(picture.Detach(), true, u"tiny.png"));
+    const TShadowImageLoader loader = [&](const WideString& name) {
+        return name == u"tiny.png" ? TRef<TImage>::Share(tiny.get()) : TRef<TImage>();
+    };
+    struct Case {
+        const char16_t* Name;
+        TFloatRect Rect;
+        float Margin;
+    };
+    for (const Case& c : {Case{u"gone.png", {0, 0, 20, 20}, 0}, Case{u"tiny.png", {100, 100, 120, 120}, 0},
+                          Case{u"tiny.png", {0, 0, 4000, 3000}, 0}, Case{u"tiny.png", {0, 0, 4000, 3000}, 500}}) {
+        TShadowParams p;
+        p.ImageName = c.Name;
+        p.SourceRect = c.Rect;
+        p.MarginX = p.MarginY = c.Margin;
+        p.FillAlpha = 0;
+        auto generator = MakeRef<TShadowGenerator>();
+        TRef<TImage> image(generator->MakeShadowImage(p, loader));
+        ASSERT_TRUE(image);
+        EXPECT_GT(Level0(image.get())->Width, 1) << std::string(c.Name, c.Name + 4);
+    }
+}
+
 } // namespace

@@ -220,8 +220,8 @@ TEST_F(FFMpegBinding, AspectKindFromTheDisplayAspectOrTheSampleAspect) {
     TMediaFile* file = Open(binding);
     for (TCase row :
          {TCase{720, 576, {64, 45}, ak16x9}, TCase{720, 576, {16, 15}, ak4x3}, TCase{1440, 1080, {0, 1}, ak16x9},
-          TCase{720, 576, {1, 1}, akNone}, TCase{720, 480, {10, 11}, ak4x3}, TCase{720, 576, {118, 81}, ak16x9},
-          TCase{720, 576, {0, 1}, akNone}}) {
+          TCase{720, 576, {1, 1}, akNoAspect}, TCase{720, 480, {10, 11}, ak4x3}, TCase{720, 576, {118, 81}, ak16x9},
+          TCase{720, 576, {0, 1}, akNoAspect}}) {
         file->Width = row.Width;
         file->Height = row.Height;
         file->SampleAspect = row.Sample;

@@ -194,6 +194,13 @@ TEST(TransitionCatalogueTest, BuiltInsFollowTheChildrenUnlessAChildHasTheirName)
     EXPECT_EQ(manager->GetHeight(), 1080);
 }
 
+TEST(TransitionCatalogueTest, ADamagedStoredSizeReadsAsTheDefault) {
+    TRef<TIniFile> project = MakeRef<TIniFile>();
+    project->LoadFromText(TByteString(std::string_view("[Main]\nopt_scr_width=0\nopt_scr_height=-5\n")));
+    TRef<TVRXEffectManager> manager = MakeRef<TVRXEffectManager>(project.get(), 0, 0);
+    EXPECT_EQ(std::pair(manager->GetWidth(), manager->GetHeight()), std::pair(1920, 1080));
+}
+
 TEST(TransitionCatalogueTest, ReferencesAnswerFromThemselvesTheirDefinitionAndTheCatalogue) {
     TRef<TIniFile> project = Catalogue("  object fancy:push\n    stdidx=9\n    caption=Fancy push\n"
                                        "    direction=1111\n    key=direction\n  end\n",

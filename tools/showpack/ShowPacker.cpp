@@ -5,7 +5,9 @@
 #include "base/zvStreamUtils.h"
 #include "show/zvVrxUnpack.h"
 
+#include <algorithm>
 #include <climits>
+#include <filesystem>
 
 #ifndef VRX_ARCHIVE_KEY
 #error "VRX_ARCHIVE_KEY (the build's archive cipher key) is not defined"
@@ -79,6 +81,21 @@ void TShowPacker::AddEntry(const WideString& name, TDynByteArray data, int32_t m
 
 void TShowPacker::AddFile(const WideString& name, const WideString& path, int32_t method) {
     AddEntry(name, ReadFileBytes(path), method);
+}
+
+void TShowPacker::AddFolder(const WideString& folder, int32_t method) {
+    const std::filesystem::path root = WideToOSText(folder);
+    std::vector<std::filesystem::path> files;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(root, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
+        if (it->is_regular_file(error) && !it->is_symlink(error))
+            files.push_back(it->path());
+    if (error)
+        throw EShowPackError("Cannot read the folder \"" + WideToOSText(folder) + "\"");
+    std::sort(files.begin(), files.end());
+    for (const std::filesystem::path& file : files)
+        AddFile(OSTextToWide(file.lexically_relative(root).generic_string()), OSTextToWide(file.string()), method);
 }
 
 std::span<const uint8_t> TShowPacker::StoredBytes(const TEntry& entry, TDynByteArray& scratch) const {

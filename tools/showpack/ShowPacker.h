@@ -54,6 +54,9 @@ public:
     // letter case once encoded.
     void AddEntry(const WideString& name, TDynByteArray data, int32_t method);
     void AddFile(const WideString& name, const WideString& path, int32_t method);
+    // Every file under the folder, named by its path relative to the folder with "/" between the
+    // parts, in name order; links are not followed.
+    void AddFolder(const WideString& folder, int32_t method);
 
     // The file starts at the output's position.
     TPackedArchive Save(TStream* output, TArchiveForm form) const;

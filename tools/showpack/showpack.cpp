@@ -1,10 +1,11 @@
 // showpack: writes a show archive from files.
 //
 //   showpack [--form whole|appended|appended-after-prefix] [--prefix FILE] [--version TEXT]
-//            [--method 0|1|2] --entry NAME FILE ... OUTPUT
+//            [--method 0|1|2] [--entry NAME FILE | --folder DIR] ... OUTPUT
 //
-// Each --entry takes the method given last before it (default 1, deflated). NAME is the name
-// under which the project refers to the file.
+// Each --entry or --folder takes the method given last before it (default 1, deflated). NAME is
+// the name under which the project refers to the file; --folder adds every file of a project
+// folder under its path relative to that folder.
 #include "base/zpUnits.h"
 #include "tools/showpack/ShowPacker.h"
 
@@ -23,7 +24,7 @@ const std::map<std::string, TArchiveForm> kForms = {
 
 int Usage() {
     std::fputs("usage: showpack [--form whole|appended|appended-after-prefix] [--prefix FILE] [--version TEXT]\n"
-               "                [--method 0|1|2] --entry NAME FILE ... OUTPUT\n",
+               "                [--method 0|1|2] [--entry NAME FILE | --folder DIR] ... OUTPUT\n",
                stderr);
     return 2;
 }
@@ -44,6 +45,8 @@ int Run(int argc, char** argv) {
             packer.SetVersion(OSTextToWide(argv[++i]));
         } else if (arg == "--method" && hasValue) {
             method = std::atoi(argv[++i]);
+        } else if (arg == "--folder" && hasValue) {
+            packer.AddFolder(OSTextToWide(argv[++i]), method);
         } else if (arg == "--entry" && i + 2 < argc) {
             packer.AddFile(OSTextToWide(argv[i + 1]), OSTextToWide(argv[i + 2]), method);
             i += 2;

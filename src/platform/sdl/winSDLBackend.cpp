@@ -168,11 +168,19 @@ bool OpenVideo() {
     return true;
 }
 
+void SetScreenSaverAllowed(bool allowed) {
+    if (allowed)
+        SDL_EnableScreenSaver();
+    else
+        SDL_DisableScreenSaver();
+}
+
 bool Start() {
     if (!OpenVideo())
         return false;
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT); // left from an earlier run of the backend
     ReadDisplays();
+    SetScreenSaverAllowed(ScreenSaverAllowed()); // SDL itself holds the screen saver off
     SDL_StartTextInput();
     return true;
 }
@@ -488,9 +496,19 @@ bool GetClipboardText(std::string& text) {
     return true;
 }
 
-const TWindowBackend kSDLBackend{
-    "sdl", Start,         Stop,       WindowChanged,    WindowDestroyed,  Pump,
-    Wake,  CursorChanged, GetDisplay, SetClipboardText, GetClipboardText, PresentWindowPixels};
+const TWindowBackend kSDLBackend{"sdl",
+                                 Start,
+                                 Stop,
+                                 WindowChanged,
+                                 WindowDestroyed,
+                                 Pump,
+                                 Wake,
+                                 CursorChanged,
+                                 GetDisplay,
+                                 SetClipboardText,
+                                 GetClipboardText,
+                                 PresentWindowPixels,
+                                 SetScreenSaverAllowed};
 
 } // namespace
 

@@ -1,0 +1,3 @@
+[Main]
+[Times]
+opt_slidescount=0

@@ -1,0 +1,61 @@
+// The demo show that the build packs: it opens as a packed show and holds what it promises.
+#include "imaging/zvBitmap.h"
+#include "imaging/zvImage.h"
+#include "player/VrxStartup.h"
+#include "show/zvVrxLoader2.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class DemoShowTest : public testing::Test {
+protected:
+    void SetUp() override {
+        RegisterPngLibrary();
+        WideString error;
+        locator = OpenPackedShow(OSTextToWide(VRX_DEMO_SHOW), error);
+        ASSERT_TRUE(locator) << WideToOSText(error);
+        source = locator->GetSource();
+        ASSERT_NE(source, nullptr);
+    }
+    TRef<TVrxShowLocator> locator;
+    TVrxSource* source = nullptr;
+};
+
+TEST_F(DemoShowTest, HasSixSlidesOfSixSecondsThatRepeat) {
+    EXPECT_EQ(source->SlideCount(), 6);
+    EXPECT_EQ(source->ShowLength(), 36000);
+    EXPECT_EQ(source->RepeatMode(), kRepeatShow);
+}
+
+TEST_F(DemoShowTest, SlidesAlternateCrossfadesAndThreeDimensionalFlips) {
+    for (int32_t i = 0; i < source->SlideCount(); ++i) {
+        double time = 0;
+        float smoothness = 0;
+        TRef<TVrxEffect> effect = source->GetSlideEffect(i, time, smoothness);
+        ASSERT_TRUE(effect) << i;
+        EXPECT_EQ(effect->Kind, i % 2 == 0 ? 1 : 10) << i;
+        EXPECT_EQ(time, 1500) << i;
+    }
+}
+
+TEST_F(DemoShowTest, ItsPicturesDecodeAndItsSoundIsAnOggFile) {
+    const std::pair<const char16_t*, TSize> pictures[] = {
+        {u"joy.jpg", {900, 506}},         {u"emerald.png", {1920, 1080}}, {u"lines.jpg", {900, 506}},
+        {u"homeworld.png", {1920, 1080}}, {u"spacefun.jpg", {900, 506}},  {u"emblem.png", {256, 256}},
+    };
+    for (const auto& [name, size] : pictures) {
+        TRef<TImage> image = locator->Accessor()->LoadImage(name);
+        ASSERT_TRUE(image) << WideToOSText(name);
+        ASSERT_NE(image->GetBitmap(), nullptr) << WideToOSText(name);
+        EXPECT_EQ(image->GetBitmap()->Size(), size) << WideToOSText(name);
+    }
+    TRef<TStream> sound = locator->Accessor()->OpenStream(u"chime.ogg");
+    ASSERT_TRUE(sound);
+    char magic[4] = {};
+    EXPECT_EQ(sound->ReadData(magic, 4), 4);
+    EXPECT_EQ(std::string(magic, 4), "OggS");
+    EXPECT_NE(locator->Project()->FindSection(u"Main")->FindObject(u"Music"), nullptr);
+}
+
+} // namespace
