@@ -134,6 +134,11 @@ void TVrxVideoExtractor::Execute() {
             SetOwnPriority(win::THREAD_PRIORITY_NORMAL);
         }
         TMonitorLock lock(*this);
+        if (Terminated()) {
+            // Shutdown has released the pool meanwhile: the image in hand goes too.
+            Free(entry.Image);
+            break;
+        }
         entry.HeldFrame = frame;
         FPool.push_back(entry);
         if (FRequested == frame)

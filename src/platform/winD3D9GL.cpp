@@ -12,6 +12,7 @@
 #include <GL/glcorearb.h>
 
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
@@ -129,6 +130,7 @@ struct TGLImage {
     GLenum Target = GL_TEXTURE_2D;
     GLuint Texture = 0;
     GLuint Framebuffer = 0;
+    uint32_t OpaqueLevels = 0; // bit per mip level whose uploaded pixels all have full alpha
 };
 
 struct TGLFormat {
@@ -153,6 +155,108 @@ TGLFormat GLFormatOf(D3DFORMAT format) {
     default:
         return {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}};
     }
+}
+
+bool HasAlpha(D3DFORMAT format) {
+    return GLFormatOf(format).Swizzle[3] != GL_ONE;
+}
+
+// Whether every pixel of the rows has full alpha; false for formats it cannot read.
+bool AllOpaque(D3DFORMAT format, const uint8_t* pixels, uint32_t width, uint32_t rows, int32_t rowPitch) {
+    for (uint32_t y = 0; y < rows; ++y) {
+        const uint8_t* row = pixels + size_t(y) * size_t(rowPitch);
+        for (uint32_t x = 0; x < width; ++x) {
+            bool opaque = false;
+            switch (format) {
+            case D3DFMT_A8R8G8B8:
+                opaque = row[4 * x + 3] == 0xFF;
+                break;
+            case D3DFMT_A8:
+                opaque = row[x] == 0xFF;
+                break;
+            case D3DFMT_A1R5G5B5:
+                opaque = (row[2 * x + 1] & 0x80) != 0;
+                break;
+            default:
+                return false;
+            }
+            if (!opaque)
+                return false;
+        }
+    }
+    return true;
+}
+
+// Whether the image's alpha is 1 at every texel: a format without alpha, or a texture whose every
+// level was uploaded with full alpha (a render target's content is not known).
+bool IsOpaque(const TGLImage& image) {
+    if (!HasAlpha(image.Desc.Format))
+        return true;
+    const uint32_t all = image.Desc.Levels >= 32 ? ~0u : (1u << image.Desc.Levels) - 1;
+    return image.Desc.Type == TImageType::Texture2D && image.OpaqueLevels == all;
+}
+
+// A draw's vertices as the rasteriser places them: window position (Direct3D pixel centres at
+// integers moved by the half pixel the vertex shader adds) and clip w.
+struct TPlacedVertex {
+    float X, Y, W;
+};
+
+TPlacedVertex Place(const TDrawCall& call, const uint8_t* vertex) {
+    float p[3];
+    std::memcpy(p, vertex, sizeof p);
+    const auto& m = call.Transform;
+    float clip[4];
+    for (int j = 0; j < 4; ++j)
+        clip[j] = p[0] * m[size_t(j)] + p[1] * m[size_t(4 + j)] + p[2] * m[size_t(8 + j)] + m[size_t(12 + j)];
+    const D3DVIEWPORT9& v = call.Viewport;
+    const float x = clip[0] / clip[3], y = clip[1] / clip[3];
+    return {float(v.X) + (x + 1) * 0.5f * float(v.Width) + 0.5f, float(v.Y) + (1 - y) * 0.5f * float(v.Height) + 0.5f,
+            clip[3]};
+}
+
+uint32_t TexCoordOffset(uint32_t fvf, uint32_t index) {
+    return 12 + ((fvf & D3DFVF_DIFFUSE) ? 4 : 0) + 8 * index;
+}
+
+bool NearInteger(float value) {
+    return std::abs(value - std::round(value)) < 1.0f / 512;
+}
+
+// Whether every pixel of the draw samples stage texture coordinates at texel centres, one texel
+// per pixel without scaling, rotation or perspective: bilinear filtering then returns the texel
+// itself, and nearest sampling gives the same picture for less work.
+bool SamplesTexelCentres(const TDrawCall& call, uint32_t stage, uint32_t width, uint32_t height) {
+    const uint32_t tex = (call.Fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT;
+    const uint32_t index = call.Stages[stage].Tss[D3DTSS_TEXCOORDINDEX] & 7;
+    if (index >= tex || call.VertexCount == 0 || call.Primitive < D3DPT_TRIANGLELIST)
+        return false;
+    float dx = 0, dy = 0, w = 0;
+    for (uint32_t i = 0; i < call.VertexCount; ++i) {
+        const uint8_t* vertex = call.Vertices + size_t(i) * call.Stride;
+        const TPlacedVertex placed = Place(call, vertex);
+        float uv[2];
+        std::memcpy(uv, vertex + TexCoordOffset(call.Fvf, index), sizeof uv);
+        const float ox = uv[0] * float(width) - placed.X, oy = uv[1] * float(height) - placed.Y;
+        if (!(placed.W > 0) || !NearInteger(ox) || !NearInteger(oy))
+            return false;
+        if (i == 0) {
+            dx = ox, dy = oy, w = placed.W;
+        } else if (std::abs(ox - dx) > 1.0f / 512 || std::abs(oy - dy) > 1.0f / 512 ||
+                   std::abs(placed.W - w) > w * 1e-6f) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool DiffuseOpaque(const TDrawCall& call) {
+    if (!(call.Fvf & D3DFVF_DIFFUSE))
+        return true;
+    for (uint32_t i = 0; i < call.VertexCount; ++i)
+        if (call.Vertices[size_t(i) * call.Stride + 15] != 0xFF)
+            return false;
+    return true;
 }
 
 GLenum BlendFactor(uint32_t blend) {
@@ -255,6 +359,7 @@ private:
     void BindVertices(const TDrawCall& call);
     void BindStages(const TDrawCall& call);
     void ApplyStates(const TDrawCall& call);
+    bool FragmentAlphaIsOne(const TDrawCall& call);
 
     EGLDisplay FDisplay = EGL_NO_DISPLAY;
     EGLContext FContext = EGL_NO_CONTEXT;
@@ -376,6 +481,11 @@ void TGLBackend::Upload(TGpuId id, const TImageDesc& desc, uint32_t level, const
         glTexSubImage2D(GL_TEXTURE_2D, GLint(level), 0, 0, w, h, f.Format, f.Type, pixels);
     }
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    if (level < 32) {
+        const bool opaque = image->Target == GL_TEXTURE_2D && HasAlpha(desc.Format) &&
+                            AllOpaque(desc.Format, pixels, uint32_t(w), uint32_t(h), rowPitch);
+        image->OpaqueLevels = opaque ? image->OpaqueLevels | 1u << level : image->OpaqueLevels & ~(1u << level);
+    }
 }
 
 void TGLBackend::Clear(TGpuId target, const RECT& rect, uint32_t color) {
@@ -482,9 +592,13 @@ void TGLBackend::BindStages(const TDrawCall& call) {
         glSamplerParameteri(s, GL_TEXTURE_WRAP_S, Wrap(samp[D3DSAMP_ADDRESSU]));
         glSamplerParameteri(s, GL_TEXTURE_WRAP_T, Wrap(samp[D3DSAMP_ADDRESSV]));
         glSamplerParameteri(s, GL_TEXTURE_WRAP_R, Wrap(samp[D3DSAMP_ADDRESSW]));
-        glSamplerParameteri(s, GL_TEXTURE_MAG_FILTER,
-                            samp[D3DSAMP_MAGFILTER] == D3DTEXF_POINT ? GL_NEAREST : GL_LINEAR);
-        glSamplerParameteri(s, GL_TEXTURE_MIN_FILTER, MinFilter(samp[D3DSAMP_MINFILTER], samp[D3DSAMP_MIPFILTER]));
+        const bool point = samp[D3DSAMP_MAGFILTER] == D3DTEXF_POINT;
+        const bool exact = image->Target == GL_TEXTURE_2D && samp[D3DSAMP_MIPFILTER] == D3DTEXF_NONE &&
+                           samp[D3DSAMP_MINFILTER] == D3DTEXF_LINEAR && samp[D3DSAMP_MAGFILTER] == D3DTEXF_LINEAR &&
+                           SamplesTexelCentres(call, i, image->Desc.Width, image->Desc.Height);
+        glSamplerParameteri(s, GL_TEXTURE_MAG_FILTER, point || exact ? GL_NEAREST : GL_LINEAR);
+        glSamplerParameteri(s, GL_TEXTURE_MIN_FILTER,
+                            exact ? GL_NEAREST : MinFilter(samp[D3DSAMP_MINFILTER], samp[D3DSAMP_MIPFILTER]));
         glSamplerParameterf(s, GL_TEXTURE_LOD_BIAS, std::bit_cast<float>(samp[D3DSAMP_MIPMAPLODBIAS]));
         if (FAnisotropy) {
             bool anisotropic =
@@ -496,9 +610,55 @@ void TGLBackend::BindStages(const TDrawCall& call) {
     }
 }
 
+// Follows the alpha through the fixed-function stages as FixedFunctionSource builds them.
+bool TGLBackend::FragmentAlphaIsOne(const TDrawCall& call) {
+    if (call.PixelShader)
+        return false;
+    const bool diffuse = DiffuseOpaque(call);
+    bool current = diffuse;
+    for (uint32_t i = 0; i < kMaxStages && call.Stages[i].Tss[D3DTSS_COLOROP] != D3DTOP_DISABLE; ++i) {
+        const auto& tss = call.Stages[i].Tss;
+        const TGLImage* image = Find(call.Stages[i].Image);
+        const bool texture = !image || IsOpaque(*image);
+        auto one = [&](uint32_t arg) {
+            switch (arg & 0xF) {
+            case D3DTA_DIFFUSE:
+                return diffuse;
+            case D3DTA_TEXTURE:
+                return texture;
+            default:
+                return current;
+            }
+        };
+        switch (tss[D3DTSS_ALPHAOP]) {
+        case D3DTOP_SELECTARG1:
+            current = one(tss[D3DTSS_ALPHAARG1]);
+            break;
+        case D3DTOP_SELECTARG2:
+            current = one(tss[D3DTSS_ALPHAARG2]);
+            break;
+        case D3DTOP_MODULATE:
+            current = one(tss[D3DTSS_ALPHAARG1]) && one(tss[D3DTSS_ALPHAARG2]);
+            break;
+        default:
+            break;
+        }
+    }
+    return current;
+}
+
 void TGLBackend::ApplyStates(const TDrawCall& call) {
     const uint32_t* rs = call.RenderStates;
-    if (rs[D3DRS_ALPHABLENDENABLE]) {
+    auto keepsSource = [](uint32_t source, uint32_t dest, uint32_t op) {
+        return (source == D3DBLEND_SRCALPHA || source == D3DBLEND_ONE) && dest == D3DBLEND_INVSRCALPHA &&
+               op != D3DBLENDOP_MAX;
+    };
+    // Over a source of full alpha these blends give the source itself: no need to read the target.
+    const bool blendKeepsSource =
+        keepsSource(rs[D3DRS_SRCBLEND], rs[D3DRS_DESTBLEND], rs[D3DRS_BLENDOP]) &&
+        (!rs[D3DRS_SEPARATEALPHABLENDENABLE] ||
+         keepsSource(rs[D3DRS_SRCBLENDALPHA], rs[D3DRS_DESTBLENDALPHA], rs[D3DRS_BLENDOPALPHA]));
+    if (rs[D3DRS_ALPHABLENDENABLE] && !(blendKeepsSource && FragmentAlphaIsOne(call))) {
         glEnable(GL_BLEND);
         if (rs[D3DRS_SEPARATEALPHABLENDENABLE]) {
             glBlendFuncSeparate(BlendFactor(rs[D3DRS_SRCBLEND]), BlendFactor(rs[D3DRS_DESTBLEND]),

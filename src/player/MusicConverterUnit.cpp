@@ -71,7 +71,7 @@ void TMusicOptionsReader::Create(TIniFile* project) {
 }
 
 void TMusicOptionsReader::ReadLinks(TIniFile* project) {
-    SlideCount = project->ReadInteger(u"Times", u"opt_slidescount", 0);
+    SlideCount = ProjectSlideCount(project);
     SlideStarts.assign(size_t(std::max(SlideCount, 1)), 0);
     for (int32_t i = 1; i < SlideCount; ++i) {
         const double pos = project->ReadFloat(u"Times", u"opt_synchpos" + IntToStr(i), 0);

@@ -200,6 +200,8 @@ void TNavBar::ReadGrid() {
         GetLog()->Write(u"Navigation bar: the skin's grid has more cells than sections; nothing is drawn");
         FColumns = FRows = 0;
     }
+    if (FColumns == 0 || FRows == 0) // a grid without a row or a column has no cells at all
+        FColumns = FRows = 0;
     FOffsets = {FIni->ReadInteger(u"CellWithObjects", u"LeftOffset", 0),
                 FIni->ReadInteger(u"CellWithObjects", u"TopOffset", 0),
                 FIni->ReadInteger(u"CellWithObjects", u"RightOffset", 0),

@@ -3,6 +3,7 @@
 #include "base/zpAssertions.h"
 #include "base/zpLoadCallBack.h"
 #include "base/zpTime.h"
+#include "base/zvCommandLine.h"
 #include "base/zvIni.h"
 #include "base/zvLog.h"
 #include "player/VrxThirdSlide3.h"
@@ -167,7 +168,8 @@ void TVrxEngine::OpenInt(TRef<TVrxSource> source, bool reopen, double time) {
     int32_t width, height;
     FDrawController->GetDeviceSize(width, height);
     FLoader->OutputSize = {std::max(width, kMinOutputSide), std::max(height, kMinOutputSide)};
-    FLoader->SetFillMode(FParts.Cover);
+    // The "cover" switch: the slides cover the output instead of fitting into it.
+    FLoader->SetFillMode(Commands()->FindCommand(u"cover") != nullptr);
     BuildOverlay();
     if (FPaused)
         StandAt(time);

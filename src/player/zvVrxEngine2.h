@@ -85,9 +85,12 @@ struct TEngineParts {
     TScreenDrawerFactory Drawer;   // nil: the 3D drawer
     TMusicPlayerMaker MusicPlayer; // nil: TVrxMusicPlayer
     TOverlayFactory Overlay;       // nil: the overlay of the show's logo, panel and dialogs
-    bool Cover = false;            // the slides cover the output instead of fitting into it
 };
 
+// The GUI thread posts into Inbox(): eeOpen with a TOpenParams (an open with accessor and project
+// text, else a seek), eePause with a TModeData, eeMouse with a zvVrxEngine2::TMouseData, and
+// eeCaptureImage, eeCloseDialog, eeShowHelp without data; it hears back through the callbacks of
+// TCustomVrxEngine (position reports of its latest NewRequestId only).
 class TVrxEngine : public TCustomVrxEngine {
 public:
     static constexpr int32_t kCacheWindow = 3;
@@ -123,6 +126,7 @@ public:
     void PreloadContainer(TSlideCache* cache, TDrawContainer* container);
     // One pass of the main loop (the thread's Step).
     void MainLoop();
+    // The show time; while the show plays each call moves the frame-time smoothing on a step.
     double CurrentTime();
     bool Active() const { return FActive; }
     bool Paused() const { return FPaused; }

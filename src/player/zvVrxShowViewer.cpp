@@ -74,9 +74,7 @@ void TVrxShowViewer::CreateEngine(TIniFile* project) {
     TRect bounds;
     FForm->GetClientRect(bounds);
     device->SetBounds(bounds, FForm->ClientToScreen({0, 0}), false);
-    TEngineParts parts;
-    parts.Cover = Commands()->FindCommand(u"cover") != nullptr;
-    FEngine = New<TVrxEngine>(Application(), device, false, true, true, std::move(parts));
+    FEngine = New<TVrxEngine>(Application(), device, false, true, true, TEngineParts{});
     FEngine->OnFirstFrame = TEngineFirstFrameEvent::Of<&TVrxShowViewer::EngineStarted>(this);
     FEngine->OnPosition = TEnginePositionEvent::Of<&TVrxShowViewer::EnginePosition>(this);
     FEngine->OnEvent = TEngineEvent::Of<&TVrxShowViewer::HandleEngineEvent>(this);

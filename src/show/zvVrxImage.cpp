@@ -333,7 +333,8 @@ void TVrxImage::DrawSelf(TDeviceDrawer* drawer) {
     const TFrame3D& frame = Frame();
     const TVector3 axisX = ScaleVector3(frame.AxisX, fx), axisY = ScaleVector3(frame.AxisY, fy);
     const TFloatPoint border = animated ? TFloatPoint{} : FBorderOffset;
-    DrawShadow(drawer, axisX, axisY, FloatPoint(-FLeft / fx, -FTop / fy));
+    // The shadow is cast by the picture at rest, the object's whole rectangle.
+    DrawShadow(drawer, frame.AxisX, frame.AxisY, FloatPoint(-FLeft, -FTop));
     TImageDrawParams record;
     FillDrawParams(drawer, record);
     const TFloatRect source = DrawSource();
@@ -389,8 +390,9 @@ void TVrxImage::UpdateShadow() {
         params.SourceRect = {0, 0, float(FPictureSize.Width >> level) / float(FAnimation.Columns),
                              float(FPictureSize.Height >> level) / float(FAnimation.Rows)};
     } else {
-        params.SourceRect = {FSourceRect.Left * scale, FSourceRect.Top * scale, FSourceRect.Right * scale,
-                             FSourceRect.Bottom * scale};
+        // The crop at rest: an animated zoom would make a new shadow every frame.
+        params.SourceRect = {FPictureSource.Left * scale, FPictureSource.Top * scale, FPictureSource.Right * scale,
+                             FPictureSource.Bottom * scale};
         params.MarginX = FBorderOffset.X * scale;
         params.MarginY = FBorderOffset.Y * scale;
     }

@@ -222,6 +222,10 @@ TRef<TIniFile> OpenShowIni(TFileAccessor* accessor, const WideString& name) {
         GetLog()->Write(u"Project text \"" + name + u"\" not found");
         return {};
     }
+    if (stream->GetSize() > kMaxProjectText || CountTextLines(stream.get()) > kMaxProjectLines) {
+        GetLog()->Write(u"Project text \"" + name + u"\" is too large");
+        return {};
+    }
     TRef<TIniFile> project = MakeRef<TIniFile>();
     if (!project->LoadFromStream(stream.get())) {
         GetLog()->Write(u"Project text \"" + name + u"\" cannot be read");

@@ -17,6 +17,10 @@
 
 inline constexpr std::u16string_view kProjectFileName = u"Project.vrx";
 inline constexpr std::u16string_view kShowOpenErrorText = u"Executable SlideShow Open Error";
+// A project text beyond these is refused, so that a small damaged archive cannot make its parsed
+// project take gigabytes; a real show of thousands of slides stays well below both.
+inline constexpr int64_t kMaxProjectText = int64_t(64) << 20;
+inline constexpr int64_t kMaxProjectLines = 2000000;
 
 // Files of a project on disk, with its redirections and picture orientations.
 class TMappedFileSource : public TFileSource {
@@ -75,7 +79,8 @@ private:
     WideString FVersion;
 };
 
-// The project text of that name through the accessor; nil when missing or unreadable.
+// The project text of that name through the accessor; nil when missing, unreadable or beyond
+// the caps above.
 [[nodiscard]] TRef<TIniFile> OpenShowIni(TFileAccessor* accessor, const WideString& name);
 // An accessor on the archive in the file; nil with the reader's error text (empty when the file
 // holds no archive) when it does not open.

@@ -1,6 +1,9 @@
 #include "show/zvVrxSlideRandom.h"
 
 #include "base/zvHashLists.h"
+#include "base/zvLog.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -12,6 +15,14 @@ THashList* gRegistry = nullptr;
 void TSlideRandomList::Extend(int32_t count) {
     for (int32_t i = int32_t(Pairs.size()); i < count; ++i)
         Pairs.push_back({i, 0});
+}
+
+int32_t ProjectSlideCount(const TIniFile* project) {
+    const int32_t count = project->ReadInteger(u"Times", u"opt_slidescount", 0);
+    const int32_t cut = std::clamp(count, 0, project->Sections().Count());
+    if (cut != count)
+        GetLog()->WriteInt(u"Slide count of the project cut to its sections: ", cut);
+    return cut;
 }
 
 TIniSection* GetSlideSection(const TIniFile* project, int32_t index) {

@@ -25,6 +25,9 @@ public:
 
 // The section of slide index (0-based), or nil.
 TIniSection* GetSlideSection(const TIniFile* project, int32_t index);
+// The project's slide count, cut to 0 .. its number of sections: each slide has a section of its
+// own, so a larger count comes from a damaged project.
+int32_t ProjectSlideCount(const TIniFile* project);
 
 void InitSlideRandom();
 void DoneSlideRandom();

@@ -179,11 +179,7 @@ void TVrxSource::ReadOptions() {
     static constexpr std::u16string_view kRepeatModes[] = {u"repeat", u"close", u"stop"};
     FRepeatMode = uint8_t(TIniItem::GetEnumIndex(FMain->FindItem(u"opt_repeat"), kRepeatModes, kRepeatShow, true));
 
-    const int32_t count = FProject->ReadInteger(u"Times", u"opt_slidescount", 0);
-    // Each slide has a section of its own; a larger count comes from a damaged project.
-    FSlideCount = std::clamp(count, 0, FProject->Sections().Count());
-    if (FSlideCount != count)
-        GetLog()->WriteInt(u"Slide count of the project cut to its sections: ", FSlideCount);
+    FSlideCount = ProjectSlideCount(FProject.get());
     if (FSlideCount == 0)
         GetLog()->Write(u"The show has no slides");
 

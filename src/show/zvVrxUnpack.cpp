@@ -54,27 +54,6 @@ bool FindArchiveTrailer(TStream* file, int64_t& end, int64_t& start) {
     return true;
 }
 
-// Line breaks as the ini text counts them: CR LF and LF CR are one, a lone CR or LF one.
-int64_t CountLines(TStream* text) {
-    int64_t lines = 0;
-    uint8_t buffer[65536], pending = 0;
-    text->SetPosition(0);
-    for (int32_t n; (n = text->ReadData(buffer, int32_t(sizeof buffer))) > 0;)
-        for (int32_t i = 0; i < n; ++i) {
-            const uint8_t b = buffer[i];
-            if (b != '\r' && b != '\n') {
-                pending = 0;
-            } else if (pending && b != pending) {
-                pending = 0; // the second byte of a pair
-            } else {
-                ++lines;
-                pending = b;
-            }
-        }
-    text->SetPosition(0);
-    return lines + 1;
-}
-
 // The directory's text inflated, within its caps.
 TStream* InflateDirectory(TStream* window) {
     TRef<TStream> text;
@@ -83,7 +62,7 @@ TStream* InflateDirectory(TStream* window) {
     } catch (const EInflateLimitError&) {
         throw EStreamReadError(kDirectoryErrorText);
     }
-    if (CountLines(text.get()) > kMaxDirectoryLines)
+    if (CountTextLines(text.get()) > kMaxDirectoryLines)
         throw EStreamReadError(kDirectoryErrorText);
     return text.Detach();
 }
@@ -108,6 +87,26 @@ WideString EncodeEntryName(std::u16string_view name) {
         }
     }
     return coded;
+}
+
+int64_t CountTextLines(TStream* text) {
+    int64_t lines = 0;
+    uint8_t buffer[65536], pending = 0;
+    text->SetPosition(0);
+    for (int32_t n; (n = text->ReadData(buffer, int32_t(sizeof buffer))) > 0;)
+        for (int32_t i = 0; i < n; ++i) {
+            const uint8_t b = buffer[i];
+            if (b != '\r' && b != '\n') {
+                pending = 0;
+            } else if (pending && b != pending) {
+                pending = 0; // the second byte of a pair
+            } else {
+                ++lines;
+                pending = b;
+            }
+        }
+    text->SetPosition(0);
+    return lines + 1;
 }
 
 int64_t InflateLimit(int64_t storedSize) {

@@ -59,6 +59,10 @@ inline constexpr int64_t kMaxDirectoryText = int64_t(32) << 20;
 inline constexpr int64_t kMaxDirectoryLines = 600000;
 inline constexpr const char* kDirectoryErrorText = "Slideshow Directory cannot be read";
 
+// The lines of an ini text from its start, as the ini reader counts them (CR LF and LF CR are one
+// break, a lone CR or LF one); the position is 0 afterwards.
+int64_t CountTextLines(TStream* text);
+
 // The parsed directory.
 class TUnpackStruc : public TRefObject {
 public:

@@ -5,6 +5,7 @@
 #include "base/zpExceptions.h"
 #include "imaging/ImagingUnits.h"
 #include "platform/PlatformUnits.h"
+#include "render/RenderUnits.h"
 #include "show/ShowUnits.h"
 #include "show/zvVrxLoader2.h"
 #include "show/zvVrxSlideUtils3.h"
@@ -79,7 +80,7 @@ void PlayShow(TVrxShowLocator* locator) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    StartFuzzUnits({BaseUnits(), PlatformUnits(), ImagingUnits(), TextUnits(), ShowUnits()});
+    StartFuzzUnits({BaseUnits(), PlatformUnits(), ImagingUnits(), TextUnits(), RenderUnits(), ShowUnits()});
     gPath = (std::filesystem::temp_directory_path() / ("vrx-show-fuzz-" + std::to_string(getpid()))).string();
     std::atexit(RemoveFile);
     return 0;

@@ -155,6 +155,8 @@ TEST_F(VideoExtractor, ShutdownReleasesThePoolAndTakesNothingAfterwards) {
     EXPECT_EQ(after.Image, nullptr);
     FExtractor->ReturnFrame(record); // a frame a taker still held comes back and goes with the extractor
     FExtractor.Reset();
+    // The job's thread may hold the last reference a moment longer; the extractor goes with it.
+    ASSERT_EQ(WaitActiveThreads(TVrxVideoExtractor::kStopWait), 0);
     EXPECT_EQ(kept->RefCount(), 1);
     Free(kept);
 }

@@ -94,6 +94,63 @@ TEST_F(GLDevice, LinearCheckerboardDrawnOneToOneIsTexelExact) {
         EXPECT_EQ(pixels[i], checker[i]) << i;
 }
 
+TEST_F(GLDevice, LinearSamplingOffTheTexelCentresStillFilters) {
+    TComPtr<IDirect3DTexture9> texture;
+    BindCheckerboard(0xFFFF0000u, 0xFF0000FFu, texture);
+    Device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    Device->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+    Device->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+    struct {
+        const char* Name;
+        float U0, U1;
+        int Red, Blue; // of pixel (4, 3), which samples between a red and a blue texel
+    } cases[] = {{"moved by half a texel", 0.5f / 8, 1 + 0.5f / 8, 0x80, 0x80},
+                 {"magnified twice", 0, 0.5f, 0xBF, 0x40}};
+    for (const auto& c : cases) {
+        DrawFullQuad(0xFFFFFFFF, c.U0, 0, c.U1, 1);
+        const uint32_t p = ReadBackBuffer()[3 * 8 + 4];
+        EXPECT_NEAR(Channel(p, 16), c.Red, 2) << c.Name << ": " << std::hex << p;
+        EXPECT_NEAR(Channel(p, 0), c.Blue, 2) << c.Name << ": " << std::hex << p;
+    }
+}
+
+TEST_F(GLDevice, BlendingStaysOnForEveryTranslucentSource) {
+    std::array<uint32_t, 64> opaque, translucent;
+    opaque.fill(0xFFFF0000u);
+    translucent.fill(0x80FF0000u);
+    TComPtr<IDirect3DSurface9> surface;
+    TComPtr<IDirect3DTexture9> target;
+    target.P = MakeTarget(D3DFMT_A8R8G8B8, &surface);
+    Device->Clear(0, nullptr, D3DCLEAR_TARGET, 0x80FF0000u, 1.0f, 0);
+    TComPtr<IDirect3DTexture9> texture;
+    texture.P = MakeTexture(D3DFMT_A8R8G8B8, 8, 8, opaque.data());
+    TComPtr<IDirect3DSurface9> back;
+    ASSERT_EQ(Device->GetBackBuffer(0, 0, 0, &back), D3D_OK);
+    ASSERT_EQ(Device->SetRenderTarget(0, back), D3D_OK);
+    Device->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+    Device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    Device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    Device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    Device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+    Device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    Device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+    auto drawOverGreen = [&](IDirect3DTexture9* source, uint32_t diffuse) {
+        Device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00u, 1.0f, 0);
+        Device->SetTexture(0, source);
+        DrawFullQuad(diffuse);
+        return ReadBackBuffer()[27];
+    };
+    EXPECT_EQ(drawOverGreen(texture, 0xFFFFFFFF), 0xFFFF0000u) << "an opaque source covers";
+    EXPECT_LE(ColorDistance(drawOverGreen(texture, 0x80FFFFFF), 0xFF807F00u), 1) << "half vertex alpha";
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    for (uint32_t y = 0; y < 8; ++y)
+        std::memcpy(static_cast<uint8_t*>(locked.pBits) + y * uint32_t(locked.Pitch), &translucent[y * 8], 32);
+    texture->UnlockRect(0);
+    EXPECT_LE(ColorDistance(drawOverGreen(texture, 0xFFFFFFFF), 0xFF807F00u), 1) << "texels filled again translucent";
+    EXPECT_LE(ColorDistance(drawOverGreen(target, 0xFFFFFFFF), 0xFF807F00u), 1) << "a render target's alpha";
+}
+
 struct TBlendCase {
     const char* Name;
     uint8_t Mode; // 0 normal, 1 maximum, 2 separate alpha

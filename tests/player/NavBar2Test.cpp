@@ -250,10 +250,13 @@ TEST_F(NavBarTest, ASkinWithoutActionSectionsOffersNoButtons) {
     EXPECT_EQ(bar->TotalWidth(), 4);
 }
 
-TEST_F(NavBarTest, AGridLargerThanTheSkinDrawsNothing) {
-    Load("[Common]\nColsCount=100000\nRowsCount=100000\n", {});
-    EXPECT_EQ(bar->TotalWidth(), 0);
-    EXPECT_FALSE(bar->BarPicture);
+TEST_F(NavBarTest, AGridLargerThanTheSkinOrWithoutRowsOrColumnsDrawsNothing) {
+    for (const char* grid :
+         {"ColsCount=100000\nRowsCount=100000\n", "ColsCount=3\nRowsCount=0\n", "ColsCount=0\nRowsCount=2\n"}) {
+        Load((std::string("[Common]\n") + grid + "[Objects]\nCount=1\n[Action-Pause]\n").c_str(), {0});
+        EXPECT_EQ(bar->TotalWidth(), 0) << grid;
+        EXPECT_FALSE(bar->BarPicture) << grid;
+    }
 }
 
 TEST(NavBarPieces, GreyPiecesOfDifferentRectanglesNeverShareAKey) {

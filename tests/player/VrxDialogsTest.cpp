@@ -41,7 +41,8 @@ protected:
         };
     }
 
-    inline static const std::string kJpegBytes{"\xFF\xD8\xFF\xE0 not decoded \0 kept as it is", 36};
+    static constexpr char kJpeg[] = "\xFF\xD8\xFF\xE0 not decoded \0 kept as it is";
+    inline static const std::string kJpegBytes{kJpeg, sizeof(kJpeg) - 1};
     TempDir folder;
 };
 

@@ -96,7 +96,10 @@ protected:
     }
     // The next case of a table: a new engine on a new device.
     void Reset(TRect bounds = {0, 0, 800, 450}) {
-        FreeAndNil(engine);
+        if (engine)
+            FreeAndNil(engine); // with the device it owns
+        else
+            Free(device);
         device = New<TDrawDevice>(nullptr);
         device->SetBounds(bounds, {0, 0}, false);
         gui = {};

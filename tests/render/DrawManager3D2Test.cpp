@@ -5,8 +5,8 @@
 #include "imaging/zvPixelFormat.h"
 #include "render/DrawManager3D2Textures.h"
 #include "render/zvDrawFilter.h"
+#include "tests/render/RecordingEffecter.h"
 #include "tests/render/Render3DTestKit.h"
-#include "tests/render/TestEffecter.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include <vector>
 
 using namespace render3dtest;
-using namespace testeffecter;
+using namespace recordingeffecter;
 
 namespace {
 
@@ -97,7 +97,7 @@ protected:
         Open(backend, {0, 0, 64, 48});
         if (IsSkipped())
             return;
-        SavedMaker = SetEffecterMaker(withEffecter ? MakeTestEffecter : nullptr);
+        SavedMaker = SetEffecterMaker(withEffecter ? MakeRecordingEffecter : nullptr);
         Drawer = New<T3DDrawer>();
         Drawer->OnDraw = [](TDeviceDrawer*, TDrawItem*, int32_t) {};
         Drawer->InitDeviceObjects(Device);
@@ -257,7 +257,8 @@ TEST_F(DrawManager3D2GLTest, ACrossfadeAtItsMidpointMixesTheTwoSlides) {
     ExpectNear(At(pixels, 32, 24), 0xFF800080, 3, "midpoint");
     ExpectNear(At(pixels, 1, 1), 0xFF800080, 3, "corner");
     EXPECT_EQ(transition.Made, 1);
-    EXPECT_EQ(gLastEffecter->Acquired, 0) << "the executor's targets are released after the frame";
+    EXPECT_EQ(gLastEffecter->GetTarget(0), nullptr) << "the executor's targets are released after the frame";
+    EXPECT_EQ(gLastEffecter->GetTarget(1), nullptr);
 }
 
 TEST_F(DrawManager3D2GLTest, APushAtHalfTimeShowsHalfOfEachSlide) {

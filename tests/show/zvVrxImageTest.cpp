@@ -197,6 +197,20 @@ TEST_F(ImageObjectTest, AShadowIsDrawnUnderThePictureInItsColourAndOpacity) {
     EXPECT_EQ(drawer.Of("ReleaseImage")[1].Image, image->ShadowPicture()->Image());
 }
 
+TEST_F(ImageObjectTest, AnAnimatedZoomKeepsItsShadow) {
+    Build(Block("Root", "Frame",
+                KeyPoint("Time=0\n") + Block("P", "Image",
+                                             Name("pic.bmp") + "ShadowEnable=1\n" + KeyPoint("Time=0\nZoom=100\n") +
+                                                 KeyPoint("Time=1000\nZoom=200\n"))));
+    At(10000);
+    auto* image = static_cast<TVrxImage*>(Root->Child(0));
+    TShadow* shadow = image->ShadowPicture();
+    ASSERT_NE(shadow, nullptr);
+    At(10500);
+    EXPECT_EQ(image->ShadowPicture(), shadow);
+    EXPECT_LT(FloatRectWidth(image->DrawSource()), 40) << "the zoom shows less of the picture";
+}
+
 TEST_F(ImageObjectTest, ColourFiltersOfTwoKeyFramesGradeByTheFraction) {
     const std::string levels = "object Levels:Filter\nid={L}\nMin=10\nMax=200\nend\n";
     const std::string invert = "object Invert:Filter\nid={I}\nend\n";

@@ -168,7 +168,8 @@ TEST_F(SlideProducerTest, ProducedSlidesDrawTheirObjects) {
     Dir.write("pic.bmp", MakeBmp24(64, 36, [](int32_t, int32_t) { return BmpPixel{200, 100, 50}; }));
     const std::string objects =
         Object("P", "Image", "ImageName=" + Dir.path("pic.bmp") + "\nobject :KeyPoint\nTime=0\nend\n") +
-        Object("B", "Box", "Size=100,50\nobject :KeyPoint\nTime=0\nend\n");
+        Object("B", "Box", "Size=100,50\nobject :KeyPoint\nTime=0\nend\n") +
+        Object("T", "Text", "Text=Slide <%SlideIndex%>\nShadowEnable=0\nobject :KeyPoint\nTime=0\nend\n");
     TSlideCache* cache = Cache(Show({4000, 9000, 12000}, objects));
     int drawn = 0;
     for (double t : {2000.0, 6000.0, 10500.0}) {
@@ -186,7 +187,11 @@ TEST_F(SlideProducerTest, ProducedSlidesDrawTheirObjects) {
             if (t < container->SlideTiming.Start || t > container->SlideTiming.VisibleUntil)
                 continue;
             ++drawn;
-            EXPECT_EQ(drawer.Of("DrawImage3D").size(), 1u) << t << " " << container->SlideIndex;
+            // The picture and the text, numbered by its slide.
+            const auto pictures = drawer.Of("DrawImage3D");
+            ASSERT_EQ(pictures.size(), 2u) << t << " " << container->SlideIndex;
+            const WideString key = pictures[1].Image->Params.Name;
+            EXPECT_NE(key.find(u"lide " + IntToStr(container->SlideIndex + 1)), WideString::npos) << t; // case marked
             // The background and the box.
             EXPECT_EQ(drawer.Of("DrawFilledQuad3D").size(), 2u) << t << " " << container->SlideIndex;
         }

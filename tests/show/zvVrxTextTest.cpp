@@ -92,6 +92,21 @@ TEST_F(TextObjectTest, ARenderAlignsTheTextCornerWithWholePixels) {
     EXPECT_NE(text->TextKey().find(u":" + FloatToStr(6, text->AlignOffset().X) + u":"), WideString::npos);
 }
 
+TEST_F(TextObjectTest, ATextCastsItsShadowUnderItsRaster) {
+    TVrxText* text = Text("Text=Hi\nShadowColor=#203040\n");
+    ASSERT_NE(text->ShadowPicture(), nullptr) << "texts have their shadow on";
+    RecordingDrawer drawer;
+    drawer.DrawItem(Root.get());
+    const auto draws = drawer.Of("DrawImage3D");
+    ASSERT_EQ(draws.size(), 2u);
+    EXPECT_EQ(draws[0].Image, text->ShadowPicture()->Image());
+    EXPECT_EQ(draws[0].Record.TintColor, 0x203040u);
+    EXPECT_FLOAT_EQ(draws[0].Record.Opacity, 59);
+    EXPECT_EQ(draws[1].Image, text->Picture());
+    // The shadow's distance is measured in three line heights.
+    EXPECT_FLOAT_EQ(text->ShadowPicture()->SizeMeasure, float(std::lround(text->LineHeight() * 3)));
+}
+
 TEST_F(TextObjectTest, StateColoursTintTheRaster) {
     TVrxText* text = Text("Text=Hi\nTextColor=#102030\nTextColorHover=#405060\nShadowEnable=0\n");
     RecordingDrawer drawer;
