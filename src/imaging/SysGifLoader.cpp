@@ -81,7 +81,12 @@ TBitmapStore* LoadGifAtlas(TStream* stream, const WideString& name, bool atlas, 
     if (!first)
         return nullptr;
     const TGifHeader& header = reader->Header;
-    if (atlas && reader->Animated && !IsPictureSizeAllowed(header.ScreenWidth, header.ScreenHeight)) {
+    // One screen of the atlas, its canvas and a composed frame must fit the file's budget: a few
+    // bytes may name a screen of a hundred million pixels.
+    const int64_t screenBytes = int64_t(header.ScreenWidth) * header.ScreenHeight * 4;
+    if (atlas && reader->Animated &&
+        (!IsPictureSizeAllowed(header.ScreenWidth, header.ScreenHeight) ||
+         3 * screenBytes > PictureBudget(stream->GetSize(), kGifBytesPerFileByte))) {
         GetLog()->Write(u"GIF screen size out of range, first image only: " + name);
         atlas = false;
     }

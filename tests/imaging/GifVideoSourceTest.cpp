@@ -77,6 +77,18 @@ TEST(GifLoaderTest, AtlasComposesFramesByTheirDisposal) {
     EXPECT_EQ(tag->LoopCount, 0);
 }
 
+TEST(GifLoaderTest, AScreenBeyondTheFilesBudgetGivesTheFirstImageOnly) {
+    File f = DisposalFile();
+    f.ScreenWidth = f.ScreenHeight = 10000; // 400 MB a screen from a file of some 100 bytes
+    TRef<TMemoryStream> stream = StreamOf(gifwriter::Write(f));
+    TRef<TBitmapStore> store(LoadGif(stream.get(), u"a.gif|framesatlas", false, true, nullptr, nullptr));
+    ASSERT_TRUE(store);
+    TBitmap* picture = store->GetLevelBitmap(0);
+    EXPECT_EQ(std::pair(picture->Width, picture->Height), std::pair(4, 1));
+    int32_t index = 0;
+    EXPECT_FALSE(store->GetTags()->FindByClass<TTilesTag>(index));
+}
+
 TEST(GifLoaderTest, FrameSourceComposesLikeTheAtlas) {
     TRef<TGifVideoSource> source = SourceOf(DisposalFile());
     ASSERT_TRUE(source);
