@@ -1,6 +1,8 @@
 // The demo show that the build packs: it opens as a packed show and holds what it promises.
 #include "imaging/zvBitmap.h"
 #include "imaging/zvImage.h"
+#include "player/NavBar2.h"
+#include "player/VrxNavigationPanel3.h"
 #include "player/VrxStartup.h"
 #include "show/zvVrxLoader2.h"
 
@@ -56,6 +58,33 @@ TEST_F(DemoShowTest, ItsPicturesDecodeAndItsSoundIsAnOggFile) {
     EXPECT_EQ(sound->ReadData(magic, 4), 4);
     EXPECT_EQ(std::string(magic, 4), "OggS");
     EXPECT_NE(locator->Project()->FindSection(u"Main")->FindObject(u"Music"), nullptr);
+}
+
+TEST_F(DemoShowTest, ItsPanelOffersBackPauseAndForward) {
+    TIniFile* project = locator->Project();
+    TRef<TNavPanel> panel = MakeRef<TNavPanel>();
+    panel->Accessor = locator->Accessor();
+    panel->OnBarPicture = [](TImage*, int32_t& index, const TRect&) { index = 0; };
+    panel->OnIsPlaying = [] { return true; };
+    panel->SetPlacement({50, 100}, {50, 100}, {0, 0, 1920, 1080}, 10);
+    for (int32_t n = 1; n <= project->ReadInteger(u"main", u"opt_newnavbuttons_count", 0); ++n)
+        panel->ButtonList->Add(project->ReadString(u"main", u"opt_newnavbutton" + IntToStr(n), u""));
+    panel->Load(project->ReadString(u"main", u"opt_nav_inifile", u""), false, source->ShowLength(), 1, false);
+    auto* bar = dynamic_cast<TNavBar*>(panel->Bar());
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(bar->ButtonCount(), 3);
+    ASSERT_TRUE(bar->BarPicture);
+    const TRect r = panel->BarRect();
+    const TVrxActionKind expected[] = {akPrevSlide, akPause, akNextSlide};
+    for (int32_t i = 0; i < 3; ++i) {
+        const TRect button = bar->Button(i).BoundsRect();
+        const int32_t x = r.Left + (button.Left + button.Right) / 2 * (r.Right - r.Left) / bar->BarPicture->Width;
+        const int32_t y = r.Top + (button.Top + button.Bottom) / 2 * (r.Bottom - r.Top) / bar->BarPicture->Height;
+        TVrxActionInfo down, up;
+        panel->MouseDown(1, 0, x, y, down);
+        panel->MouseUp(1, 0, x, y, up);
+        EXPECT_EQ(up.Kind, expected[i]) << i;
+    }
 }
 
 } // namespace

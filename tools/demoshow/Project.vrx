@@ -7,6 +7,16 @@ opt_repeat=repeat
 opt_scr_caption=Demo show
 opt_leftmouse=Next slide
 opt_rightmouse=Prev. slide
+opt_fcp=1
+opt_cp=Bottom
+opt_nav_inifile=navbar.ini
+opt_nav_showbg=1
+opt_newnavbuttons_count=3
+opt_newnavbutton1=backward
+opt_newnavbutton2=pause
+opt_newnavbutton3=forward
+opt_hidenavbar=1
+opt_nav_hideinterval=3
 object TheEffect:AnEffect
   time=1500
   object dissolve:dissolve
