@@ -1,14 +1,11 @@
 // A full-screen 1920 x 1080 textured, blended quad and a quad through a 3D colour lookup, drawn
 // through the device layer and with bare OpenGL calls, frame by frame in turn. The "ratio" counter
 // is the layer's frame time divided by the bare one's (1.0: the layer costs nothing).
+#include "bench/BareGLContext.h"
 #include "bench/BenchRatio.h"
 #include "lookup.psh.h"
 #include "platform/winD3D9Control.h"
 
-#include <EGL/egl.h>
-#include <EGL/eglext.h>
-#define GL_GLEXT_PROTOTYPES
-#include <GL/glcorearb.h>
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -169,23 +166,8 @@ struct TBareScene {
     }
 
     bool Open() {
-        auto getDisplay =
-            reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-        Display = getDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-        if (!eglInitialize(Display, nullptr, nullptr) || !eglBindAPI(EGL_OPENGL_API))
+        if (!OpenBareGLTarget(Display, Context, Target, Framebuffer, kWidth, kHeight))
             return false;
-        const EGLint attributes[] = {
-            EGL_CONTEXT_MAJOR_VERSION,           3,       EGL_CONTEXT_MINOR_VERSION, 3, EGL_CONTEXT_OPENGL_PROFILE_MASK,
-            EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
-        Context = eglCreateContext(Display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
-        if (!eglMakeCurrent(Display, EGL_NO_SURFACE, EGL_NO_SURFACE, Context))
-            return false;
-        glGenTextures(1, &Target);
-        glBindTexture(GL_TEXTURE_2D, Target);
-        glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, kWidth, kHeight);
-        glGenFramebuffers(1, &Framebuffer);
-        glBindFramebuffer(GL_FRAMEBUFFER, Framebuffer);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, Target, 0);
         std::vector<uint32_t> picture = Picture(), lookup = Lookup();
         glGenTextures(1, &Texture);
         glBindTexture(GL_TEXTURE_2D, Texture);

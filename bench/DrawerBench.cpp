@@ -6,6 +6,7 @@
 // counter is the drawer's frame time divided by the bare one's. The plain reference blends and
 // filters every quad; the tuned one draws opaque quads without blending and samples nearest
 // texels where a quad maps texel for pixel, which gives the same picture.
+#include "bench/BareGLContext.h"
 #include "bench/BenchRatio.h"
 #include "imaging/ImagingUnits.h"
 #include "imaging/SysBitmap.h"
@@ -19,10 +20,6 @@
 #include "render/zvDrawFilter2.h"
 #include "tests/common/WindowTestKit.h"
 
-#include <EGL/egl.h>
-#include <EGL/eglext.h>
-#define GL_GLEXT_PROTOTYPES
-#include <GL/glcorearb.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -220,23 +217,8 @@ struct TBareScene {
     GLuint Program = 0, Framebuffer = 0, Target = 0, Textures[2] = {}, Buffer = 0, Array = 0, Nearest = 0;
 
     bool Open() {
-        auto getDisplay =
-            reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-        Display = getDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-        if (!eglInitialize(Display, nullptr, nullptr) || !eglBindAPI(EGL_OPENGL_API))
+        if (!OpenBareGLTarget(Display, Context, Target, Framebuffer, kWidth, kHeight))
             return false;
-        const EGLint attributes[] = {
-            EGL_CONTEXT_MAJOR_VERSION,           3,       EGL_CONTEXT_MINOR_VERSION, 3, EGL_CONTEXT_OPENGL_PROFILE_MASK,
-            EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
-        Context = eglCreateContext(Display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
-        if (!eglMakeCurrent(Display, EGL_NO_SURFACE, EGL_NO_SURFACE, Context))
-            return false;
-        glGenTextures(1, &Target);
-        glBindTexture(GL_TEXTURE_2D, Target);
-        glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, kWidth, kHeight);
-        glGenFramebuffers(1, &Framebuffer);
-        glBindFramebuffer(GL_FRAMEBUFFER, Framebuffer);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, Target, 0);
         glGenTextures(2, Textures);
         for (uint32_t i = 0; i < 2; ++i) {
             const std::vector<uint32_t> picture = Picture(i * 100);

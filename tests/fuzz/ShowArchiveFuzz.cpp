@@ -11,7 +11,7 @@
 #include "show/zvVrxSlideUtils3.h"
 #include "tests/common/BmpWriter.h"
 #include "tests/fuzz/FuzzSupport.h"
-#include "tests/show/RecordingDrawer.h"
+#include "tests/show/SlideCacheDrawing.h"
 #include "text/TextUnits.h"
 #include "tools/showpack/ShowPacker.h"
 
@@ -47,20 +47,6 @@ void PackShow(const uint8_t* data, size_t size) {
     packer.SaveToFile(OSTextToWide(gPath), TArchiveForm::WholeFile);
 }
 
-void DrawHeld(TSlideCache* cache, double t) {
-    for (int i = 0; i < 4 && cache->Update(t); ++i) {
-    }
-    for (int32_t i = 0; i < cache->Count(); ++i) {
-        TDrawContainer* container = cache->Container(i);
-        if (!container->Slide)
-            continue;
-        container->SetTime(t);
-        RecordingDrawer drawer;
-        container->Slide->PrepareDevice(&drawer);
-        drawer.DrawItem(container->Slide.get());
-    }
-}
-
 void PlayShow(TVrxShowLocator* locator) {
     TVrxSource* source = locator->GetSource();
     if (!source)
@@ -73,7 +59,7 @@ void PlayShow(TVrxShowLocator* locator) {
     const double length = std::clamp(source->ShowLength(), 0.0, 1e9);
     for (double t : {0.0, length / 2, length}) {
         timing->Time = t;
-        DrawHeld(cache.get(), t);
+        DrawSlidesAround(cache.get(), t);
     }
 }
 

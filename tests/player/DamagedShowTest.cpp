@@ -12,7 +12,7 @@
 #include "show/zvVrxSlideUtils3.h"
 #include "tests/common/BmpWriter.h"
 #include "tests/common/TempDir.h"
-#include "tests/show/RecordingDrawer.h"
+#include "tests/show/SlideCacheDrawing.h"
 #include "tools/showpack/ShowPacker.h"
 
 #include <gtest/gtest.h>
@@ -386,21 +386,6 @@ std::vector<std::string> TempFolderEntries() {
     return names;
 }
 
-// The slides around time t, each drawn once.
-void DrawAround(TSlideCache* cache, double t) {
-    for (int i = 0; i < 4 && cache->Update(t); ++i) {
-    }
-    for (int32_t i = 0; i < cache->Count(); ++i) {
-        TDrawContainer* container = cache->Container(i);
-        if (!container->Slide)
-            continue;
-        container->SetTime(t);
-        RecordingDrawer drawer;
-        container->Slide->PrepareDevice(&drawer);
-        drawer.DrawItem(container->Slide.get());
-    }
-}
-
 // What playing the show ended with: empty, or the error it raised.
 std::string PlaySlides(TVrxSource* source) {
     TRef<TTiming> timing = MakeRef<TTiming>();
@@ -412,7 +397,7 @@ std::string PlaySlides(TVrxSource* source) {
     try {
         for (int loop = 0; loop < 2; ++loop)
             for (double t : {0.0, length / 2, length, length + 1})
-                DrawAround(cache.get(), loop * length + t);
+                DrawSlidesAround(cache.get(), loop * length + t);
     } catch (const Exception& e) {
         return e.what();
     }
