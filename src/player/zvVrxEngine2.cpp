@@ -453,10 +453,16 @@ void TVrxEngine::FindStopPoint(TRepStopInfo& info, double x) {
     if (BarriersEnabled && FSource) {
         const int32_t count = FSource->SlideCount();
         int32_t index = x == info.StopTime ? info.StopIndex : FSource->SlideIndexAtTime(x);
-        for (int32_t n = count; n > 0 && index <= lastIndex; ++index) {
+        // In a show of no length no later pass ends after x either: one pass of slides that end
+        // by x is all there is to look at.
+        const bool noLength = !(FSource->ShowLength() > 0);
+        for (int32_t n = count, passed = 0; n > 0 && index <= lastIndex; ++index) {
             const TSlideTiming timing = TimingOf(FSource.get(), index);
-            if (timing.End <= x)
+            if (timing.End <= x) {
+                if (noLength && ++passed >= count)
+                    break;
                 continue;
+            }
             double loopLength = 0;
             if (index >= 0 && FSource->GetSlideEndAction(index % count, loopLength)) {
                 info.StopFlag = 1;

@@ -324,7 +324,8 @@ const std::vector<TDamagedShow>& DamagedShows() {
                             Project({4000}, "",
                                     "object v:Video\r\nFileName=clip.mp4\r\nDuration=4000\r\nobject :KeyPoint\r\n"
                                     "Time=0\r\nend\r\nend\r\n")},
-                           {u"clip.mp4", Noise(64 * 1024, 9)}});
+                           {u"clip.mp4", Noise(64 * 1024, 9)},
+                           {u"ffmpeg.dll", Noise(4096, 10)}});
          },
          ""},
     };

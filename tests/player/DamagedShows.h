@@ -1,7 +1,8 @@
 // A corpus of damaged shows made by the show packer: a damaged archive (cut, a wrong or huge
 // position or size, a directory or project text that inflates without bound, no project text)
 // and damaged content (a file map with a cycle, no slides, a show of length 0, huge sizes in
-// object keys, pictures, sounds and a clip that are not what their names say). The player's
+// object keys, pictures, sounds and a clip that are not what their names say; the clip's show
+// carries a decoding library, which the player copies out into a temporary folder). The player's
 // in-process test and the player program's test run the same table.
 #pragma once
 
