@@ -644,6 +644,7 @@ bool TVrxEngine::DrawFrame(std::span<TDrawContainer* const> slides, bool force, 
         SetupFrame();
         FDrawController->Draw(FRootItem.get());
         if (!FFirstFrameSent) {
+            GetLog()->Write(u"TVrxEngine.DrawFrame: first frame presented");
             PostToGui(enFirstFrame, {}, false, nullptr);
             FFirstFrameSent = true;
         }
