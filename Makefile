@@ -6,8 +6,10 @@ FUZZ_BUILD ?= build-fuzz
 # Seconds each fuzz target runs in fuzz-smoke.
 FUZZ_TIME ?= 15
 # The thread suites that also run under ThreadSanitizer, and the test programs that hold them.
-TSAN_TESTS ?= Thread|Monitor|EventList|LoadCallBack|MessageQueueTest|ApplicationTest|IniLookup|ImageCache|ShowLoader|FileAccessor|ClockTest|DSoundTest|WaveOutBufferTest|TimerChannelTest|DSEventThreadTest|MusicPlayerTest|CompositeTest|VideoExtractor|ExtractorWrapper|SlideLoader|EngineTest|SoundtrackThroughTheCard
-TSAN_TARGETS ?= test_base test_platform test_imaging test_app test_show test_media test_player
+TSAN_TESTS ?= Thread|Monitor|EventList|LoadCallBack|MessageQueueTest|ApplicationTest|IniLookup|ImageCache|ShowLoader|FileAccessor|ClockTest|DSoundTest|WaveOutBufferTest|TimerChannelTest|DSEventThreadTest|MusicPlayerTest|CompositeTest|VideoExtractor|ExtractorWrapper|SlideLoader|EngineTest|SoundtrackThroughTheCard|EndToEndTest|MainFormTest|DemoShowTest|NavBar2Test|SlideEffectGLTest|DamagedShowTest|PlayerProcess|CommandLine|Dev3DAppTest|TiledTextures
+TSAN_TARGETS ?= test_base test_platform test_imaging test_app test_show test_media test_render test_player
+# Races inside third-party libraries only (see the file).
+TSAN_SUPPRESSIONS := $(abspath tests/tsan.supp)
 JOBS ?= $(shell nproc)
 
 .PHONY: deps configure build test run asan-test tsan-test fuzz-smoke format-check clean
@@ -35,7 +37,8 @@ asan-test: deps
 tsan-test: deps
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVRX_TSAN=ON
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TARGETS)
-	ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
+	TSAN_OPTIONS="suppressions=$(TSAN_SUPPRESSIONS) $(TSAN_OPTIONS)" \
+		ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
 
 # Builds the libFuzzer targets with clang and runs each from its seeds for FUZZ_TIME seconds.
 fuzz-smoke: deps

@@ -48,6 +48,7 @@ TKeyItem* TCommandsStorage::NewItem(THashItem* bucket, std::u16string_view key) 
 }
 
 TCommand* TCommandsStorage::FindCommand(std::u16string_view name) {
+    std::lock_guard lock(FLookupLock);
     TKeyItem* item = nullptr;
     return Find(name, item) ? static_cast<TCommand*>(item) : nullptr;
 }

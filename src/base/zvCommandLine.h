@@ -6,6 +6,7 @@
 #include "base/zvHashLists.h"
 #include "base/zvStrings.h"
 
+#include <mutex>
 #include <vector>
 
 // One parameter word.
@@ -29,8 +30,13 @@ class TCommandsStorage : public THashList {
 public:
     void Dispose() override;
     TKeyItem* NewItem(THashItem* bucket, std::u16string_view key) override;
-    // The switch of that name (lower case), nullptr when it was not given.
+    // The switch of that name (lower case), nullptr when it was not given. Safe from any thread
+    // once the store is filled: the player's threads all read the process's switches.
     TCommand* FindCommand(std::u16string_view name);
+
+private:
+    // A lookup rewrites the hash list's cache of the last key.
+    std::mutex FLookupLock;
 };
 
 // Splits a command text into words: blanks and control characters separate words outside double

@@ -30,6 +30,7 @@ void TVrxSlideLoader::Create(TVrxSource* source, int32_t window, TVrxSlideHost::
 }
 
 TVrxSlideLoader::~TVrxSlideLoader() {
+    FHandedOver.clear();
     FCache.Reset();
     if (FOwnsSource)
         Free(FSource);
@@ -80,5 +81,9 @@ void TVrxSlideLoader::SlideListChanged(TSlideCache* cache) {
     for (int32_t i = 0; i < count; ++i)
         containers[size_t(i)] = cache->Container(i);
     TRef<TSlideData> data(New<TSlideData>(std::span(containers.data(), size_t(count))));
-    TargetInbox->Send(TargetId, data.get());
+    if (!TargetInbox->Send(TargetId, data.get()))
+        return;
+    FHandedOver.clear();
+    for (int32_t i = 0; i < count; ++i)
+        FHandedOver.push_back(TRef<TDrawContainer>::Share(containers[size_t(i)]));
 }

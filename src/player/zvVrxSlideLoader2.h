@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 class TIniFile;
 
@@ -86,5 +87,9 @@ private:
     TIniFile* FProjectText = nullptr;
     TRef<TTiming> FTiming;
     TRef<TSlideCache> FCache;
+    // The containers of the last list the engine took: a container the cache drops lives on here
+    // until the engine has taken a list without it, or until the loader goes once the engine's
+    // inbox has closed and the engine may still draw its last list.
+    std::vector<TRef<TDrawContainer>> FHandedOver;
     int32_t FWindowMode = 1;
 };

@@ -164,6 +164,13 @@ uint8_t DxResultState(HRESULT hr, uint8_t& state) {
     return result;
 }
 
+uint8_t DxResultState(HRESULT hr, std::atomic<uint8_t>& state) {
+    uint8_t value = kDxStateReady;
+    uint8_t result = DxResultState(hr, value);
+    state = value;
+    return result;
+}
+
 // --- device store ---
 
 void TDevStore::Create(T3DEngine9* engine, TDrawDevice* device) {

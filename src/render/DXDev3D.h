@@ -10,6 +10,7 @@
 
 #include "platform/winD3D9.h"
 
+#include <atomic>
 #include <mutex>
 #include <utility>
 
@@ -66,6 +67,7 @@ void SetExclusiveAllowed(bool allowed);
 // Maps a device result to a result code; sets state to 0, or 2 for a lost device. Non-zero
 // results are logged.
 uint8_t DxResultState(win::d3d::HRESULT hr, uint8_t& state);
+uint8_t DxResultState(win::d3d::HRESULT hr, std::atomic<uint8_t>& state);
 
 // The rendering quality (0, 1 or 2) of an adapter of that PCI vendor and pixel shader version.
 int32_t QualityLevelFor(uint32_t vendor, uint32_t pixelShaderVersion);

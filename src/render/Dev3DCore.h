@@ -11,6 +11,7 @@
 #include "platform/winUser.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -227,7 +228,9 @@ public:
 class T3DRenderer : public TRefObject {
 public:
     TDrawDevice* DrawDevice = nullptr; // cleared when the device goes away
-    uint8_t State = kDxStateReady;
+    // Written by the thread that creates the device and by every device call, read by any
+    // thread that asks whether the renderer can be used.
+    std::atomic<uint8_t> State = kDxStateReady;
     uint8_t LastResult = kDxOk;
     bool VolumeLookup = false; // the device can create luminance volume textures
     TDeviceLostEvent OnDeviceLost;

@@ -68,10 +68,12 @@ void TTextureTile::ReturnToManager() {
     Owner = nullptr;
     NeedsUpload = true;
     Drawn = false;
-    if (Manager)
-        Manager->FreeTiles->Add(this);
-    else
+    if (!Manager) {
         Free(this);
+        return;
+    }
+    std::lock_guard lock(Manager->Manager->ListLock);
+    Manager->FreeTiles->Add(this);
 }
 
 void TTextureTile::FillLevel0(TSysBitmap* view, int32_t level) {
@@ -181,16 +183,22 @@ void TTileManager::Dispose() {
 }
 
 TTextureTile* TTileManager::GetTile(int32_t width, int32_t height) {
-    TTextureTile* tile = nullptr;
-    if (FreeTiles->Count() > 0) {
-        tile = static_cast<TTextureTile*>(FreeTiles->Extract(FreeTiles->Count() - 1));
-    } else {
+    TTextureTile* tile = TakeFreeTile();
+    if (!tile) {
         tile = New<TTextureTile>(this);
+        std::lock_guard lock(Manager->ListLock);
         AllTiles->Add(tile);
     }
     tile->UsedWidth = std::min(width, TileWidth);
     tile->UsedHeight = std::min(height, TileHeight);
     return tile;
+}
+
+TTextureTile* TTileManager::TakeFreeTile() {
+    std::lock_guard lock(Manager->ListLock);
+    if (FreeTiles->Count() == 0)
+        return nullptr;
+    return static_cast<TTextureTile*>(FreeTiles->Extract(FreeTiles->Count() - 1));
 }
 
 // --- texture manager ---
@@ -236,6 +244,7 @@ TTextureTile* TTextureManager6::AllocateTile(int32_t width, int32_t height) {
 TMultiTexture6::TMultiTexture6(TTextureManager6* manager) : Manager(manager) {
     ZV_ASSERT_MSG(manager, "Multi-texture without texture manager");
     Tiles = New<TList>();
+    std::lock_guard lock(manager->ListLock);
     Index = manager->Multis->Add(this);
     ++manager->MultiCount;
 }
@@ -245,6 +254,7 @@ void TMultiTexture6::Dispose() {
     FreeAndNil(Tiles);
     FreeView();
     if (Manager) {
+        std::lock_guard lock(Manager->ListLock);
         TList* list = Manager->Multis;
         ZV_ASSERT_MSG(list->Get(Index) == this, "Multi-texture not at its index");
         auto* last = static_cast<TMultiTexture6*>(list->Last());

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <mutex>
 
 class TBitmap;
 class TMultiTexture6;
@@ -54,8 +55,16 @@ public:
     void Dispose() override;
     // A free tile or a new one, its used size the request limited to the tile size.
     TTextureTile* GetTile(int32_t width, int32_t height);
+
+private:
+    // The last free tile taken off the free list, nullptr when there is none.
+    TTextureTile* TakeFreeTile();
 };
 
+// Pictures are prepared on the slide loader thread and drawn on the engine thread, and a slide
+// dropped by the loader frees its multi-textures there, so the lists of live multi-textures and
+// of tiles are shared: ListLock guards them (and a tile's hand-over between them) and is held for
+// the list edit only, never around a device call.
 class TTextureManager6 : public TRefObject {
 public:
     T3DScreen* Screen = nullptr;
@@ -63,6 +72,7 @@ public:
     std::array<TTileManager*, 16> Managers{};
     int32_t ManagerCount = 0;
     TList* Multis = nullptr; // the live multi-textures
+    std::mutex ListLock;
 
     explicit TTextureManager6(T3DScreen* screen);
     void Dispose() override;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace {
 
 struct TParsed {
@@ -98,4 +100,19 @@ TEST(CommandLine, ProcessArgumentsAreTheRawWords) {
     ASSERT_NE(unnamed, nullptr);
     EXPECT_EQ(unnamed->GetItem(0)->Text, CommandLineWords()->Get(0));
     EXPECT_FALSE(CommandLineText().empty());
+}
+
+// The GUI thread and the engine thread both look switches up in the process's store.
+TEST(CommandLine, TwoThreadsFindSwitchesAtOnce) {
+    TParsed parsed(u"app.exe -cover -resize -display 2");
+    auto lookUp = [&](std::u16string_view present, std::u16string_view absent, int32_t& wrong) {
+        for (int i = 0; i < 2000; ++i)
+            wrong += (parsed.Store->FindCommand(present) ? 0 : 1) + (parsed.Store->FindCommand(absent) ? 1 : 0);
+    };
+    int32_t wrongOnEngine = 0, wrongOnGui = 0;
+    std::thread engine([&] { lookUp(u"cover", u"log", wrongOnEngine); });
+    lookUp(u"resize", u"slide", wrongOnGui);
+    engine.join();
+    EXPECT_EQ(wrongOnEngine, 0);
+    EXPECT_EQ(wrongOnGui, 0);
 }

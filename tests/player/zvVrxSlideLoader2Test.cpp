@@ -112,8 +112,11 @@ public:
         handled = true;
         Ids.push_back(id);
         std::vector<int32_t> indexes;
-        for (TDrawContainer* c : static_cast<TSlideData*>(data)->Slides())
+        Held.clear();
+        for (TDrawContainer* c : static_cast<TSlideData*>(data)->Slides()) {
             indexes.push_back(c->SlideIndex);
+            Held.push_back(c);
+        }
         Lists.push_back(indexes);
         if (OnList)
             OnList();
@@ -124,6 +127,7 @@ public:
     }
     std::vector<int32_t> Ids;
     std::vector<std::vector<int32_t>> Lists;
+    std::vector<TDrawContainer*> Held; // the last list, as the engine keeps it to draw
     std::function<void()> OnList;
     std::atomic<bool> Sent{false};
 };
@@ -163,6 +167,37 @@ TEST_F(SlideLoaderTest, AClosedEngineInboxReleasesTheLoaderWhichGoesOnUntilStopp
     engine->Close(); // the engine stops while the loader waits in its send
     loader->Stop();
     EXPECT_TRUE(engine->Lists.empty());
+}
+
+// The engine stops (its inbox closes) while it still holds the last list it took, and may draw it
+// once more: the containers the loader drops afterwards stay valid until the loader goes.
+TEST_F(SlideLoaderTest, ContainersDroppedAfterTheEngineInboxClosedOutliveTheLoadersRun) {
+    TRef<TVrxSource> source = showfixture::Source(showfixture::Show({2000, 4000, 6000, 8000, 10000, 12000, 14000}));
+    TRef<TVrxSlideLoader> loader = MakeLoader(source.get());
+    loader->SetFillMode(false);
+    std::atomic<int32_t> changes{0};
+    TSlideCache* cache = loader->Cache();
+    cache->OnChanged = [handOver = cache->OnChanged, &changes](TSlideCache* changed) {
+        handOver(changed);
+        ++changes;
+    };
+    TRef<EngineInbox> engine = MakeRef<EngineInbox>();
+    loader->TargetInbox = engine.get();
+    ASSERT_TRUE(loader->Start());
+    while (engine->Lists.size() < 3)
+        engine->ProcessMessages();
+    ASSERT_EQ(engine->Lists.back(), (std::vector<int32_t>{-1, 0, 1}));
+    engine->Close();
+    const int32_t before = changes;
+    loader->Timing()->Time = 11500; // every held container falls outside the window
+    // Two drops, then slide 5 is produced: the cache has let go of both dropped containers.
+    while (changes < before + 3)
+        std::this_thread::yield();
+    std::vector<int32_t> drawn;
+    for (TDrawContainer* c : engine->Held)
+        drawn.push_back(c->SlideIndex);
+    EXPECT_EQ(drawn, (std::vector<int32_t>{-1, 0, 1}));
+    loader->Stop();
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <string>
 #include <thread>
@@ -61,6 +62,27 @@ TEST_F(Dev3DAppTest, APendingRendererDrawsNothingAndTurnsReadyWithItsShadersRene
     EXPECT_NE(shader->DeviceShader, nullptr);
     Screen->EndScene(false);
     Free(shader);
+}
+
+// The slide loader asks whether the renderer can be used while the engine thread draws, and
+// every device call of a frame rewrites the renderer's state.
+TEST_F(Dev3DAppTest, TheRendererIsReadyToAnotherThreadWhileFramesAreDrawn) {
+    Open(TD3DBackend::Recording);
+    ASSERT_TRUE(Screen->BeginScene());
+    Screen->EndScene(false);
+    std::atomic<bool> drawing{true};
+    int32_t notReady = 0;
+    std::thread loader([&] {
+        while (drawing)
+            notReady += Screen->IsRendererReady() ? 0 : 1;
+    });
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_TRUE(Screen->BeginScene());
+        Screen->EndScene(true);
+    }
+    drawing = false;
+    loader.join();
+    EXPECT_EQ(notReady, 0);
 }
 
 TEST_F(Dev3DAppTest, AFullScreenDeviceTakesTheMonitorItOverlapsMost) {

@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 using namespace render3dtest;
 
 namespace {
@@ -158,6 +163,45 @@ TEST_F(TiledTextures, AFramedCellGridIsTiledInFramedCoordinates) {
     EXPECT_EQ(level->Line32(2)[104].A, 255);
     Free(level);
     Free(multi);
+}
+
+// The engine thread builds pictures while the slide loader frees the ones it dropped: both draw
+// on the same tile pools and list of live multi-textures.
+TEST_F(TiledTextures, PicturesBuiltOnOneThreadAndFreedOnAnotherShareThePools) {
+    Start(TD3DBackend::Recording);
+    Bitmap = Gradient(700, 300); // two tiles of different sizes each
+    std::mutex handOver;
+    std::vector<TMultiTexture6*> dropped;
+    std::atomic<bool> built{false};
+    std::thread loader([&] {
+        for (bool last = false; !last;) {
+            last = built;
+            std::vector<TMultiTexture6*> batch;
+            {
+                std::lock_guard lock(handOver);
+                batch.swap(dropped);
+            }
+            for (TMultiTexture6* multi : batch)
+                Free(multi);
+            std::this_thread::yield();
+        }
+    });
+    for (int i = 0; i < 300; ++i) {
+        auto* multi = New<TMultiTexture6>(Manager);
+        multi->SetBitmap(Bitmap, false, false, false, 1, 1, {0, 0, 700, 300});
+        multi->RebuildTiles();
+        EXPECT_EQ(multi->Tiles->Count(), 2);
+        std::lock_guard lock(handOver);
+        dropped.push_back(multi);
+    }
+    built = true;
+    loader.join();
+    EXPECT_EQ(Manager->MultiCount, 0);
+    EXPECT_EQ(Manager->Multis->Count(), 0);
+    for (int32_t i = 0; i < Manager->ManagerCount; ++i) {
+        TTileManager* pool = Manager->Managers[size_t(i)];
+        EXPECT_EQ(pool->FreeTiles->Count(), pool->AllTiles->Count()) << pool->TileWidth << " x " << pool->TileHeight;
+    }
 }
 
 class TiledTexturesGL : public TiledTextures {
