@@ -184,27 +184,31 @@ struct TMemorySample {
     double Megabytes;
 };
 
+// The resident memory at the end of each loop of the show, and its growth after the first one.
 void PrintMemory(const std::vector<TMemorySample>& samples, double showLength) {
     if (samples.empty())
         return;
-    std::printf("resident memory    start %.1f MB, end %.1f MB, highest %.1f MB\n", samples.front().Megabytes,
-                samples.back().Megabytes, std::max_element(samples.begin(), samples.end(), [](auto& a, auto& b) {
-                                              return a.Megabytes < b.Megabytes;
-                                          })->Megabytes);
-    auto afterFirstLoop =
-        std::find_if(samples.begin(), samples.end(), [&](const TMemorySample& s) { return s.ShowTime >= showLength; });
-    if (afterFirstLoop == samples.end()) {
+    std::printf("resident memory    start %.1f MB, end %.1f MB\n", samples.front().Megabytes, samples.back().Megabytes);
+    const TMemorySample* firstLoop = nullptr;
+    const TMemorySample* previous = &samples.front();
+    int32_t loop = 1;
+    for (const TMemorySample& s : samples) {
+        if (s.ShowTime < loop * showLength)
+            continue;
+        std::printf("  loop %2d ended by %5.0f s: %7.1f MB (%+.1f MB)\n", loop, s.Seconds, s.Megabytes,
+                    s.Megabytes - previous->Megabytes);
+        firstLoop = firstLoop ? firstLoop : &s;
+        previous = &s;
+        loop = int32_t(s.ShowTime / showLength) + 1;
+    }
+    if (!firstLoop) {
         std::printf("growth             the run did not pass the first loop\n");
         return;
     }
-    const double minutes = (samples.back().Seconds - afterFirstLoop->Seconds) / 60;
-    const double growth = samples.back().Megabytes - afterFirstLoop->Megabytes;
-    std::printf("growth             %.1f MB after the first loop (%.1f MB at %.0f s) over %.1f min: %.2f MB/min\n",
-                growth, afterFirstLoop->Megabytes, afterFirstLoop->Seconds, minutes,
+    const double minutes = (samples.back().Seconds - firstLoop->Seconds) / 60;
+    const double growth = samples.back().Megabytes - firstLoop->Megabytes;
+    std::printf("growth             %+.1f MB after the first loop, over %.1f min: %+.2f MB/min\n", growth, minutes,
                 minutes > 0 ? growth / minutes : 0);
-    for (const TMemorySample& s : samples)
-        if (std::fmod(s.Seconds, 60) < 5)
-            std::printf("  %5.0f s  show %7.0f ms  %7.1f MB\n", s.Seconds, s.ShowTime, s.Megabytes);
 }
 
 class TPlayback {
