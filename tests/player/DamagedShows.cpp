@@ -90,7 +90,7 @@ void Pack(const TShowTarget& target, const TShowFiles& files, TShowPacker::TDire
         packer.AddEntry(name, Bytes(bytes), 1);
     const bool selfRunning = target.Form == TShowForm::SelfRunning;
     if (selfRunning)
-        packer.SetPrefix(Bytes(target.Program));
+        packer.SetPrefix(target.Program);
     packer.SaveToFile(OSTextToWide(target.Path), selfRunning ? TArchiveForm::Appended : TArchiveForm::WholeFile);
 }
 
