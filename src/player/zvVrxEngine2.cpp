@@ -38,6 +38,11 @@ TOpenParams* TOpenParams::Clone() {
 
 // ---- TVrxEngine
 
+TEnginePassObserver& EnginePassObserver() {
+    static TEnginePassObserver observer;
+    return observer;
+}
+
 namespace {
 
 // Paints the whole output in one colour: the frame when no slide can be shown.
@@ -637,12 +642,15 @@ void TVrxEngine::SetupFrame() {
 bool TVrxEngine::DrawFrame(std::span<TDrawContainer* const> slides, bool force, TDrawItem* overlay) {
     if (!FRootItem->Prepare(slides, overlay))
         return false;
-    if (!force && !FRootItem->IsChanged())
+    if (!force && !FRootItem->IsChanged()) {
+        NotePass(false);
         return true;
+    }
     HitTest(FLastMouse.Shift, FLastMouse.X, FLastMouse.Y, 0, 0, true);
     try {
         SetupFrame();
         FDrawController->Draw(FRootItem.get());
+        NotePass(true);
         if (!FFirstFrameSent) {
             GetLog()->Write(u"TVrxEngine.DrawFrame: first frame presented");
             PostToGui(enFirstFrame, {}, false, nullptr);
@@ -653,6 +661,11 @@ bool TVrxEngine::DrawFrame(std::span<TDrawContainer* const> slides, bool force, 
         LogCurrentException("TVrxEngine.DrawFrame");
         return false;
     }
+}
+
+void TVrxEngine::NotePass(bool presented) {
+    if (const TEnginePassObserver& observer = EnginePassObserver())
+        observer(Timing()->GetTime(), presented);
 }
 
 void TVrxEngine::DrawBackground() {
