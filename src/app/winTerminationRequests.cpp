@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -30,8 +31,12 @@ void HandleSignal(int) {
 } // namespace
 
 TTerminationRequests::TTerminationRequests() {
-    if (::pipe2(FPipe, O_CLOEXEC) != 0)
-        AssertFailed("Termination requests: no pipe", __FILE__, __LINE__);
+    if (::pipe2(FPipe, O_CLOEXEC) != 0) {
+        // The signals keep their usual meaning: they end the program at once.
+        WriteLogLine(std::string("Termination requests are not watched: ") + std::strerror(errno));
+        FPipe[0] = FPipe[1] = -1;
+        return;
+    }
     ::fcntl(FPipe[1], F_SETFL, O_NONBLOCK);
     int expected = -1;
     if (!gRequestPipe.compare_exchange_strong(expected, FPipe[1]))
@@ -46,6 +51,8 @@ TTerminationRequests::TTerminationRequests() {
 }
 
 TTerminationRequests::~TTerminationRequests() {
+    if (FPipe[1] < 0)
+        return;
     for (size_t i = 0; i < std::size(kSignals); ++i)
         ::sigaction(kSignals[i], &gPrevious[i], nullptr);
     const char stop = kStop;

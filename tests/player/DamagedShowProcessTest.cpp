@@ -8,12 +8,12 @@
 #include "tests/common/TempDir.h"
 #include "tests/player/DamagedShows.h"
 #include "tests/player/PlayerRun.h"
+#include "tools/showpack/ShowPacker.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +21,8 @@ namespace {
 
 constexpr auto kPlayTime = std::chrono::milliseconds(1000);
 constexpr std::string_view kErrorBox = "[Slideshow Error] ";
+// The box of an exception that reached the message loop.
+constexpr std::string_view kApplicationErrorBox = "[Application Error]";
 // A player asked to close is gone within this (the sanitizer builds are several times slower).
 const std::chrono::milliseconds kClosingBound{SanitizerBuild() ? 12000 : 4000};
 // What the player may hold in memory at its peak (the sanitizers' shadow memory counts too).
@@ -41,11 +43,6 @@ const TDamagedShow& FindShow(std::string_view name) {
     return *it;
 }
 
-std::string ReadProgram() {
-    std::ifstream in(VRX_PLAYER, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // Everything in the runtime and temporary folders but the single-instance lock file and the
 // (empty) root of the private folders.
 std::vector<std::string> LeftBehind(const std::filesystem::path& runtime, const std::filesystem::path& temp) {
@@ -64,7 +61,7 @@ std::vector<std::string> LeftBehind(const std::filesystem::path& runtime, const 
 // Writes the show in the form, runs the player on it and checks how it ended.
 void PlayDamagedShow(const TDamagedShow& show, TShowForm form, const std::string& error) {
     TempDir files, runtime, temp;
-    TShowTarget target{files.path("Show.vxshow"), form, ""};
+    TShowTarget target{files.path("Show.vxshow"), form, {}};
     std::vector<std::string> args = {"-log"};
     TPlayerRun run;
     switch (form) {
@@ -73,7 +70,7 @@ void PlayDamagedShow(const TDamagedShow& show, TShowForm form, const std::string
         break;
     case TShowForm::SelfRunning:
         target.Path = files.path("Show");
-        target.Program = ReadProgram();
+        target.Program = ReadFileBytes(OSTextToWide(VRX_PLAYER));
         run.Program = target.Path;
         break;
     case TShowForm::ProjectFolder:
@@ -100,6 +97,7 @@ void PlayDamagedShow(const TDamagedShow& show, TShowForm form, const std::string
         EXPECT_EQ(result.Errors.find(kErrorBox), std::string::npos) << result.Errors;
     else
         EXPECT_NE(result.Errors.find(std::string(kErrorBox) + error), std::string::npos) << result.Errors;
+    EXPECT_EQ(result.Errors.find(kApplicationErrorBox), std::string::npos) << result.Errors;
     EXPECT_LT(result.PeakRssKb, kPeakMemoryBoundKb);
     if (result.ClosingTime) {
         EXPECT_LT(result.ClosingTime->count(), kClosingBound.count()) << "slow to close\n" << result.Errors;

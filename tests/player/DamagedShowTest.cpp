@@ -123,7 +123,7 @@ protected:
 TEST_P(DamagedShowTest, NamesItsErrorOrPlaysWhatItCanWithinBounds) {
     const TDamagedShow& show = GetParam();
     const std::string path = FDir.path("Show.vxshow");
-    show.Write({path, TShowForm::ShowFile, ""});
+    show.Write({path, TShowForm::ShowFile, {}});
     const std::vector<std::string> tempBefore = TempFolderEntries();
     const long rssBefore = PeakRssKb();
     {

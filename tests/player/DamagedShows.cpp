@@ -75,13 +75,14 @@ void WriteAll(const std::string& path, const std::string& bytes) {
 
 using TShowFiles = std::vector<std::pair<WideString, std::string>>;
 
-// The files in the target's form; the hook damages the directory of a packed form only.
-void Pack(const TShowTarget& target, const TShowFiles& files, TShowPacker::TDirectoryHook hook = {}) {
+// The files in the target's form; the hook damages the directory of a packed form only. Where the
+// archive's parts lie, for a packed form.
+TPackedArchive Pack(const TShowTarget& target, const TShowFiles& files, TShowPacker::TDirectoryHook hook = {}) {
     if (target.Form == TShowForm::ProjectFolder) {
         const std::filesystem::path folder = std::filesystem::path(target.Path).parent_path();
         for (const auto& [name, bytes] : files)
             WriteAll((folder / WideToOSText(name)).string(), bytes);
-        return;
+        return {};
     }
     TShowPacker packer;
     if (hook)
@@ -90,8 +91,8 @@ void Pack(const TShowTarget& target, const TShowFiles& files, TShowPacker::TDire
         packer.AddEntry(name, Bytes(bytes), 1);
     const bool selfRunning = target.Form == TShowForm::SelfRunning;
     if (selfRunning)
-        packer.SetPrefix(Bytes(target.Program));
-    packer.SaveToFile(OSTextToWide(target.Path), selfRunning ? TArchiveForm::Appended : TArchiveForm::WholeFile);
+        packer.SetPrefix(target.Program);
+    return packer.SaveToFile(OSTextToWide(target.Path), selfRunning ? TArchiveForm::Appended : TArchiveForm::WholeFile);
 }
 
 std::string ReadAll(const std::string& path) {
@@ -99,12 +100,9 @@ std::string ReadAll(const std::string& path) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-// A good show file: where its directory lies.
 TPackedArchive PackGood(const std::string& path) {
-    TShowPacker packer;
-    packer.AddEntry(u"Project.vrx", Bytes(Project({3000, 6000}, "", ImageObject("pic.bmp"))), 1);
-    packer.AddEntry(u"pic.bmp", Bytes(Picture()), 1);
-    return packer.SaveToFile(OSTextToWide(path), TArchiveForm::WholeFile);
+    return Pack({path, TShowForm::ShowFile, {}},
+                {{u"Project.vrx", Project({3000, 6000}, "", ImageObject("pic.bmp"))}, {u"pic.bmp", Picture()}});
 }
 
 // The archive's entries followed by another directory, D and the mark.

@@ -6,6 +6,8 @@
 // in-process test and the player program's test run the same table.
 #pragma once
 
+#include "base/zpTypes.h"
+
 #include <functional>
 #include <ostream>
 #include <string>
@@ -21,7 +23,7 @@ enum class TShowForm {
 struct TShowTarget {
     std::string Path;
     TShowForm Form = TShowForm::ShowFile;
-    std::string Program; // the player's bytes, for the self-running form
+    TDynByteArray Program; // the player's bytes, for the self-running form
 };
 
 struct TDamagedShow {
