@@ -14,15 +14,18 @@ inline double SecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Runs an untimed prepare step, then ours and the reference, once per iteration; the iteration time is ours.
-template <class TPrepare, class TOurs, class TReference>
-void RunAgainst(benchmark::State& state, TPrepare prepare, TOurs ours, TReference reference) {
+// Runs an untimed prepare step, then ours, an untimed settle step (work ours leaves behind, such as
+// a child process to end, that must not run alongside the reference) and the reference, once per
+// iteration; the iteration time is ours.
+template <class TPrepare, class TOurs, class TSettle, class TReference>
+void RunAgainst(benchmark::State& state, TPrepare prepare, TOurs ours, TSettle settle, TReference reference) {
     double oursTotal = 0, referenceTotal = 0;
     for (auto _ : state) {
         prepare();
         auto start = std::chrono::steady_clock::now();
         ours();
         const double oursTime = SecondsSince(start);
+        settle();
         start = std::chrono::steady_clock::now();
         reference();
         referenceTotal += SecondsSince(start);
@@ -31,6 +34,12 @@ void RunAgainst(benchmark::State& state, TPrepare prepare, TOurs ours, TReferenc
     }
     state.counters["ratio"] = oursTotal / referenceTotal;
     state.counters["reference_ms"] = 1000 * referenceTotal / double(state.iterations());
+}
+
+template <class TPrepare, class TOurs, class TReference>
+void RunAgainst(benchmark::State& state, TPrepare prepare, TOurs ours, TReference reference) {
+    RunAgainst(
+        state, prepare, ours, [] {}, reference);
 }
 
 template <class TOurs, class TReference> void RunAgainst(benchmark::State& state, TOurs ours, TReference reference) {

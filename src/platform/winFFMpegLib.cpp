@@ -11,9 +11,13 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <dlfcn.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <deque>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -25,9 +29,113 @@ void LogError(const std::string& text) {
     GetLog()->Write(u"Decoding library: " + OSTextToWide(text));
 }
 
+// ---- binding
+
+// The libraries are opened when the first file or buffer is made, not with the program: loading
+// them and the codec libraries they pull in costs every start tens of milliseconds, and most
+// shows play no clip.
+#define VRX_FFMPEG_FUNCTIONS(X)                                                                                        \
+    X(kAvUtil, av_channel_layout_copy)                                                                                 \
+    X(kAvUtil, av_channel_layout_default)                                                                              \
+    X(kAvUtil, av_channel_layout_uninit)                                                                               \
+    X(kAvUtil, av_dict_get)                                                                                            \
+    X(kAvUtil, av_frame_alloc)                                                                                         \
+    X(kAvUtil, av_frame_free)                                                                                          \
+    X(kAvUtil, av_frame_get_buffer)                                                                                    \
+    X(kAvUtil, av_frame_is_writable)                                                                                   \
+    X(kAvUtil, av_frame_ref)                                                                                           \
+    X(kAvUtil, av_frame_unref)                                                                                         \
+    X(kAvUtil, av_freep)                                                                                               \
+    X(kAvUtil, av_log_default_callback)                                                                                \
+    X(kAvUtil, av_log_format_line2)                                                                                    \
+    X(kAvUtil, av_log_set_callback)                                                                                    \
+    X(kAvUtil, av_malloc)                                                                                              \
+    X(kAvUtil, av_rescale_q)                                                                                           \
+    X(kAvUtil, av_strerror)                                                                                            \
+    X(kAvCodec, av_packet_alloc)                                                                                       \
+    X(kAvCodec, av_packet_free)                                                                                        \
+    X(kAvCodec, avcodec_alloc_context3)                                                                                \
+    X(kAvCodec, avcodec_find_decoder)                                                                                  \
+    X(kAvCodec, avcodec_flush_buffers)                                                                                 \
+    X(kAvCodec, avcodec_free_context)                                                                                  \
+    X(kAvCodec, avcodec_get_name)                                                                                      \
+    X(kAvCodec, avcodec_open2)                                                                                         \
+    X(kAvCodec, avcodec_parameters_to_context)                                                                         \
+    X(kAvCodec, avcodec_receive_frame)                                                                                 \
+    X(kAvCodec, avcodec_send_packet)                                                                                   \
+    X(kAvFormat, av_read_frame)                                                                                        \
+    X(kAvFormat, av_seek_frame)                                                                                        \
+    X(kAvFormat, avformat_alloc_context)                                                                               \
+    X(kAvFormat, avformat_close_input)                                                                                 \
+    X(kAvFormat, avformat_find_stream_info)                                                                            \
+    X(kAvFormat, avformat_open_input)                                                                                  \
+    X(kAvFormat, avio_alloc_context)                                                                                   \
+    X(kAvFormat, avio_context_free)                                                                                    \
+    X(kSwScale, sws_freeContext)                                                                                       \
+    X(kSwScale, sws_getCachedContext)                                                                                  \
+    X(kSwScale, sws_scale)                                                                                             \
+    X(kSwResample, swr_alloc_set_opts2)                                                                                \
+    X(kSwResample, swr_convert)                                                                                        \
+    X(kSwResample, swr_free)                                                                                           \
+    X(kSwResample, swr_get_out_samples)                                                                                \
+    X(kSwResample, swr_init)
+
+enum TAvLibrary { kAvUtil, kAvCodec, kAvFormat, kSwScale, kSwResample, kAvLibraryCount };
+constexpr const char* kAvLibraryFiles[kAvLibraryCount] = {VRX_AVUTIL_LIB, VRX_AVCODEC_LIB, VRX_AVFORMAT_LIB,
+                                                          VRX_SWSCALE_LIB, VRX_SWRESAMPLE_LIB};
+
+struct TAvFunctions {
+#define VRX_FFMPEG_MEMBER(library, name) decltype(&::name) name = nullptr;
+    VRX_FFMPEG_FUNCTIONS(VRX_FFMPEG_MEMBER)
+#undef VRX_FFMPEG_MEMBER
+};
+
+TAvFunctions gAv;
+std::once_flag gAvOnce;
+std::atomic<bool> gAvBound{false};
+
+void LogCallback(void* context, int level, const char* format, va_list arguments);
+
+template <class F> bool Resolve(void* library, const char* name, F& function) {
+    function = reinterpret_cast<F>(dlsym(library, name));
+    if (!function)
+        LogError(std::string("missing function ") + name);
+    return function != nullptr;
+}
+
+// False with a log line when a library or one of its functions is missing; the libraries stay loaded.
+bool BindAv() {
+    void* libraries[kAvLibraryCount] = {};
+    for (int i = 0; i < kAvLibraryCount; ++i) {
+        libraries[i] = dlopen(kAvLibraryFiles[i], RTLD_NOW | RTLD_LOCAL);
+        if (!libraries[i]) {
+            LogError(std::string("cannot load ") + dlerror());
+            return false;
+        }
+    }
+    bool complete = true;
+#define VRX_FFMPEG_RESOLVE(library, name) complete = Resolve(libraries[library], #name, gAv.name) && complete;
+    VRX_FFMPEG_FUNCTIONS(VRX_FFMPEG_RESOLVE)
+#undef VRX_FFMPEG_RESOLVE
+    if (complete)
+        gAv.av_log_set_callback(LogCallback);
+    return complete;
+}
+
+// Binds the libraries at the first call.
+bool AvBound() {
+    std::call_once(gAvOnce, [] { gAvBound = BindAv(); });
+    return gAvBound;
+}
+
+// Only reached through records made after AvBound answered true.
+const TAvFunctions& Av() {
+    return gAv;
+}
+
 std::string ErrorText(int error) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(error, text, sizeof text);
+    Av().av_strerror(error, text, sizeof text);
     return text;
 }
 
@@ -92,7 +200,7 @@ TRational Rational(AVRational value) {
 
 struct TLibBuffer : TFrameBuffer {
     TPicture Planes;
-    AVFrame* Frame = av_frame_alloc();
+    AVFrame* Frame = Av().av_frame_alloc();
     AVPixelFormat Format = AV_PIX_FMT_NONE;
 };
 
@@ -105,7 +213,7 @@ struct TPacketQueue {
         if (Packets.size() >= kMaxPackets) {
             if (!std::exchange(Overflowed, true))
                 LogError("packet queue full, dropping the oldest packets");
-            av_packet_free(&Packets.front());
+            Av().av_packet_free(&Packets.front());
             Packets.pop_front();
         }
         Packets.push_back(packet);
@@ -119,7 +227,7 @@ struct TPacketQueue {
     }
     void Clear() {
         for (AVPacket*& packet : Packets)
-            av_packet_free(&packet);
+            Av().av_packet_free(&packet);
         Packets.clear();
     }
 };
@@ -133,14 +241,14 @@ struct TLibFile : TMediaFile {
     bool DemuxEnded = false;
 
     AVCodecContext* Video = nullptr;
-    AVFrame* VideoFrame = av_frame_alloc();
+    AVFrame* VideoFrame = Av().av_frame_alloc();
     TPacketQueue VideoQueue;
     bool VideoDrainSent = false;
     int64_t VideoPts = kNoTimeStamp; // of the frame last delivered since the last seek
     SwsContext* Scaler = nullptr;
 
     AVCodecContext* Audio = nullptr;
-    AVFrame* AudioFrame = av_frame_alloc();
+    AVFrame* AudioFrame = Av().av_frame_alloc();
     TPacketQueue AudioQueue;
     bool AudioDrainSent = false;
     SwrContext* Resampler = nullptr;
@@ -152,21 +260,21 @@ struct TLibFile : TMediaFile {
 
     ~TLibFile() {
         CloseAudio();
-        avcodec_free_context(&Video);
-        av_frame_free(&VideoFrame);
-        av_frame_free(&AudioFrame);
+        Av().avcodec_free_context(&Video);
+        Av().av_frame_free(&VideoFrame);
+        Av().av_frame_free(&AudioFrame);
         VideoQueue.Clear();
-        sws_freeContext(Scaler);
-        avformat_close_input(&Format);
+        Av().sws_freeContext(Scaler);
+        Av().avformat_close_input(&Format);
         if (Io) {
-            av_freep(&Io->buffer);
-            avio_context_free(&Io);
+            Av().av_freep(&Io->buffer);
+            Av().avio_context_free(&Io);
         }
     }
 
     void CloseAudio() {
-        avcodec_free_context(&Audio);
-        swr_free(&Resampler);
+        Av().avcodec_free_context(&Audio);
+        Av().swr_free(&Resampler);
         AudioQueue.Clear();
         DropPending();
     }
@@ -206,10 +314,10 @@ AVPacket* NextPacket(TLibFile& file, int index, bool peek = false) {
     if (!own.Packets.empty())
         return peek ? own.Packets.front() : own.Pop();
     while (!file.DemuxEnded) {
-        AVPacket* packet = av_packet_alloc();
-        int result = av_read_frame(file.Format, packet);
+        AVPacket* packet = Av().av_packet_alloc();
+        int result = Av().av_read_frame(file.Format, packet);
         if (result < 0) {
-            av_packet_free(&packet);
+            Av().av_packet_free(&packet);
             if (result != AVERROR_EOF)
                 LogError("read: " + ErrorText(result));
             file.DemuxEnded = true;
@@ -226,7 +334,7 @@ AVPacket* NextPacket(TLibFile& file, int index, bool peek = false) {
         else if (file.Video && packet->stream_index == file.VideoStream)
             file.VideoQueue.Push(packet);
         else
-            av_packet_free(&packet);
+            Av().av_packet_free(&packet);
     }
     return nullptr;
 }
@@ -235,7 +343,7 @@ AVPacket* NextPacket(TLibFile& file, int index, bool peek = false) {
 // draining it. False when the decoder has given its last frame.
 bool DecodeFrame(TLibFile& file, AVCodecContext* codec, int index, bool& drainSent, AVFrame* frame) {
     for (;;) {
-        int result = avcodec_receive_frame(codec, frame);
+        int result = Av().avcodec_receive_frame(codec, frame);
         if (result == 0)
             return true;
         if (result == AVERROR_EOF)
@@ -247,9 +355,9 @@ bool DecodeFrame(TLibFile& file, AVCodecContext* codec, int index, bool& drainSe
         if (drainSent)
             return false;
         AVPacket* packet = NextPacket(file, index);
-        result = avcodec_send_packet(codec, packet);
+        result = Av().avcodec_send_packet(codec, packet);
         drainSent = !packet;
-        av_packet_free(&packet);
+        Av().av_packet_free(&packet);
         if (result < 0 && result != AVERROR(EAGAIN) && result != AVERROR_EOF)
             LogError("decode: " + ErrorText(result));
     }
@@ -257,17 +365,17 @@ bool DecodeFrame(TLibFile& file, AVCodecContext* codec, int index, bool& drainSe
 
 void FlushVideoDecoder(TLibFile& file) {
     if (file.Video)
-        avcodec_flush_buffers(file.Video);
+        Av().avcodec_flush_buffers(file.Video);
     file.VideoDrainSent = false;
     file.VideoPts = kNoTimeStamp;
 }
 
 void FlushAudioDecoder(TLibFile& file) {
     if (file.Audio)
-        avcodec_flush_buffers(file.Audio);
+        Av().avcodec_flush_buffers(file.Audio);
     file.AudioDrainSent = false;
     file.DropPending();
-    swr_free(&file.Resampler);
+    Av().swr_free(&file.Resampler);
 }
 
 // ---- pictures
@@ -284,13 +392,13 @@ void ShowPlanes(TLibBuffer& buffer) {
 bool GiveData(TLibFile& file, TLibBuffer& buffer, AVPixelFormat format) {
     AVFrame* frame = buffer.Frame;
     if (frame->buf[0] && frame->format == format && frame->width == file.Width && frame->height == file.Height &&
-        av_frame_is_writable(frame))
+        Av().av_frame_is_writable(frame))
         return true;
-    av_frame_unref(frame);
+    Av().av_frame_unref(frame);
     frame->format = format;
     frame->width = file.Width;
     frame->height = file.Height;
-    int result = av_frame_get_buffer(frame, 32);
+    int result = Av().av_frame_get_buffer(frame, 32);
     if (result < 0) {
         LogError("picture: " + ErrorText(result));
         return false;
@@ -307,13 +415,14 @@ bool Scale(TLibFile& file, const uint8_t* const* sourcePlanes, const int* source
     }
     if (!GiveData(file, target, targetFormat))
         return false;
-    file.Scaler = sws_getCachedContext(file.Scaler, file.Width, file.Height, sourceFormat, file.Width, file.Height,
-                                       targetFormat, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    file.Scaler = Av().sws_getCachedContext(file.Scaler, file.Width, file.Height, sourceFormat, file.Width, file.Height,
+                                            targetFormat, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!file.Scaler) {
         LogError("no conversion between these pixel formats");
         return false;
     }
-    sws_scale(file.Scaler, sourcePlanes, sourceStrides, 0, file.Height, target.Frame->data, target.Frame->linesize);
+    Av().sws_scale(file.Scaler, sourcePlanes, sourceStrides, 0, file.Height, target.Frame->data,
+                   target.Frame->linesize);
     return true;
 }
 
@@ -322,20 +431,20 @@ bool Scale(TLibFile& file, const uint8_t* const* sourcePlanes, const int* source
 bool MakeResampler(TLibFile& file, const AVFrame& frame) {
     AVChannelLayout in = {};
     if (frame.ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
-        av_channel_layout_default(&in, frame.ch_layout.nb_channels);
+        Av().av_channel_layout_default(&in, frame.ch_layout.nb_channels);
     else
-        av_channel_layout_copy(&in, &frame.ch_layout);
+        Av().av_channel_layout_copy(&in, &frame.ch_layout);
     AVChannelLayout out = {};
-    av_channel_layout_default(&out, file.OutChannels);
-    int result = swr_alloc_set_opts2(&file.Resampler, &out, AV_SAMPLE_FMT_S16, file.OutRate, &in,
-                                     AVSampleFormat(frame.format), frame.sample_rate, 0, nullptr);
+    Av().av_channel_layout_default(&out, file.OutChannels);
+    int result = Av().swr_alloc_set_opts2(&file.Resampler, &out, AV_SAMPLE_FMT_S16, file.OutRate, &in,
+                                          AVSampleFormat(frame.format), frame.sample_rate, 0, nullptr);
     if (result >= 0)
-        result = swr_init(file.Resampler);
-    av_channel_layout_uninit(&in);
-    av_channel_layout_uninit(&out);
+        result = Av().swr_init(file.Resampler);
+    Av().av_channel_layout_uninit(&in);
+    Av().av_channel_layout_uninit(&out);
     if (result < 0) {
         LogError("audio conversion: " + ErrorText(result));
-        swr_free(&file.Resampler);
+        Av().swr_free(&file.Resampler);
         return false;
     }
     return true;
@@ -346,15 +455,15 @@ void AppendSamples(TLibFile& file, const AVFrame* frame) {
     if (!file.Resampler)
         return;
     int inSamples = frame ? frame->nb_samples : 0;
-    int room = swr_get_out_samples(file.Resampler, inSamples);
+    int room = Av().swr_get_out_samples(file.Resampler, inSamples);
     if (room <= 0)
         return;
     size_t frameBytes = size_t(2 * file.OutChannels);
     size_t used = file.Pending.size();
     file.Pending.resize(used + size_t(room) * frameBytes);
     uint8_t* out = file.Pending.data() + used;
-    int made = swr_convert(file.Resampler, &out, room,
-                           frame ? const_cast<const uint8_t**>(frame->extended_data) : nullptr, inSamples);
+    int made = Av().swr_convert(file.Resampler, &out, room,
+                                frame ? const_cast<const uint8_t**>(frame->extended_data) : nullptr, inSamples);
     file.Pending.resize(used + size_t(std::max(made, 0)) * frameBytes);
 }
 
@@ -362,7 +471,7 @@ void AppendSamples(TLibFile& file, const AVFrame* frame) {
 bool DecodeAudio(TLibFile& file) {
     if (!DecodeFrame(file, file.Audio, file.AudioStream, file.AudioDrainSent, file.AudioFrame)) {
         AppendSamples(file, nullptr);
-        swr_free(&file.Resampler);
+        Av().swr_free(&file.Resampler);
         return file.PendingBytes() > 0;
     }
     AVFrame& frame = *file.AudioFrame;
@@ -373,7 +482,7 @@ bool DecodeAudio(TLibFile& file) {
     if (!file.Resampler)
         MakeResampler(file, frame);
     AppendSamples(file, &frame);
-    av_frame_unref(&frame);
+    Av().av_frame_unref(&frame);
     return true;
 }
 
@@ -382,7 +491,7 @@ void ConsumePending(TLibFile& file, size_t bytes) {
     if (file.PendingPts != kNoTimeStamp) {
         AVRational timeBase = file.Format->streams[file.AudioStream]->time_base;
         int64_t samples = int64_t(bytes) / (2 * file.OutChannels);
-        file.PendingPts += av_rescale_q(samples, AVRational{1, file.OutRate}, timeBase);
+        file.PendingPts += Av().av_rescale_q(samples, AVRational{1, file.OutRate}, timeBase);
     }
     if (file.PendingStart == file.Pending.size())
         file.DropPending();
@@ -396,20 +505,20 @@ int64_t PacketTime(const AVPacket* packet) {
 }
 
 AVCodecContext* OpenDecoder(AVStream* stream) {
-    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    const AVCodec* codec = Av().avcodec_find_decoder(stream->codecpar->codec_id);
     if (!codec) {
-        LogError("no decoder for codec " + std::string(avcodec_get_name(stream->codecpar->codec_id)));
+        LogError("no decoder for codec " + std::string(Av().avcodec_get_name(stream->codecpar->codec_id)));
         return nullptr;
     }
-    AVCodecContext* context = avcodec_alloc_context3(codec);
-    int result = avcodec_parameters_to_context(context, stream->codecpar);
+    AVCodecContext* context = Av().avcodec_alloc_context3(codec);
+    int result = Av().avcodec_parameters_to_context(context, stream->codecpar);
     if (result >= 0) {
         context->pkt_timebase = stream->time_base;
-        result = avcodec_open2(context, codec, nullptr);
+        result = Av().avcodec_open2(context, codec, nullptr);
     }
     if (result < 0) {
         LogError("cannot open decoder: " + ErrorText(result));
-        avcodec_free_context(&context);
+        Av().avcodec_free_context(&context);
     }
     return context;
 }
@@ -449,7 +558,7 @@ void DescribeFile(TLibFile& file) {
     }
     file.StartTime = file.Format->start_time == AV_NOPTS_VALUE ? kNoTimeStamp : file.Format->start_time;
     file.Duration = file.Format->duration == AV_NOPTS_VALUE ? 0 : file.Format->duration;
-    if (const AVDictionaryEntry* comment = av_dict_get(file.Format->metadata, "comment", nullptr, 0)) {
+    if (const AVDictionaryEntry* comment = Av().av_dict_get(file.Format->metadata, "comment", nullptr, 0)) {
         file.CommentText = comment->value;
         file.Comment = file.CommentText.c_str();
     }
@@ -458,19 +567,19 @@ void DescribeFile(TLibFile& file) {
 // ---- the table
 
 TMediaFile* OpenMediaFile(const char* fileName, void* stream, const TStreamCallbacks* callbacks) {
-    if (!stream || !callbacks)
+    if (!stream || !callbacks || !AvBound())
         return nullptr;
     auto* file = new TLibFile;
     file->Stream = {stream, callbacks};
     constexpr int kIoBufferSize = 32768;
-    auto* ioBuffer = static_cast<uint8_t*>(av_malloc(kIoBufferSize));
-    file->Io = avio_alloc_context(ioBuffer, kIoBufferSize, 0, file, ReadPacket, nullptr, SeekPacket);
-    file->Format = avformat_alloc_context();
+    auto* ioBuffer = static_cast<uint8_t*>(Av().av_malloc(kIoBufferSize));
+    file->Io = Av().avio_alloc_context(ioBuffer, kIoBufferSize, 0, file, ReadPacket, nullptr, SeekPacket);
+    file->Format = Av().avformat_alloc_context();
     file->Format->pb = file->Io;
     file->Format->flags |= AVFMT_FLAG_CUSTOM_IO;
-    int result = avformat_open_input(&file->Format, fileName ? fileName : "", nullptr, nullptr);
+    int result = Av().avformat_open_input(&file->Format, fileName ? fileName : "", nullptr, nullptr);
     if (result >= 0)
-        result = avformat_find_stream_info(file->Format, nullptr);
+        result = Av().avformat_find_stream_info(file->Format, nullptr);
     if (result < 0) {
         LogError(std::string("cannot open ") + (fileName ? fileName : "") + ": " + ErrorText(result));
         delete file;
@@ -485,6 +594,8 @@ void CloseMediaFile(TMediaFile* file) {
 }
 
 TFrameBuffer* AllocBuffer(TMediaFile*, int32_t pixelFormat) {
+    if (!AvBound())
+        return nullptr;
     auto* buffer = new TLibBuffer;
     buffer->Format = AVPixel(pixelFormat);
     ShowPlanes(*buffer);
@@ -493,8 +604,10 @@ TFrameBuffer* AllocBuffer(TMediaFile*, int32_t pixelFormat) {
 
 TFrameBuffer* AllocBufferWithData(TMediaFile* file, int32_t pixelFormat) {
     auto* buffer = static_cast<TLibBuffer*>(AllocBuffer(file, pixelFormat));
+    if (!buffer)
+        return nullptr;
     if (!GiveData(*Lib(file), *buffer, buffer->Format)) {
-        av_frame_free(&buffer->Frame);
+        Av().av_frame_free(&buffer->Frame);
         delete buffer;
         return nullptr;
     }
@@ -505,7 +618,7 @@ void FreeBuffer(TFrameBuffer* frameBuffer) {
     auto* buffer = static_cast<TLibBuffer*>(frameBuffer);
     if (!buffer)
         return;
-    av_frame_free(&buffer->Frame);
+    Av().av_frame_free(&buffer->Frame);
     delete buffer;
 }
 
@@ -530,8 +643,8 @@ int64_t GetNextVideoFrame(TMediaFile* media, TFrameBuffer* frameBuffer, int32_t)
     file.VideoPts = time;
     if (auto* buffer = static_cast<TLibBuffer*>(frameBuffer)) {
         if (buffer->Format == AVPixelFormat(decoded->format) && decoded->height == file.Height) {
-            av_frame_unref(buffer->Frame);
-            av_frame_ref(buffer->Frame, decoded);
+            Av().av_frame_unref(buffer->Frame);
+            Av().av_frame_ref(buffer->Frame, decoded);
             ShowPlanes(*buffer);
         } else if (Scale(file, decoded->data, decoded->linesize, AVPixelFormat(decoded->format), *buffer,
                          buffer->Format)) {
@@ -539,7 +652,7 @@ int64_t GetNextVideoFrame(TMediaFile* media, TFrameBuffer* frameBuffer, int32_t)
             buffer->Frame->top_field_first = decoded->top_field_first;
         }
     }
-    av_frame_unref(decoded);
+    Av().av_frame_unref(decoded);
     return time;
 }
 
@@ -560,7 +673,7 @@ int32_t SeekFile(TMediaFile* media, int32_t streamIndex, int64_t timeStamp, int3
     }
     if (streamIndex >= int32_t(file.Format->nb_streams))
         return -1;
-    int result = av_seek_frame(file.Format, streamIndex, timeStamp, seekFlags);
+    int result = Av().av_seek_frame(file.Format, streamIndex, timeStamp, seekFlags);
     if (result < 0)
         return result;
     file.DemuxEnded = false;
@@ -662,7 +775,7 @@ void AfterAudioSeek(TMediaFile* media, int32_t step) {
     file.DropPending();
     if (step == 0 && !hadPending) {
         AVPacket* packet = NextPacket(file, file.AudioStream);
-        av_packet_free(&packet);
+        Av().av_packet_free(&packet);
     } else if (step == 1) {
         DecodeAudio(file);
         file.DropPending();
@@ -725,7 +838,7 @@ void LogCallback(void* context, int level, const char* format, va_list arguments
         return;
     char line[1024];
     int prefix = 1;
-    av_log_format_line2(context, level, format, arguments, line, sizeof line, &prefix);
+    Av().av_log_format_line2(context, level, format, arguments, line, sizeof line, &prefix);
     std::string text = line;
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
         text.pop_back();
@@ -740,7 +853,8 @@ std::span<const TProcEntry> DecodingLibraryEntries() {
 }
 
 void InitFFMpegModule() {
-    av_log_set_callback(LogCallback);
+    if (gAvBound)
+        gAv.av_log_set_callback(LogCallback);
     RegisterBuiltinModule(u"ffmpeg.dll", kEntries);
     RegisterBuiltinModule(u"..\\Common\\FFmpeg.dll", kEntries);
 }
@@ -748,7 +862,8 @@ void InitFFMpegModule() {
 void DoneFFMpegModule() {
     UnregisterModule(u"ffmpeg.dll");
     UnregisterModule(u"..\\Common\\FFmpeg.dll");
-    av_log_set_callback(av_log_default_callback);
+    if (gAvBound)
+        gAv.av_log_set_callback(gAv.av_log_default_callback);
 }
 
 } // namespace win::ff

@@ -1,7 +1,9 @@
 #include "player/VrxStartup.h"
 
+#include "app/VrxDialogs.h"
 #include "app/winApplication.h"
 #include "app/winForms.h"
+#include "app/winTerminationRequests.h"
 #include "base/zpDebug.h"
 #include "base/zpExceptions.h"
 #include "base/zpStringUtils.h"
@@ -151,6 +153,8 @@ void FreeMainForm(TMainForm* form) {
 } // namespace
 
 int PlayerMain() {
+    // From here a termination request waits for the main form and then closes it.
+    TTerminationRequests terminationRequests;
     RegisterPngLibrary();
     if (!CheckColorDepth())
         return 1;
@@ -162,6 +166,8 @@ int PlayerMain() {
     OpenShowHooks() = {PrepareFFmpegLibrary, DecideExclusiveMode};
     application->Initialize();
     TMainForm* form = CreateMainForm(application);
+    if (form)
+        terminationRequests.SetWindow(GetFormWindow(form));
     application->Run();
     if (form && HasRawArgument(CommandLineWords(), u"-startup"))
         win::SetForegroundWindow(GetLauncherWindow(CommandLineWords()));

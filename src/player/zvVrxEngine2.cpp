@@ -38,6 +38,11 @@ TOpenParams* TOpenParams::Clone() {
 
 // ---- TVrxEngine
 
+TEnginePassObserver& EnginePassObserver() {
+    static TEnginePassObserver observer;
+    return observer;
+}
+
 namespace {
 
 // Paints the whole output in one colour: the frame when no slide can be shown.
@@ -453,10 +458,16 @@ void TVrxEngine::FindStopPoint(TRepStopInfo& info, double x) {
     if (BarriersEnabled && FSource) {
         const int32_t count = FSource->SlideCount();
         int32_t index = x == info.StopTime ? info.StopIndex : FSource->SlideIndexAtTime(x);
-        for (int32_t n = count; n > 0 && index <= lastIndex; ++index) {
+        // In a show of no length no later pass ends after x either: one pass of slides that end
+        // by x is all there is to look at.
+        const bool noLength = !(FSource->ShowLength() > 0);
+        for (int32_t n = count, passed = 0; n > 0 && index <= lastIndex; ++index) {
             const TSlideTiming timing = TimingOf(FSource.get(), index);
-            if (timing.End <= x)
+            if (timing.End <= x) {
+                if (noLength && ++passed >= count)
+                    break;
                 continue;
+            }
             double loopLength = 0;
             if (index >= 0 && FSource->GetSlideEndAction(index % count, loopLength)) {
                 info.StopFlag = 1;
@@ -631,13 +642,17 @@ void TVrxEngine::SetupFrame() {
 bool TVrxEngine::DrawFrame(std::span<TDrawContainer* const> slides, bool force, TDrawItem* overlay) {
     if (!FRootItem->Prepare(slides, overlay))
         return false;
-    if (!force && !FRootItem->IsChanged())
+    if (!force && !FRootItem->IsChanged()) {
+        NotePass(false);
         return true;
+    }
     HitTest(FLastMouse.Shift, FLastMouse.X, FLastMouse.Y, 0, 0, true);
     try {
         SetupFrame();
         FDrawController->Draw(FRootItem.get());
+        NotePass(true);
         if (!FFirstFrameSent) {
+            GetLog()->Write(u"TVrxEngine.DrawFrame: first frame presented");
             PostToGui(enFirstFrame, {}, false, nullptr);
             FFirstFrameSent = true;
         }
@@ -646,6 +661,11 @@ bool TVrxEngine::DrawFrame(std::span<TDrawContainer* const> slides, bool force, 
         LogCurrentException("TVrxEngine.DrawFrame");
         return false;
     }
+}
+
+void TVrxEngine::NotePass(bool presented) {
+    if (const TEnginePassObserver& observer = EnginePassObserver())
+        observer(Timing()->GetTime(), presented);
 }
 
 void TVrxEngine::DrawBackground() {

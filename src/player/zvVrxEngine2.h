@@ -17,6 +17,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -86,6 +87,13 @@ struct TEngineParts {
     TMusicPlayerMaker MusicPlayer; // nil: TVrxMusicPlayer
     TOverlayFactory Overlay;       // nil: the overlay of the show's logo, panel and dialogs
 };
+
+// Watches the engine's passes from outside, for measurements of playback: called on the engine
+// thread on every pass that had slides to draw, with the show time (ms) and whether the pass
+// presented a new frame (a pass whose picture did not change presents none). Set before an engine
+// starts and left alone while one runs; empty in the player.
+using TEnginePassObserver = std::function<void(double time, bool presented)>;
+TEnginePassObserver& EnginePassObserver();
 
 // The GUI thread posts into Inbox(): eeOpen with a TOpenParams (an open with accessor and project
 // text, else a seek), eePause with a TModeData, eeMouse with a zvVrxEngine2::TMouseData, and
@@ -166,6 +174,7 @@ private:
     void ApplyBarrier(double next);
     void RestoreDevice();
     bool DrawFrame(std::span<TDrawContainer* const> slides, bool force, TDrawItem* overlay);
+    void NotePass(bool presented);
     void DrawBackground();
     void SetupFrame();
     // resting: the mouse did not move, the content under it did.

@@ -275,6 +275,15 @@ TEST_F(VrxEngineTest, StopAndRunPoints) {
     }
 }
 
+TEST_F(VrxEngineTest, ARepeatingShowOfNoLengthHasNoStopPointAhead) {
+    // Every slide of every pass ends at 0, so no pass holds a barrier after the start.
+    Open(Show({0, 0}, "", {{1, "Pers_EndAction=pause\n"}}));
+    const TRepStopInfo& info = engine->StopInfo();
+    EXPECT_EQ(info.StopFlag, 0);
+    EXPECT_EQ(info.StopIndex, TRepStopInfo::kNoRunIndex);
+    EXPECT_EQ(info.StopTime, TRepStopInfo::kNever);
+}
+
 TEST_F(VrxEngineTest, ARunPointRaisesItsCommandOnceAndMovesOn) {
     Open(Show({2000, 4000, 6000}, "", {{1, "Pers_RunApp=1\nRunAppFN=tool.sh\n"}}));
     StartPlaying();
