@@ -1,13 +1,13 @@
 // The demo show played headless on the real clock by the real main form (null window backend, GL
 // through EGL, no sound device), as the end-to-end test runs it. Prints the time between presented
 // frames (median, 99th percentile, longest) against the display's frame period, the frames later
-// than 1.5 periods (apart those within a few periods of a slide change), and the time from a Right
-// key to the next slide's first frame.
+// than 1.5 periods (and, apart, those within a few periods of a slide change), and the time from a
+// Right key to the next slide's first frame.
 //
 //   PlaybackBench [--seconds N] [--rights N]   N s of playback (60), then N Right keys (10)
 //   PlaybackBench --soak [--seconds N]         N s of playback (600) with resident memory sampled
 //
-// Only passes that presented a frame right after another presented frame give a frame time: a
+// Only a frame presented by the pass right after another presented frame gives a frame time: a
 // pass whose picture did not change presents nothing, so the still parts of a slide leave gaps
 // that are no late frames.
 #include "app/AppUnits.h"
@@ -42,6 +42,7 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -83,41 +84,48 @@ std::optional<TOptions> ParseOptions(int argc, char** argv) {
     return options;
 }
 
-// One pass of the engine that had slides to draw.
-struct TPass {
+// A presented frame.
+struct TFrame {
     TClock::time_point At;
     double ShowTime; // ms
-    bool Presented;
+    bool AfterStill; // passes that presented nothing came between this frame and the one before
 };
 
-// Collects the engine's passes; the engine thread adds, the GUI thread reads.
-class TPassLog {
+// Collects the presented frames; the engine thread adds, the GUI thread reads. Kept small, since
+// it lives in the memory the soak samples.
+class TFrameLog {
 public:
+    explicit TFrameLog(double seconds) { FFrames.reserve(size_t(seconds * kMostFramesPerSecond)); }
     void Add(double showTime, bool presented) {
         std::lock_guard lock(FLock);
-        FPasses.push_back({TClock::now(), showTime, presented});
+        if (presented)
+            FFrames.push_back({TClock::now(), showTime, std::exchange(FStill, false)});
+        else
+            FStill = true;
     }
-    std::vector<TPass> Since(TClock::time_point from) {
+    std::vector<TFrame> Since(TClock::time_point from) {
         std::lock_guard lock(FLock);
-        return {First(from), FPasses.end()};
+        return {First(from), FFrames.end()};
     }
-    // The first presented pass at or after from whose show time lies in [time, time + span).
-    std::optional<TPass> FirstFrameShowing(TClock::time_point from, double time, double span) {
+    // The first frame at or after from whose show time lies in [time, time + span).
+    std::optional<TFrame> FirstShowing(TClock::time_point from, double time, double span) {
         std::lock_guard lock(FLock);
-        auto found = std::find_if(First(from), FPasses.end(), [&](const TPass& p) {
-            return p.Presented && p.ShowTime >= time && p.ShowTime < time + span;
-        });
-        return found == FPasses.end() ? std::nullopt : std::optional<TPass>(*found);
+        auto found = std::find_if(First(from), FFrames.end(),
+                                  [&](const TFrame& f) { return f.ShowTime >= time && f.ShowTime < time + span; });
+        return found == FFrames.end() ? std::nullopt : std::optional<TFrame>(*found);
     }
 
 private:
-    std::vector<TPass>::iterator First(TClock::time_point from) {
-        return std::lower_bound(FPasses.begin(), FPasses.end(), from,
-                                [](const TPass& p, TClock::time_point t) { return p.At < t; });
+    static constexpr double kMostFramesPerSecond = 100;
+
+    std::vector<TFrame>::iterator First(TClock::time_point from) {
+        return std::lower_bound(FFrames.begin(), FFrames.end(), from,
+                                [](const TFrame& f, TClock::time_point t) { return f.At < t; });
     }
 
     std::mutex FLock;
-    std::vector<TPass> FPasses;
+    std::vector<TFrame> FFrames;
+    bool FStill = false;
 };
 
 double Percentile(std::vector<double> values, double fraction) {
@@ -140,16 +148,16 @@ bool NearSlideChange(const TVrxSource* source, double time, double margin) {
     return false;
 }
 
-void PrintFrameTimes(const std::vector<TPass>& passes, const TVrxSource* source, double period) {
+void PrintFrameTimes(const std::vector<TFrame>& frames, const TVrxSource* source, double period) {
     std::vector<double> times;
     int32_t late = 0, lateAtChanges = 0, atChanges = 0;
     double longestLate = 0, longestLateAt = 0;
-    for (size_t i = 1; i < passes.size(); ++i) {
-        if (!passes[i].Presented || !passes[i - 1].Presented)
+    for (size_t i = 1; i < frames.size(); ++i) {
+        if (frames[i].AfterStill)
             continue;
-        const double ms = MsBetween(passes[i - 1].At, passes[i].At);
+        const double ms = MsBetween(frames[i - 1].At, frames[i].At);
         times.push_back(ms);
-        const bool atChange = NearSlideChange(source, passes[i].ShowTime, 4 * period);
+        const bool atChange = NearSlideChange(source, frames[i].ShowTime, 4 * period);
         atChanges += atChange;
         if (ms <= 1.5 * period)
             continue;
@@ -157,7 +165,7 @@ void PrintFrameTimes(const std::vector<TPass>& passes, const TVrxSource* source,
         lateAtChanges += atChange;
         if (ms > longestLate) {
             longestLate = ms;
-            longestLateAt = passes[i].ShowTime;
+            longestLateAt = frames[i].ShowTime;
         }
     }
     std::printf("frames timed       %zu (%d within 4 periods of a slide change)\n", times.size(), atChanges);
@@ -213,7 +221,8 @@ void PrintMemory(const std::vector<TMemorySample>& samples, double showLength) {
 
 class TPlayback {
 public:
-    TPlayback() {
+    // Room for the frames of the given seconds of playback and of the Right keys after them.
+    explicit TPlayback(double seconds) : FLog(seconds + 120) {
         EnginePassObserver() = [this](double time, bool presented) { FLog.Add(time, presented); };
         RegisterPngLibrary();
         FApp = CreateApplication();
@@ -243,13 +252,13 @@ public:
         win::BackendWindowActivated(FForm->Controller()->Handle(), true);
         const auto shown = TClock::now();
         return PumpUntil([&] {
-            const std::vector<TPass> passes = FLog.Since(shown);
-            return passes.size() > 2 && passes.back().ShowTime > passes.front().ShowTime;
+            const std::vector<TFrame> frames = FLog.Since(shown);
+            return frames.size() > 2 && frames.back().ShowTime > frames.front().ShowTime;
         });
     }
 
     // Pumps for the given seconds; calls sample every sampleEvery seconds.
-    template <class TSample> std::vector<TPass> Play(double seconds, double sampleEvery, TSample sample) {
+    template <class TSample> std::vector<TFrame> Play(double seconds, double sampleEvery, TSample sample) {
         const auto start = TClock::now();
         auto nextSample = start;
         PumpUntil(
@@ -275,9 +284,8 @@ public:
             const auto pressed = TClock::now();
             Key(win::VK_RIGHT);
             const double target = FForm->Viewer()->CurrentTime();
-            std::optional<TPass> frame;
-            PumpUntil([&] { return bool(frame = FLog.FirstFrameShowing(pressed, target, 1000)); },
-                      std::chrono::seconds(10));
+            std::optional<TFrame> frame;
+            PumpUntil([&] { return bool(frame = FLog.FirstShowing(pressed, target, 1000)); }, std::chrono::seconds(10));
             if (frame)
                 delays.push_back(MsBetween(pressed, frame->At));
             else
@@ -304,7 +312,7 @@ private:
     }
 
     SwitchScope FShow{u"exename", OSTextToWide(VRX_DEMO_SHOW)};
-    TPassLog FLog;
+    TFrameLog FLog;
     TZvApplication* FApp = nullptr;
     TRef<TMainForm> FForm;
 };
@@ -318,7 +326,7 @@ void PrintRightKeys(const std::vector<double>& delays, double period) {
 }
 
 int Run(const TOptions& options) {
-    TPlayback playback;
+    TPlayback playback(options.Seconds);
     if (!playback.Started()) {
         std::printf("the demo show did not start playing\n");
         return 1;
@@ -326,14 +334,14 @@ int Run(const TOptions& options) {
     const TVrxSource* source = CurrentShowLocator()->GetSource();
     const double period = 1000.0 / win::CurrentDisplay().RefreshRate;
     std::vector<TMemorySample> memory;
-    const std::vector<TPass> passes =
+    const std::vector<TFrame> frames =
         playback.Play(options.Seconds, options.Soak ? 2 : options.Seconds, [&](double seconds, int32_t showTime) {
             if (options.Soak)
                 memory.push_back({seconds, double(showTime), ResidentMegabytes()});
         });
     std::printf("%.0f s of the demo show (%.0f ms long), headless on the real clock\n", options.Seconds,
                 source->ShowLength());
-    PrintFrameTimes(passes, source, period);
+    PrintFrameTimes(frames, source, period);
     if (options.Soak)
         PrintMemory(memory, source->ShowLength());
     PrintRightKeys(playback.RightKeys(options.Rights, source), period);

@@ -311,6 +311,29 @@ TEST_F(VrxEngineTest, APauseBarrierStandsExactlyAtTheSlidesEndUntilReleased) {
     EXPECT_GT(Now(), 2000);
 }
 
+TEST_F(VrxEngineTest, ThePassObserverHearsOfEveryPresentedFrameAndOfEveryPassThatPresentedNone) {
+    std::vector<std::pair<double, bool>> passes;
+    EnginePassObserver() = [&](double time, bool presented) { passes.emplace_back(time, presented); };
+    struct TObserverReset {
+        ~TObserverReset() { EnginePassObserver() = nullptr; }
+    } reset;
+    // Slide 0 moves through its transition until 500 ms, then stands still.
+    auto show = Show({2000, 4000, 6000});
+    show.TransitionMs = 500;
+    Open(show);
+    StartPlaying();
+    const size_t framesBefore = drawer->Frames.size();
+    passes.clear();
+    std::vector<std::pair<double, bool>> expected;
+    for (int i = 0; i < 12; ++i) {
+        Run(1, 100);
+        expected.emplace_back(Now(), Now() <= 600);
+    }
+    EXPECT_EQ(passes, expected) << "one call per pass, at its show time; the still slide presents nothing";
+    const auto presented = std::count_if(passes.begin(), passes.end(), [](auto& p) { return p.second; });
+    EXPECT_EQ(size_t(presented), drawer->Frames.size() - framesBefore) << "every presented frame was drawn";
+}
+
 TEST_F(VrxEngineTest, ALoopBarrierFarBehindGoesBackByWholeLoopLengths) {
     // Slide 1 loops its still time: 3000 to 4000.
     Open(Show({2000, 4000, 6000}, "", {{1, "Pers_EndAction=loop\n"}}));
