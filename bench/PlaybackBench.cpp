@@ -192,31 +192,33 @@ struct TMemorySample {
     double Megabytes;
 };
 
-// The resident memory at the end of each loop of the show, and its growth after the first one.
+// The growth from the sample to the last one, in MB and MB per minute.
+void PrintGrowth(const char* after, const TMemorySample& from, const TMemorySample& last) {
+    const double minutes = (last.Seconds - from.Seconds) / 60;
+    const double growth = last.Megabytes - from.Megabytes;
+    std::printf("growth             %+.1f MB after the %s loop, over %.1f min: %+.2f MB/min\n", growth, after, minutes,
+                minutes > 0 ? growth / minutes : 0);
+}
+
+// The resident memory at the end of each loop of the show, and its growth after the first two.
 void PrintMemory(const std::vector<TMemorySample>& samples, double showLength) {
     if (samples.empty())
         return;
     std::printf("resident memory    start %.1f MB, end %.1f MB\n", samples.front().Megabytes, samples.back().Megabytes);
-    const TMemorySample* firstLoop = nullptr;
+    std::vector<const TMemorySample*> loopEnds;
     const TMemorySample* previous = &samples.front();
-    int32_t loop = 1;
     for (const TMemorySample& s : samples) {
-        if (s.ShowTime < loop * showLength)
+        if (s.ShowTime < double(loopEnds.size() + 1) * showLength)
             continue;
-        std::printf("  loop %2d ended by %5.0f s: %7.1f MB (%+.1f MB)\n", loop, s.Seconds, s.Megabytes,
+        std::printf("  loop %2zu ended by %5.0f s: %7.1f MB (%+.1f MB)\n", loopEnds.size() + 1, s.Seconds, s.Megabytes,
                     s.Megabytes - previous->Megabytes);
-        firstLoop = firstLoop ? firstLoop : &s;
+        loopEnds.resize(size_t(s.ShowTime / showLength), &s);
         previous = &s;
-        loop = int32_t(s.ShowTime / showLength) + 1;
     }
-    if (!firstLoop) {
+    if (loopEnds.empty())
         std::printf("growth             the run did not pass the first loop\n");
-        return;
-    }
-    const double minutes = (samples.back().Seconds - firstLoop->Seconds) / 60;
-    const double growth = samples.back().Megabytes - firstLoop->Megabytes;
-    std::printf("growth             %+.1f MB after the first loop, over %.1f min: %+.2f MB/min\n", growth, minutes,
-                minutes > 0 ? growth / minutes : 0);
+    for (size_t i = 0; i < std::min<size_t>(loopEnds.size(), 2); ++i)
+        PrintGrowth(i == 0 ? "first" : "second", *loopEnds[i], samples.back());
 }
 
 class TPlayback {
