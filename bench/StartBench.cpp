@@ -14,6 +14,7 @@
 #include "imaging/ImagingUnits.h"
 #include "show/ShowUnits.h"
 #include "show/zvVrxLoader2.h"
+#include "tests/common/HeadlessEnvironment.h"
 #include "tests/imaging/JpegTestUtils.h"
 #include "text/TextUnits.h"
 #include "tools/showpack/ShowPacker.h"
@@ -35,8 +36,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -128,34 +127,13 @@ const std::string& LargeShow() {
 
 // ---- the player's side
 
-std::vector<std::string> PlayerEnvironment() {
-    std::vector<std::string> environment = {"SDL_VIDEODRIVER=none", "SDL_AUDIODRIVER=none",
-                                            "XDG_RUNTIME_DIR=" + (Work().Root / "runtime").string(),
-                                            "TMPDIR=" + (Work().Root / "tmp").string()};
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        if (!entry.starts_with("SDL_") && !entry.starts_with("XDG_RUNTIME_DIR=") && !entry.starts_with("DISPLAY=") &&
-            !entry.starts_with("WAYLAND_DISPLAY=") && !entry.starts_with("TMPDIR=") && !entry.starts_with("TMP=") &&
-            !entry.starts_with("TEMP="))
-            environment.push_back(entry);
-    }
-    return environment;
-}
-
-std::vector<char*> Pointers(std::vector<std::string>& texts) {
-    std::vector<char*> pointers;
-    for (std::string& text : texts)
-        pointers.push_back(text.data());
-    pointers.push_back(nullptr);
-    return pointers;
-}
-
 // One player process on a show, its log on a pipe; Stop ends it and waits for it.
 class TPlayerRun {
 public:
     explicit TPlayerRun(const std::string& show) {
         std::vector<std::string> args = {VRX_PLAYER, "-log", "-exename", show};
-        std::vector<std::string> environment = PlayerEnvironment();
+        std::vector<std::string> environment =
+            HeadlessEnvironment((Work().Root / "runtime").string(), (Work().Root / "tmp").string());
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0)
             Fail("no pipe for the player's log");
@@ -164,8 +142,8 @@ public:
         posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        const int error =
-            posix_spawn(&FPid, VRX_PLAYER, &actions, nullptr, Pointers(args).data(), Pointers(environment).data());
+        const int error = posix_spawn(&FPid, VRX_PLAYER, &actions, nullptr, ExecPointers(args).data(),
+                                      ExecPointers(environment).data());
         posix_spawn_file_actions_destroy(&actions);
         close(fds[1]);
         FLog = fds[0];

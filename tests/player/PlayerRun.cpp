@@ -1,5 +1,7 @@
 #include "tests/player/PlayerRun.h"
 
+#include "tests/common/HeadlessEnvironment.h"
+
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -8,38 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace {
 
 constexpr std::string_view kLogStarted = "started : ";
-
-std::vector<std::string> PlayerEnvironment(const TPlayerRun& run) {
-    // Two rasterizer threads keep the software renderer's address space small and leave the
-    // machine to the other tests.
-    std::vector<std::string> environment = {"SDL_VIDEODRIVER=none", "SDL_AUDIODRIVER=none", "LP_NUM_THREADS=2",
-                                            "XDG_RUNTIME_DIR=" + run.RuntimeFolder};
-    if (!run.TempFolder.empty())
-        environment.push_back("TMPDIR=" + run.TempFolder);
-    for (char** e = environ; *e; ++e) {
-        const std::string_view entry = *e;
-        const bool replaced = entry.starts_with("SDL_") || entry.starts_with("XDG_RUNTIME_DIR=") ||
-                              entry.starts_with("DISPLAY=") || entry.starts_with("WAYLAND_DISPLAY=") ||
-                              entry.starts_with("LP_NUM_THREADS=") ||
-                              (!run.TempFolder.empty() && entry.starts_with("TMPDIR="));
-        if (!replaced)
-            environment.emplace_back(entry);
-    }
-    return environment;
-}
-
-std::vector<char*> Pointers(std::vector<std::string>& texts) {
-    std::vector<char*> pointers;
-    for (std::string& text : texts)
-        pointers.push_back(text.data());
-    pointers.push_back(nullptr);
-    return pointers;
-}
 
 // In the child between fork and exec: only calls that are safe there.
 [[noreturn]] void StartChild(const TPlayerRun& run, int errorPipe, char** argv, char** envp) {
@@ -66,10 +39,12 @@ bool SanitizerBuild() {
 }
 
 TRunResult RunPlayer(const TPlayerRun& run) {
-    std::vector<std::string> environment = PlayerEnvironment(run);
+    // Two rasterizer threads keep the software renderer's address space small and leave the
+    // machine to the other tests.
+    std::vector<std::string> environment = HeadlessEnvironment(run.RuntimeFolder, run.TempFolder, {"LP_NUM_THREADS=2"});
     std::vector<std::string> words = {run.Program};
     words.insert(words.end(), run.Args.begin(), run.Args.end());
-    std::vector<char*> envp = Pointers(environment), argv = Pointers(words);
+    std::vector<char*> envp = ExecPointers(environment), argv = ExecPointers(words);
 
     TRunResult result;
     int pipeFds[2];
