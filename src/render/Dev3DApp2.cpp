@@ -3,10 +3,12 @@
 #include "base/zpAssertions.h"
 #include "base/zvLog.h"
 #include "platform/winDisplay.h"
+#include "render/DXDev3D.h"
 
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -74,27 +76,32 @@ void T3DScreen::Dispose() {
     if (Targets)
         Targets->ClearAndFree();
     FreeAndNil(Targets);
-    for (int32_t i = 0; Objects && i < Objects->Count(); ++i) {
-        TRefObject* object = Objects->Get(i);
-        if (auto* b = dynamic_cast<TVertexBuffer*>(object))
-            b->Screen = nullptr;
-        else if (auto* t = dynamic_cast<TCustomTexture*>(object))
-            t->Screen = nullptr;
-        else if (auto* c = dynamic_cast<TCustomColoringTexture*>(object))
-            c->Screen = nullptr;
-        else if (auto* s = dynamic_cast<TShader*>(object))
-            s->Screen = nullptr;
+    {
+        std::lock_guard lock(ObjectsLock);
+        for (int32_t i = 0; Objects && i < Objects->Count(); ++i) {
+            TRefObject* object = Objects->Get(i);
+            if (auto* b = dynamic_cast<TVertexBuffer*>(object))
+                b->Screen = nullptr;
+            else if (auto* t = dynamic_cast<TCustomTexture*>(object))
+                t->Screen = nullptr;
+            else if (auto* c = dynamic_cast<TCustomColoringTexture*>(object))
+                c->Screen = nullptr;
+            else if (auto* s = dynamic_cast<TShader*>(object))
+                s->Screen = nullptr;
+        }
+        FreeAndNil(Objects);
     }
-    FreeAndNil(Objects);
     TRefObject::Dispose();
 }
 
 void T3DScreen::Register(TRefObject* object) {
+    std::lock_guard lock(ObjectsLock);
     if (Objects)
         Objects->Add(object);
 }
 
 void T3DScreen::Unregister(TRefObject* object) {
+    std::lock_guard lock(ObjectsLock);
     if (Objects)
         Objects->Remove(object);
 }
@@ -152,12 +159,19 @@ void T3DScreen::InitRenderer() {
         WriteLogLine("Can't GetDisplayMode");
         return;
     }
-    Renderer = engine->CreateRenderer(DrawDevice, params);
-    if (Renderer)
-        Renderer->OnDeviceLost = [this] { ReleaseRenderer(); };
+    T3DRenderer* renderer = engine->CreateRenderer(DrawDevice, params);
+    if (renderer)
+        renderer->OnDeviceLost = [this] { ReleaseRenderer(); };
+    auto hold = LockRenderer();
+    Renderer = renderer;
+}
+
+std::unique_lock<std::recursive_mutex> T3DScreen::LockRenderer() const {
+    return std::unique_lock(DeviceLock());
 }
 
 bool T3DScreen::IsRendererReady() const {
+    auto hold = LockRenderer();
     return Renderer && Renderer->State != kDxStateCreationPending;
 }
 
@@ -167,8 +181,12 @@ void T3DScreen::FreeTargets() {
 }
 
 void T3DScreen::ReleaseRenderer() {
-    T3DRenderer* renderer = Renderer;
-    Renderer = nullptr;
+    T3DRenderer* renderer = nullptr;
+    {
+        // Once it is off the screen no other thread can still be using it.
+        auto hold = LockRenderer();
+        renderer = std::exchange(Renderer, nullptr);
+    }
     Ready = false;
     FreeTargets();
     if (Buffer)
@@ -179,6 +197,7 @@ void T3DScreen::ReleaseRenderer() {
 }
 
 void T3DScreen::ReleaseDeviceObjects() {
+    std::lock_guard lock(ObjectsLock);
     for (int32_t i = 0; Objects && i < Objects->Count(); ++i) {
         TRefObject* object = Objects->Get(i);
         if (auto* b = dynamic_cast<TVertexBuffer*>(object))
@@ -226,10 +245,12 @@ bool T3DScreen::BeginScene() {
         }
     }
     bool ready = IsRendererReady();
-    if (ready && !Ready)
+    if (ready && !Ready) {
+        std::lock_guard lock(ObjectsLock);
         for (int32_t i = 0; i < Objects->Count(); ++i)
             if (auto* shader = dynamic_cast<TShader*>(Objects->Get(i)))
                 shader->Renew();
+    }
     Ready = ready;
     if (!Ready)
         return false;

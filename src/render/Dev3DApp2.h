@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <mutex>
 #include <span>
 #include <vector>
 
@@ -109,6 +110,9 @@ public:
     TFloatPoint MapTexCoord(const TFloatPoint& point) const;
 
 private:
+    // Makes the device texture while the renderer is ready; false when it is not. A failure's
+    // result code goes to result.
+    bool CreateDeviceTexture(uint8_t& result);
     void RetryAfterReleasingPictures();
 };
 
@@ -169,7 +173,10 @@ public:
     TPoint TargetOrigin;
     TVertexBuffer* Buffer = nullptr;
     TList* Targets = nullptr; // TRenderTargetWrapper, the back buffer at the bottom
-    TList* Objects = nullptr; // registered device objects, not owned
+    TList* Objects = nullptr; // registered device objects, not owned; edited and walked under ObjectsLock
+    // Pictures prepared on the slide loader register here while the engine thread makes and walks
+    // its own objects. Taken before the device lock, never under it.
+    std::mutex ObjectsLock;
     TDeviceKilledMessenger* Messenger = nullptr;
     float OffsetX = 0, OffsetY = 0, ScaleX = 1, ScaleY = 1, ViewWidth = 0, ViewHeight = 0;
     bool Ready = false;
@@ -181,6 +188,9 @@ public:
     void SetDevice(TDrawDevice* device);
     void InitRenderer();
     bool IsRendererReady() const;
+    // The device lock, under which the renderer is replaced. A thread other than the engine's
+    // holds it from its readiness check to its last use of Renderer.
+    [[nodiscard]] std::unique_lock<std::recursive_mutex> LockRenderer() const;
     bool BeginScene();
     bool EndScene(bool present);
     void ReleaseRenderer();

@@ -50,10 +50,12 @@ void TVertexBuffer::Create(T3DScreen* screen) {
     Screen->Register(this);
 }
 
+// Each registered object leaves the screen's list before it drops its device data, so that a walk
+// of the list on another thread no longer reaches it.
 void TVertexBuffer::Dispose() {
-    Release();
     if (Screen)
         Screen->Unregister(this);
+    Release();
     TRefObject::Dispose();
 }
 
@@ -190,9 +192,9 @@ void TCustomTexture::Create(T3DScreen* screen) {
 }
 
 void TCustomTexture::Dispose() {
-    Release();
     if (Screen)
         Screen->Unregister(this);
+    Release();
     TRefObject::Dispose();
 }
 
@@ -233,7 +235,22 @@ void TCustomTexture::SetPremultiplied(bool flag) {
         Texture->Premultiplied = flag;
 }
 
+bool TCustomTexture::CreateDeviceTexture(uint8_t& result) {
+    auto hold = Screen->LockRenderer();
+    if (!Screen->IsRendererReady())
+        return false;
+    T3DRenderer* renderer = Screen->Renderer;
+    Texture = renderer->CreateTexture(Kind, ExtentWidth, ExtentHeight, Mipmapped);
+    if (Texture) {
+        Texture->Premultiplied = Premultiplied;
+        Texture->OnDeviceLost = [this] { Release(); };
+    } else // a lost device frees the renderer on the way out
+        result = Screen->Renderer == renderer ? renderer->LastResult : kDxFailed;
+    return true;
+}
+
 void TCustomTexture::RetryAfterReleasingPictures() {
+    std::lock_guard lock(Screen->ObjectsLock);
     std::vector<TCustomTexture*> pictures;
     for (int32_t i = 0; i < Screen->Objects->Count(); ++i)
         if (auto* t = dynamic_cast<TCustomTexture*>(Screen->Objects->Get(i));
@@ -245,26 +262,28 @@ void TCustomTexture::RetryAfterReleasingPictures() {
         int32_t first = (n >> (s - 1)) - 1, last = n >> s;
         for (int32_t i = first; i >= last; --i)
             pictures[size_t(i)]->Release();
-        Texture = Screen->Renderer->CreateTexture(Kind, ExtentWidth, ExtentHeight, Mipmapped);
+        uint8_t result = kDxOk;
+        if (!CreateDeviceTexture(result))
+            return;
         WriteLogLine("Released Managed Texs from " + std::to_string(first) + " to " + std::to_string(last) +
                      "; Rt Create " + std::to_string(s) + "nd Attempt Ok= " + (Texture ? "True" : "False"));
     }
 }
 
 T3DTexture* TCustomTexture::GetTexture() {
-    if (Texture || ExtentWidth == 0 || ExtentHeight == 0 || !Screen || !Screen->IsRendererReady())
+    if (Texture || ExtentWidth == 0 || ExtentHeight == 0 || !Screen)
         return Texture;
-    T3DRenderer* renderer = Screen->Renderer;
-    Texture = renderer->CreateTexture(Kind, ExtentWidth, ExtentHeight, Mipmapped);
+    uint8_t result = kDxOk;
+    if (!CreateDeviceTexture(result))
+        return nullptr;
     bool target = Kind == kTexTarget || Kind == kTexTargetAlpha;
     if (target)
         WriteLogLine(std::string("Rt Create First Attempt Ok= ") + (Texture ? "True" : "False"));
-    if (!Texture && target && renderer->LastResult == kDxOutOfVideoMemory)
+    // The retry walks the screen's objects, whose lock comes before the renderer's.
+    if (!Texture && target && result == kDxOutOfVideoMemory)
         RetryAfterReleasingPictures();
     if (!Texture)
         return nullptr;
-    Texture->Premultiplied = Premultiplied;
-    Texture->OnDeviceLost = [this] { Release(); };
     if (Kind == kTexPicture || Kind == kTexLuminance)
         Upload();
     return Texture;
@@ -329,9 +348,9 @@ void TCustomColoringTexture::Create(T3DScreen* screen) {
 }
 
 void TCustomColoringTexture::Dispose() {
-    Release();
     if (Screen)
         Screen->Unregister(this);
+    Release();
     TRefObject::Dispose();
 }
 
@@ -350,9 +369,9 @@ void TShader::Create(T3DScreen* screen, const TByteString& code, bool vertex) {
 }
 
 void TShader::Dispose() {
-    Release();
     if (Screen)
         Screen->Unregister(this);
+    Release();
     TRefObject::Dispose();
 }
 

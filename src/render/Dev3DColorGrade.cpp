@@ -43,13 +43,18 @@ void TCustomColorGradeTexture::SetFilter(TColorTableFilter filter) {
 }
 
 TBaseTexture* TCustomColorGradeTexture::GetTexture() {
-    if (Texture || !Screen || !Screen->IsRendererReady())
+    if (Texture || !Screen)
         return Texture;
-    T3DRenderer* renderer = Screen->Renderer;
-    if (Kind == kGradeTable3D)
-        Texture = renderer->CreateVolumeTexture(kLutSize, kLutSize, kLutSize);
-    else
-        Texture = renderer->CreateTexture(kTexPicture, kCurvesWidth, kCurvesHeight, false);
+    {
+        auto hold = Screen->LockRenderer();
+        if (!Screen->IsRendererReady())
+            return nullptr;
+        T3DRenderer* renderer = Screen->Renderer;
+        if (Kind == kGradeTable3D)
+            Texture = renderer->CreateVolumeTexture(kLutSize, kLutSize, kLutSize);
+        else
+            Texture = renderer->CreateTexture(kTexPicture, kCurvesWidth, kCurvesHeight, false);
+    }
     if (!Texture) {
         WriteLogLine("Colour lookup: no device texture");
         return nullptr;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -62,9 +63,17 @@ TTextureWrapper* TTextureStore2::Find(std::u16string_view key) const {
 
 TMultiTexture6* CreateMultiTexture3D(TTextureManager6*& manager, T3DScreen* screen, TSysBitmap* bitmap, bool cellGrid,
                                      bool premultiplied, int32_t rows, int32_t columns) {
-    if (!manager)
-        manager = New<TTextureManager6>(screen);
-    auto* multi = New<TMultiTexture6>(manager);
+    // Pictures are prepared on the slide loader and drawn on the engine thread: either may be
+    // the first to need the manager.
+    static std::mutex creation;
+    TTextureManager6* shared = nullptr;
+    {
+        std::lock_guard lock(creation);
+        if (!manager)
+            manager = New<TTextureManager6>(screen);
+        shared = manager;
+    }
+    auto* multi = New<TMultiTexture6>(shared);
     multi->SetBitmap(bitmap, false, cellGrid, premultiplied, rows, columns, {0, 0, bitmap->Width, bitmap->Height});
     return multi;
 }

@@ -87,6 +87,6 @@ private:
 [[nodiscard]] T3DYUV* CreateVideoImage3D(T3DScreen* screen, int32_t qualityLevel, TRefObject* drawer,
                                          TList* videoImages, int32_t width, int32_t height, bool rgba);
 // The multi-texture of CreateMultiTexture for the whole bitmap (not owned by it); the manager
-// is made on the screen on first use.
+// is made on the screen once, by whichever thread needs it first.
 [[nodiscard]] TMultiTexture6* CreateMultiTexture3D(TTextureManager6*& manager, T3DScreen* screen, TSysBitmap* bitmap,
                                                    bool cellGrid, bool premultiplied, int32_t rows, int32_t columns);

@@ -85,6 +85,59 @@ TEST_F(Dev3DAppTest, TheRendererIsReadyToAnotherThreadWhileFramesAreDrawn) {
     EXPECT_EQ(notReady, 0);
 }
 
+// A window resized during play gives the screen a new renderer at the next frame while the slide
+// loader makes the device textures of the next slide's pictures on the old one or the new one.
+TEST_F(Dev3DAppTest, PicturesMadeOnAnotherThreadSurviveTheRendererBeingReplacedOnResize) {
+    Open(TD3DBackend::Recording);
+    ASSERT_TRUE(Screen->BeginScene());
+    Screen->EndScene(false);
+    auto* picture = Picture(32, 32);
+    std::atomic<bool> drawing{true};
+    int32_t made = 0;
+    std::thread loader([&] {
+        while (drawing || made == 0) {
+            if (picture->GetTexture())
+                ++made;
+            picture->Release();
+        }
+    });
+    for (int32_t i = 0; i < 60; ++i) {
+        Device->SetBounds({0, 0, 64 + 16 * (i % 2), 48}, {0, 0}, false);
+        EXPECT_TRUE(Screen->BeginScene());
+        EXPECT_EQ(Screen->OutputWidth(), 64 + 16 * (i % 2));
+        Screen->EndScene(true);
+    }
+    drawing = false;
+    loader.join();
+    EXPECT_GT(made, 0);
+    Free(picture);
+}
+
+// The loader's pictures join and leave the screen's list while the engine thread makes and frees
+// its own objects and, on each new renderer, walks the list to renew the shaders.
+TEST_F(Dev3DAppTest, ObjectsRegisterFromTwoThreadsWhileTheListIsWalked) {
+    Open(TD3DBackend::Recording);
+    const int32_t registered = Screen->Objects->Count();
+    std::atomic<bool> drawing{true};
+    std::thread loader([&] {
+        while (drawing)
+            Free(New<TSolidTexture>(Screen));
+    });
+    auto* kept = New<TShader>(Screen, PixelShaderCode(), false);
+    for (int32_t i = 0; i < 100; ++i) {
+        Free(New<TShader>(Screen, PixelShaderCode(), false));
+        Screen->ReleaseRenderer();
+        EXPECT_TRUE(Screen->BeginScene());
+        Screen->EndScene(false);
+    }
+    drawing = false;
+    loader.join();
+    EXPECT_NE(kept->DeviceShader, nullptr);
+    EXPECT_EQ(Screen->Objects->Count(), registered + 1);
+    Free(kept);
+    EXPECT_EQ(Screen->Objects->Count(), registered);
+}
+
 TEST_F(Dev3DAppTest, AFullScreenDeviceTakesTheMonitorItOverlapsMost) {
     win::TDisplay display;
     display.Monitors = {{{0, 0, 1280, 1024}, {0, 0, 1280, 1000}, true}, {{1280, 0, 3200, 1080}, {}, false}};

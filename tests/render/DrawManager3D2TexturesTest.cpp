@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <latch>
 #include <thread>
 
 using namespace render3dtest;
@@ -172,6 +174,33 @@ TEST_F(VideoImages, PreloadMakesEveryTextureResident) {
     for (TVideoTexture* plane : image->Planes)
         EXPECT_NE(plane->Texture, nullptr);
     Free(image);
+}
+
+// The slide loader prepares a picture while the engine thread draws another: the first of the
+// two makes the drawer's texture manager and the other uses it.
+TEST_F(VideoImages, PicturesMadeOnTwoThreadsShareOneTextureManager) {
+    Start(TD3DBackend::Recording);
+    TSysBitmap* bitmap = CreateSysBitmap(40, 20, PixelFormatA8R8G8B8);
+    for (int32_t round = 0; round < 50; ++round) {
+        TTextureManager6* manager = nullptr;
+        std::array<TMultiTexture6*, 2> made{};
+        std::latch start(2);
+        auto make = [&](size_t i) {
+            start.arrive_and_wait();
+            made[i] = CreateMultiTexture3D(manager, Screen, bitmap, false, false, 1, 1);
+        };
+        std::thread loader(make, 0);
+        make(1);
+        loader.join();
+        ASSERT_NE(manager, nullptr);
+        EXPECT_EQ(made[0]->Manager, manager);
+        EXPECT_EQ(made[1]->Manager, manager);
+        EXPECT_EQ(manager->MultiCount, 2);
+        Free(made[0]);
+        Free(made[1]);
+        Free(manager);
+    }
+    Free(bitmap);
 }
 
 TEST_F(VideoImages, PictureStoresFindTheirMultiTexturesByExactKey) {
