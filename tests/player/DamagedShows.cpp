@@ -134,6 +134,15 @@ std::string DeflatedRepeat(const std::string& text, int count) {
     return packed;
 }
 
+// A show file whose project text is the text repeated count times, stored deflated.
+void PackRepeatedProject(const std::string& path, const std::string& text, int count) {
+    TShowPacker packer;
+    packer.AddEntry(u"Project.vrx", Bytes(DeflatedRepeat(text, count)), 0);
+    packer.SetDirectoryHook(
+        [](TIniFile& directory) { directory.FindSection(u"Project.vrx")->WriteString(u"_pm", u"1"); });
+    packer.SaveToFile(OSTextToWide(path), TArchiveForm::WholeFile);
+}
+
 std::string Deflated(const std::string& text) {
     const TDynByteArray packed = RawDeflate(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), 1);
     return std::string(packed.begin(), packed.end());
@@ -203,24 +212,14 @@ const std::vector<TDamagedShow>& DamagedShows() {
         {"DirectoryOfNoise", [](const TShowTarget& target) { ReplaceDirectory(target.Path, Noise(5000, 7)); },
          "data error"},
         {"ProjectTextThatInflatesHugely",
-         [](const TShowTarget& target) {
-             TShowPacker packer;
-             packer.AddEntry(u"Project.vrx", Bytes(DeflatedRepeat(std::string(1 << 20, ' '), 100)), 0);
-             packer.SetDirectoryHook(
-                 [](TIniFile& directory) { directory.FindSection(u"Project.vrx")->WriteString(u"_pm", u"1"); });
-             packer.SaveToFile(OSTextToWide(target.Path), TArchiveForm::WholeFile);
-         },
+         [](const TShowTarget& target) { PackRepeatedProject(target.Path, std::string(1 << 20, ' '), 100); },
          std::string(WideToOSText(WideString(kShowOpenErrorText)))},
         {"ProjectTextOfEndlessKeys",
          [](const TShowTarget& target) {
              std::string lines;
              for (int i = 0; i < 1 << 16; ++i)
                  lines += "k=1\n";
-             TShowPacker packer;
-             packer.AddEntry(u"Project.vrx", Bytes(DeflatedRepeat(lines, 230)), 0);
-             packer.SetDirectoryHook(
-                 [](TIniFile& directory) { directory.FindSection(u"Project.vrx")->WriteString(u"_pm", u"1"); });
-             packer.SaveToFile(OSTextToWide(target.Path), TArchiveForm::WholeFile);
+             PackRepeatedProject(target.Path, lines, 230);
          },
          std::string(WideToOSText(WideString(kShowOpenErrorText)))},
         {"AppendedLengthBeyondTheFile",
