@@ -283,52 +283,43 @@ void T3DDrawer::Close() {
     FScreen->CloseDevice();
 }
 
-TMultiTexture6* T3DDrawer::GetMultiTexture(TImage* image, const TImageDrawParams& params) {
+TPictureTexture T3DDrawer::GetMultiTexture(TImage* image, const TImageDrawParams& params) {
     if (!image || !image->Store)
-        return nullptr;
-    TList* tags = image->Store->GetTags();
-    TTextureStore2* store = nullptr;
-    for (int32_t i = 0; i < tags->Count() && !store; ++i)
-        store = dynamic_cast<TTextureStore2*>(tags->Get(i));
-    if (!store) {
-        store = New<TTextureStore2>();
-        tags->Add(store);
-    }
+        return {};
+    TPictureTexture result{nullptr, HoldTextureStore(image->Store)};
+    TTextureStore2* store = result.Hold.Store();
     const bool premultiplied = params.Reserved != 0;
     const std::string key = "MultiTexID: " + std::to_string(params.MipLevel) + ":" +
                             std::to_string(params.AtlasColumns) + ":" + std::to_string(params.AtlasRows) + ":" +
                             FlagText(premultiplied) + ":" + FlagText(params.Atlas);
     const std::u16string wideKey(key.begin(), key.end());
-    if (TTextureWrapper* found = store->Find(wideKey))
-        return found->Texture;
+    if (TTextureWrapper* found = store->Find(wideKey)) {
+        result.Texture = found->Texture;
+        return result;
+    }
     auto* bitmap = dynamic_cast<TSysBitmap*>(
         image->Store->GetLevelBitmap(params.MipLevel, PixelFormatA8R8G8B8, &TSysBitmap::ClassInfo));
     if (!bitmap) {
         WriteLogLine("T3DDrawer.GetMultiTexture: the picture has no level " + std::to_string(params.MipLevel));
-        return nullptr;
+        return result;
     }
-    TMultiTexture6* multi = CreateMultiTexture3D(FTextureManager, FScreen, bitmap, params.Atlas, premultiplied,
-                                                 params.AtlasRows, params.AtlasColumns);
-    store->Add(New<TTextureWrapper>(multi, wideKey));
-    return multi;
+    result.Texture = CreateMultiTexture3D(FTextureManager, FScreen, bitmap, params.Atlas, premultiplied,
+                                          params.AtlasRows, params.AtlasColumns);
+    store->Add(New<TTextureWrapper>(result.Texture, wideKey));
+    return result;
 }
 
 void T3DDrawer::PrepareImage(TImage* image, const TImageDrawParams& params) {
     std::lock_guard lock(TextureMutex());
-    if (TMultiTexture6* multi = GetMultiTexture(image, params))
-        multi->PreloadTiles();
+    if (TPictureTexture picture = GetMultiTexture(image, params); picture.Texture)
+        picture.Texture->PreloadTiles();
 }
 
 void T3DDrawer::ReleaseImage(TImage* image) {
     if (!image || !image->Store)
         return;
     std::lock_guard lock(TextureMutex());
-    TList* tags = image->Store->GetTags();
-    for (int32_t i = tags->Count() - 1; i >= 0; --i)
-        if (auto* store = dynamic_cast<TTextureStore2*>(tags->Get(i))) {
-            tags->Delete(i);
-            Free(store);
-        }
+    DropTextureStores(image->Store);
 }
 
 void T3DDrawer::SetFixedSize(const TSize& size) {
@@ -712,7 +703,9 @@ void T3DDrawer::DrawImage3D(TImage* image, const TVector3& origin, const TFloatP
     TList* tags = image->GetTags();
     for (int32_t i = 0; i < tags->Count() && !device; ++i)
         device = dynamic_cast<TCustomTexture*>(tags->Get(i));
-    TMultiTexture6* multi = nullptr;
+    // Held to the end of the draw: the slide loader may prepare the same picture meanwhile.
+    const TPictureTexture picture = device ? TPictureTexture{} : GetMultiTexture(image, params);
+    TMultiTexture6* multi = picture.Texture;
     TFloatPoint drawAnchor = anchor;
     TVector3 u = edgeX, v = edgeY;
     TFloatRect rect = source;
@@ -722,7 +715,6 @@ void T3DDrawer::DrawImage3D(TImage* image, const TVector3& origin, const TFloatP
         if (IsFloatRectEmpty(rect))
             rect = {0, 0, float(device->Width), float(device->Height)};
     } else {
-        multi = GetMultiTexture(image, params);
         if (!multi)
             return;
         const auto s = float(1 << std::clamp(params.MipLevel, 0, 30));

@@ -6,6 +6,7 @@
 
 #include "render/Dev3DApp2.h"
 #include "render/Dev3DColorGrade.h"
+#include "render/DrawManager3D2Textures.h"
 #include "render/zvDrawManager2.h"
 
 #include <array>
@@ -104,6 +105,12 @@ struct TBlurPlan {
 };
 TBlurPlan PlanBlur(double g);
 
+// One multi-texture of a picture and the hold on the store it lives in; nil texture, no hold.
+struct TPictureTexture {
+    TMultiTexture6* Texture = nullptr;
+    TTextureStoreHold Hold;
+};
+
 class T3DDrawer : public TDeviceDrawer {
 public:
     T3DDrawer();
@@ -154,8 +161,9 @@ public:
     int32_t GetQualityLevel();
     // View width per frame pixel, 1 without a frame or view.
     double ViewScale();
-    // The multi-texture of the picture for these settings, made on first use in the picture's store.
-    TMultiTexture6* GetMultiTexture(TImage* image, const TImageDrawParams& params);
+    // The multi-texture of the picture for these settings, made on first use in the picture's store,
+    // with that store held: the texture is used only while the hold lasts.
+    [[nodiscard]] TPictureTexture GetMultiTexture(TImage* image, const TImageDrawParams& params);
 
     T3DScreen* Screen() const { return FScreen; }
     TDrawerEffecter* Effecter() const { return FEffecter.get(); }

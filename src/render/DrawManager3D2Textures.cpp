@@ -5,15 +5,24 @@
 #include "base/zvBitUtils.h"
 #include "base/zvLog.h"
 #include "imaging/SysBitmap.h"
+#include "imaging/zvImage.h"
 #include "render/Dev3DExt2.h"
 
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 namespace {
 
 constexpr uint32_t kPixelShader20 = 0x200;
+
+// Guards the texture stores' place in the tags of bitmap stores; held for the list edit only.
+std::mutex& StoresLock() {
+    // Never freed: a bitmap store may go while the process ends.
+    static auto* lock = new std::mutex;
+    return *lock;
+}
 
 int32_t LockExtent(int32_t size) {
     return size <= 0 ? 0 : std::min(size + 8, int32_t(NextPowerOfTwo(uint32_t(size))));
@@ -59,6 +68,38 @@ TTextureWrapper* TTextureStore2::Find(std::u16string_view key) const {
         if (TTextureWrapper* w = Get(i); w && w->Key == key)
             return w;
     return nullptr;
+}
+
+TTextureStoreHold HoldTextureStore(TBitmapStore* picture) {
+    TRef<TTextureStore2> shared;
+    {
+        std::lock_guard lock(StoresLock());
+        TList* tags = picture->GetTags();
+        TTextureStore2* store = nullptr;
+        for (int32_t i = 0; i < tags->Count() && !store; ++i)
+            store = dynamic_cast<TTextureStore2*>(tags->Get(i));
+        if (!store) {
+            store = New<TTextureStore2>();
+            tags->Add(store);
+        }
+        shared = TRef<TTextureStore2>::Share(store);
+    }
+    return TTextureStoreHold(std::move(shared));
+}
+
+void DropTextureStores(TBitmapStore* picture) {
+    std::vector<TTextureStore2*> dropped;
+    {
+        std::lock_guard lock(StoresLock());
+        TList* tags = picture->GetTags();
+        for (int32_t i = tags->Count() - 1; i >= 0; --i)
+            if (auto* store = dynamic_cast<TTextureStore2*>(tags->Get(i))) {
+                tags->Delete(i);
+                dropped.push_back(store);
+            }
+    }
+    for (TTextureStore2* store : dropped)
+        Free(store);
 }
 
 TMultiTexture6* CreateMultiTexture3D(TTextureManager6*& manager, T3DScreen* screen, TSysBitmap* bitmap, bool cellGrid,

@@ -8,8 +8,10 @@
 #include "render/Dev3DApp2.h"
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 
+class TBitmapStore;
 class TMultiTexture6;
 class TTextureManager6;
 class T3DYUV;
@@ -24,10 +26,14 @@ public:
     void Dispose() override;
 };
 
-// The multi-textures of one picture (owned).
+// The multi-textures of one picture (owned). The slide loader prepares a picture that the engine
+// thread may be drawing meanwhile (one picture on two slides), so Lock is held for a lookup in the
+// list and for the whole use of a multi-texture in it, tile builds and uploads included. It is
+// taken after the texture mutex and before ListLock, ObjectsLock and the device lock.
 class TTextureStore2 : public TRefObject {
 public:
     TList* Items = nullptr;
+    std::mutex Lock;
 
     TTextureStore2();
     void Dispose() override;
@@ -37,6 +43,27 @@ public:
     // The first entry whose key equals key exactly (case-sensitive), or nullptr.
     TTextureWrapper* Find(std::u16string_view key) const;
 };
+
+// A picture's texture store kept alive and locked while one of its multi-textures is used.
+class TTextureStoreHold {
+public:
+    TTextureStoreHold() = default;
+    explicit TTextureStoreHold(TRef<TTextureStore2> store) : FStore(std::move(store)), FLock(FStore->Lock) {}
+    TTextureStoreHold(TTextureStoreHold&&) = default;
+    // Would drop the old store before unlocking it.
+    TTextureStoreHold& operator=(TTextureStoreHold&&) = delete;
+    TTextureStore2* Store() const { return FStore.get(); }
+
+private:
+    TRef<TTextureStore2> FStore; // declared first: released after the lock
+    std::unique_lock<std::mutex> FLock;
+};
+
+// The texture store in the tags of the picture's bitmap store, made and added when missing, held.
+[[nodiscard]] TTextureStoreHold HoldTextureStore(TBitmapStore* picture);
+// Takes every texture store out of those tags and drops the tags' references; a store still held
+// goes when its hold does.
+void DropTextureStores(TBitmapStore* picture);
 
 // A texture of a video image; marks its image stale when its device texture is dropped.
 class TVideoImageTexture : public TCustomTexture {

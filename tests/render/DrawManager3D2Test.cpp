@@ -3,6 +3,7 @@
 #include "imaging/SysBitmap.h"
 #include "imaging/SysImage.h"
 #include "imaging/zvPixelFormat.h"
+#include "render/Dev3DExt2.h"
 #include "render/DrawManager3D2Textures.h"
 #include "render/zvDrawFilter.h"
 #include "tests/render/RecordingEffecter.h"
@@ -10,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace render3dtest;
@@ -81,6 +84,30 @@ public:
 private:
     TTransitionOrder FOrder;
 };
+
+// Clears the output and draws one picture 1:1 at (8, 8) at a mip level.
+class PictureItem : public TDrawItem {
+public:
+    TImage* Image = nullptr;
+    int32_t Level = 0;
+    void Draw(TDeviceDrawer* drawer) override {
+        drawer->Clear(0xFF000000, kClearTarget);
+        TImageDrawParams params;
+        params.Filtering = false;
+        params.MipLevel = Level;
+        drawer->DrawImage3D(Image, {8, 8, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0}, {}, params);
+    }
+};
+
+// The texture stores in the tags of the picture's bitmap store.
+std::vector<TTextureStore2*> TextureStores(TImage* image) {
+    std::vector<TTextureStore2*> stores;
+    TList* tags = image->Store->GetTags();
+    for (int32_t i = 0; i < tags->Count(); ++i)
+        if (auto* store = dynamic_cast<TTextureStore2*>(tags->Get(i)))
+            stores.push_back(store);
+    return stores;
+}
 
 uint32_t Channel(uint32_t colour, int shift) {
     return (colour >> shift) & 0xFF;
@@ -175,23 +202,59 @@ TEST_F(DrawManager3D2Test, PicturesShareMultiTexturesPerSettingsAndReleaseFreesT
     grid.AtlasColumns = 2;
     grid.AtlasRows = 3;
     premultiplied.Reserved = 1;
-    TMultiTexture6* first = Drawer->GetMultiTexture(image, plain);
-    EXPECT_EQ(Drawer->GetMultiTexture(image, plain), first);
-    EXPECT_NE(Drawer->GetMultiTexture(image, grid), first);
-    EXPECT_NE(Drawer->GetMultiTexture(image, premultiplied), first);
-    TTextureStore2* store = nullptr;
-    for (int32_t i = 0; i < image->Store->GetTags()->Count(); ++i)
-        if (auto* found = dynamic_cast<TTextureStore2*>(image->Store->GetTags()->Get(i)))
-            store = found;
-    ASSERT_NE(store, nullptr);
+    TMultiTexture6* first = Drawer->GetMultiTexture(image, plain).Texture;
+    EXPECT_EQ(Drawer->GetMultiTexture(image, plain).Texture, first);
+    EXPECT_NE(Drawer->GetMultiTexture(image, grid).Texture, first);
+    EXPECT_NE(Drawer->GetMultiTexture(image, premultiplied).Texture, first);
+    const std::vector<TTextureStore2*> stores = TextureStores(image);
+    ASSERT_EQ(stores.size(), 1u);
+    TTextureStore2* store = stores[0];
     EXPECT_EQ(store->Items->Count(), 3);
     EXPECT_NE(store->Find(u"MultiTexID: 0:2:3:False:True"), nullptr);
     EXPECT_NE(store->Find(u"MultiTexID: 0:1:1:True:False"), nullptr);
     Drawer->ReleaseImage(image);
-    for (int32_t i = 0; i < image->Store->GetTags()->Count(); ++i)
-        EXPECT_EQ(dynamic_cast<TTextureStore2*>(image->Store->GetTags()->Get(i)), nullptr);
+    EXPECT_TRUE(TextureStores(image).empty());
     Drawer->ReleaseImage(nullptr);
     Free(image);
+}
+
+// A picture on the current slide and again on the next one: the engine thread draws it while
+// the slide loader prepares the next slide's images of it, one the same image and one a second
+// image on the same bitmap store with other settings. Both find, make and upload the same
+// textures; each fresh picture starts with none, so the first use races too.
+TEST_F(DrawManager3D2Test, APictureDrawnOnTheEngineThreadIsPreparedOnTheLoaderMeanwhile) {
+    Start(TD3DBackend::Recording);
+    TImageDrawParams plain, grid;
+    plain.Filtering = false;
+    grid.Atlas = true;
+    grid.AtlasColumns = 2;
+    for (int32_t round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        PictureItem shown;
+        shown.Image = BitmapToImage(CreateSysBitmap(700, 300, PixelFormatA8R8G8B8), true, u"background");
+        TImage* next = shown.Image->Clone();
+        std::atomic<int32_t> prepared{0};
+        std::thread loader([&] {
+            for (int32_t i = 0; i < 3; ++i, ++prepared) {
+                Drawer->PrepareImage(shown.Image, plain);
+                Drawer->PrepareImage(next, grid);
+            }
+        });
+        for (int32_t frame = 0; frame < 3 || prepared < 3; ++frame)
+            EXPECT_TRUE(Drawer->DrawItem(&shown));
+        loader.join();
+        const std::vector<TTextureStore2*> stores = TextureStores(shown.Image);
+        ASSERT_EQ(stores.size(), 1u) << "one store shared by every image of the picture";
+        EXPECT_EQ(stores[0]->Items->Count(), 2) << "one multi-texture per settings";
+        {
+            const TPictureTexture drawn = Drawer->GetMultiTexture(shown.Image, plain);
+            ASSERT_NE(drawn.Texture, nullptr);
+            EXPECT_EQ(drawn.Texture->Tiles->Count(), 2) << "700 x 300 takes two tiles, built once";
+        }
+        Drawer->ReleaseImage(shown.Image);
+        Free(next);
+        Free(shown.Image);
+    }
 }
 
 // ---- drawing on OpenGL ----
@@ -383,17 +446,7 @@ TEST_F(DrawManager3D2GLTest, APictureAtLevelTwoCoversTheSameAreaAsAtLevelZero) {
     TSysBitmap* bitmap = CreateSysBitmap(32, 32, PixelFormatA8R8G8B8);
     bitmap->FillRect({0, 0, 32, 32}, 0xFFFFFFFF);
     TImage* image = BitmapToImage(bitmap, true, u"white");
-    struct PictureItem : TDrawItem {
-        TImage* Image = nullptr;
-        int32_t Level = 0;
-        void Draw(TDeviceDrawer* drawer) override {
-            drawer->Clear(0xFF000000, kClearTarget);
-            TImageDrawParams params;
-            params.Filtering = false;
-            params.MipLevel = Level;
-            drawer->DrawImage3D(Image, {8, 8, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0}, {}, params);
-        }
-    } picture;
+    PictureItem picture;
     picture.Image = image;
     std::vector<uint32_t> frames[2];
     for (int32_t level : {0, 2}) {
