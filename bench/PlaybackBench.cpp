@@ -28,6 +28,7 @@
 #include "show/ShowUnits.h"
 #include "show/zvVrxLoader2.h"
 #include "show/zvVrxSource2.h"
+#include "tests/player/HeadlessPlayer.h"
 #include "tests/player/PlayerTestKit.h"
 #include "text/TextUnits.h"
 
@@ -226,21 +227,12 @@ public:
     // Room for the frames of the given seconds of playback and of the Right keys after them.
     explicit TPlayback(double seconds) : FLog(seconds + 120) {
         EnginePassObserver() = [this](double time, bool presented) { FLog.Add(time, presented); };
-        RegisterPngLibrary();
-        FApp = CreateApplication();
-        FApp->Initialize();
-        InstallWinFormControllers();
-        OpenShowHooks() = {PrepareFFmpegLibrary, DecideExclusiveMode};
-        FForm = TRef<TMainForm>(New<TMainForm>());
+        FPlayer.emplace();
+        FForm = FPlayer->Form();
     }
     ~TPlayback() {
-        FForm.Reset();
+        FPlayer.reset();
         EnginePassObserver() = nullptr;
-        SetCurrentShowLocator({});
-        OpenShowHooks() = {};
-        SetFormControllerFactory(nullptr);
-        FApp->Finalize();
-        Free(FApp);
     }
     TPlayback(const TPlayback&) = delete;
     TPlayback& operator=(const TPlayback&) = delete;
@@ -315,8 +307,8 @@ private:
 
     SwitchScope FShow{u"exename", OSTextToWide(VRX_DEMO_SHOW)};
     TFrameLog FLog;
-    TZvApplication* FApp = nullptr;
-    TRef<TMainForm> FForm;
+    std::optional<THeadlessPlayer> FPlayer;
+    TMainForm* FForm = nullptr;
 };
 
 void PrintRightKeys(const std::vector<double>& delays, double period) {

@@ -2,6 +2,7 @@
 #include "app/winInputTranslation.h"
 #include "base/zpExceptions.h"
 #include "tests/common/AssertionMatch.h"
+#include "tests/common/WindowlessController.h"
 
 #include <gtest/gtest.h>
 
@@ -17,48 +18,26 @@ template <class F> void ExpectFormAssertion(F&& call) {
     EXPECT_TRUE(HasAssertionFrom(capture, "zvForms.cpp"));
 }
 
-// A controller without a window: it declines every change, so the form applies
-// them itself.
-class WindowlessController : public TFormController {
+// The windowless controller with this file's figures: its own default bounds, an 8 x 27 frame, a
+// client origin at (1000, 2000) and a hook called when it is disposed.
+class FormsTestController : public WindowlessController {
 public:
     static constexpr TRect kDefaultBounds{241, 124, 1678, 915};
 
+    void Create(TZvForm* form) { WindowlessController::Create(form, {8, 27}); }
     void GetDefaultBounds(TRect& rect) override { rect = kDefaultBounds; }
-    bool HasCapture() override { return false; }
     TPoint ClientToScreen(TPoint point) override { return {point.X + 1000, point.Y + 2000}; }
     TPoint ScreenToClient(TPoint point) override { return point; }
-    bool SetBounds(const TRect&) override { return false; }
-    bool SetCaption(const WideString&) override { return false; }
-    bool SetCursor(int32_t) override { return false; }
-    bool SetVisible(bool) override { return false; }
-    bool SetShowInTaskbar(bool) override { return false; }
-    bool SetStayOnTop(uint8_t) override { return false; }
-    bool SetWindowState(uint8_t) override { return false; }
-    bool SetBorderStyle(uint8_t) override { return false; }
-    bool SetBorderIcons(uint8_t) override { return false; }
-    void Activate() override {}
-    void Close() override {}
-    void SetCapture() override {}
-    void ReleaseCapture() override {}
-    void Invalidate() override {}
-    void InvalidateRect(const TRect&) override {}
-    void GetClientRect(TRect& rect) override {
-        const TRect& bounds = Form()->Bounds();
-        rect = {0, 0, bounds.Right - bounds.Left - 8, bounds.Bottom - bounds.Top - 27};
-    }
-    void GetNonClientSize(int32_t& width, int32_t& height) override { width = 8, height = 27; }
-    win::HWND Handle() override { return nullptr; }
-
     void Dispose() override {
         if (OnDispose)
             OnDispose();
-        TFormController::Dispose();
+        WindowlessController::Dispose();
     }
     std::function<void()> OnDispose;
 };
 
 TRef<TFormController> MakeWindowless(TZvForm* form) {
-    return TRef<TFormController>(New<WindowlessController>(form));
+    return TRef<TFormController>(New<FormsTestController>(form));
 }
 
 // Records the events of a form, with the bounds each one saw.
@@ -88,7 +67,7 @@ protected:
 };
 
 TEST_F(FormTest, AFreshFormHasTheDefaults) {
-    EXPECT_EQ(form->Bounds(), WindowlessController::kDefaultBounds);
+    EXPECT_EQ(form->Bounds(), FormsTestController::kDefaultBounds);
     EXPECT_EQ(form->BorderStyle(), 1);
     EXPECT_EQ(form->BorderIcons(), kIconSystemMenu | kIconMinimize | kIconMaximize);
     EXPECT_EQ(form->WindowState(), kStateNormal);
@@ -219,7 +198,7 @@ TEST_F(FormTest, MinimizeOnAHiddenFormShowsIt) {
 
 TEST_F(FormTest, DisposeFiresDestroyWhileTheControllerStillExists) {
     bool controllerGone = false;
-    static_cast<WindowlessController*>(form->Controller())->OnDispose = [&] { controllerGone = true; };
+    static_cast<FormsTestController*>(form->Controller())->OnDispose = [&] { controllerGone = true; };
     std::vector<bool> goneAtDestroy;
     events.Also = [&](int32_t id, TRefObject*) {
         if (id == feDestroy)

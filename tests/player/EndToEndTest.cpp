@@ -9,6 +9,7 @@
 #include "player/VrxStartup.h"
 #include "player/zvVrxShowViewer.h"
 #include "show/zvVrxLoader2.h"
+#include "tests/player/HeadlessPlayer.h"
 #include "tests/player/PlayerTestKit.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -37,23 +39,15 @@ bool Near(std::array<uint8_t, 3> actual, std::array<uint8_t, 3> expected) {
 class EndToEndTest : public testing::Test {
 protected:
     void SetUp() override {
-        RegisterPngLibrary();
-        app = CreateApplication();
-        app->Initialize();
-        InstallWinFormControllers();
-        OpenShowHooks() = {PrepareFFmpegLibrary, DecideExclusiveMode};
-        form = TRef<TMainForm>(New<TMainForm>());
+        player.emplace();
+        app = player->App();
+        form = player->Form();
         viewer = form->Viewer();
         viewer->OnImage = TViewerImageEvent::Of<&EndToEndTest::Captured>(this);
         viewer->OnPosition = TViewerPositionEvent::Of<&EndToEndTest::Reported>(this);
     }
     void TearDown() override {
-        form.Reset();
-        SetCurrentShowLocator({});
-        OpenShowHooks() = {};
-        SetFormControllerFactory(nullptr);
-        app->Finalize();
-        Free(app);
+        player.reset();
         SetExitCode(0);
     }
     void Captured(TVrxShowViewer*, TImage* image) { picture = TRef<TImage>::Share(image); }
@@ -67,8 +61,9 @@ protected:
     }
 
     SwitchScope show{u"exename", OSTextToWide(VRX_DEMO_SHOW)};
+    std::optional<THeadlessPlayer> player;
     TZvApplication* app = nullptr;
-    TRef<TMainForm> form;
+    TMainForm* form = nullptr;
     TVrxShowViewer* viewer = nullptr;
     TRef<TImage> picture;
     std::vector<int32_t> reports; // the engine's position reports, in ms

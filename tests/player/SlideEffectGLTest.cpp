@@ -1,11 +1,10 @@
 // A custom transition on OpenGL: the effect slide's picture shows the outgoing or the incoming
 // slide, rendered into the executor's targets by the 3D drawer.
 #include "base/zvIni.h"
-#include "render/DrawManager3D2.h"
 #include "show/VrxSlideEffect.h"
 #include "show/zvVrxFileAccessor2.h"
 #include "show/zvVrxSlideUtils3.h"
-#include "tests/render/Render3DTestKit.h"
+#include "tests/render/DrawerTestKit.h"
 
 #include <gtest/gtest.h>
 
@@ -41,23 +40,12 @@ public:
     TFilterParams* Transition = nullptr;
 };
 
-class SlideEffectGLTest : public ScreenFixture {
-protected:
-    T3DDrawer* Drawer = nullptr;
-
-    void TearDown() override {
-        Free(Drawer);
-        ScreenFixture::TearDown();
-    }
-};
+class SlideEffectGLTest : public DrawerFixture {};
 
 TEST_F(SlideEffectGLTest, TheEffectSlidesPictureShowsTheSlideOfItsRole) {
-    Open(TD3DBackend::OpenGL, {0, 0, 64, 48});
+    OpenDrawer();
     if (IsSkipped())
         return;
-    Drawer = New<T3DDrawer>();
-    Drawer->OnDraw = [](TDeviceDrawer*, TDrawItem*, int32_t) {};
-    Drawer->InitDeviceObjects(Device);
     for (const auto& [role, expected] : {std::pair{1, 0xFFFF0000u}, std::pair{2, 0xFF0000FFu}}) {
         SCOPED_TRACE(role);
         auto project = MakeRef<TIniFile>();

@@ -1,9 +1,8 @@
 // Every transition kind of the catalogue drawn on OpenGL through the 3D drawer and its effect
 // executor, between a red outgoing and a blue incoming slide.
 #include "render/Dev3DEffects2.h"
-#include "render/DrawManager3D2.h"
 #include "render/zvDrawFilter2.h"
-#include "tests/render/Render3DTestKit.h"
+#include "tests/render/DrawerTestKit.h"
 
 #include <gtest/gtest.h>
 
@@ -82,23 +81,12 @@ TRef<TDrawFilter> Mosaic() {
     return mosaic;
 }
 
-class TransitionCatalogueGLTest : public ScreenFixture {
-protected:
-    T3DDrawer* Drawer = nullptr;
-
-    void TearDown() override {
-        Free(Drawer);
-        ScreenFixture::TearDown();
-    }
-};
+class TransitionCatalogueGLTest : public DrawerFixture {};
 
 TEST_F(TransitionCatalogueGLTest, EveryKindGoesFromTheOutgoingToTheIncomingSlide) {
-    Open(TD3DBackend::OpenGL, {0, 0, 64, 48});
+    OpenDrawer();
     if (IsSkipped())
         return;
-    Drawer = New<T3DDrawer>();
-    Drawer->OnDraw = [](TDeviceDrawer*, TDrawItem*, int32_t) {};
-    Drawer->InitDeviceObjects(Device);
 
     const TKind kinds[] = {
         {"dissolve", [] { return TRef<TDrawFilter>(MakeRef<TAlphaFilter>()); }, false},
