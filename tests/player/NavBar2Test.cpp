@@ -5,25 +5,17 @@
 #include "imaging/SysBitmap.h"
 #include "imaging/zvPixelFormat.h"
 #include "tests/common/AssertionMatch.h"
+#include "tests/imaging/ImagingTestUtils.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <functional>
 #include <map>
 #include <string>
 
 namespace {
-
-TRef<TSysBitmap> Picture(int32_t width, int32_t height, const std::function<uint32_t(int32_t, int32_t)>& pixel) {
-    TRef<TSysBitmap> bitmap(CreateSysBitmap(width, height, PixelFormatA8R8G8B8));
-    for (int32_t y = 0; y < height; ++y)
-        for (int32_t x = 0; x < width; ++x)
-            bitmap->Line32(y)[x] = std::bit_cast<TFColorA>(pixel(x, y));
-    return bitmap;
-}
 
 constexpr uint32_t kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF, kYellow = 0xFFFFFF00;
 constexpr uint32_t kBgNormal = 0xFF202020, kBgHover = 0xFF404040, kBgPressed = 0xFF606060;
@@ -85,12 +77,14 @@ constexpr int32_t kIconX = 10, kIconY = 5; // the middle of the first icon
 class NavBarTest : public testing::Test {
 protected:
     void SetUp() override {
-        pictures[u"cells.bmp"] = Picture(9, 12, [](int32_t x, int32_t) { return 0xFF000000u | uint32_t(x * 20) << 8; });
-        pictures[u"icons.bmp"] = Picture(18, 6, [](int32_t x, int32_t) {
+        pictures[u"cells.bmp"] = MakeSysOf<uint32_t>(
+            9, 12, PixelFormatA8R8G8B8, [](int32_t x, int32_t) { return 0xFF000000u | uint32_t(x * 20) << 8; });
+        pictures[u"icons.bmp"] = MakeSysOf<uint32_t>(18, 6, PixelFormatA8R8G8B8, [](int32_t x, int32_t) {
             return std::array{kRed, kGreen, kBlue}[size_t(x / 6)];
         });
-        pictures[u"play.bmp"] = Picture(18, 6, [](int32_t, int32_t) { return kYellow; });
-        pictures[u"bg.bmp"] = Picture(30, 10, [](int32_t x, int32_t) {
+        pictures[u"play.bmp"] =
+            MakeSysOf<uint32_t>(18, 6, PixelFormatA8R8G8B8, [](int32_t, int32_t) { return kYellow; });
+        pictures[u"bg.bmp"] = MakeSysOf<uint32_t>(30, 10, PixelFormatA8R8G8B8, [](int32_t x, int32_t) {
             return std::array{kBgNormal, kBgHover, kBgPressed}[size_t(x / 10)];
         });
         bar = MakeRef<TNavBar>();
@@ -262,7 +256,7 @@ TEST_F(NavBarTest, AGridLargerThanTheSkinOrWithoutRowsOrColumnsDrawsNothing) {
 TEST(NavBarPieces, GreyPiecesOfDifferentRectanglesNeverShareAKey) {
     TRef<TBmpCacheItem> item = MakeRef<TBmpCacheItem>();
     // Red at (1, 23), blue at (12, 3): their rectangles' numbers run together to the same digits.
-    item->Picture = Picture(40, 40, [](int32_t x, int32_t y) {
+    item->Picture = MakeSysOf<uint32_t>(40, 40, PixelFormatA8R8G8B8, [](int32_t x, int32_t y) {
         return x == 1 && y == 23 ? 0xFFFF0000u : x == 12 && y == 3 ? 0xFF0000FFu : 0xFF000000u;
     });
     TRect first = {1, 23, 15, 30}, second = {12, 3, 15, 30};

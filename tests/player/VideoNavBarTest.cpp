@@ -4,23 +4,15 @@
 #include "imaging/SysBitmap.h"
 #include "imaging/zvPixelFormat.h"
 #include "player/NavBar2.h"
+#include "tests/imaging/ImagingTestUtils.h"
 
 #include <gtest/gtest.h>
 
 #include <bit>
-#include <functional>
 #include <map>
 #include <string>
 
 namespace {
-
-TRef<TSysBitmap> Picture(int32_t width, int32_t height, const std::function<uint32_t(int32_t, int32_t)>& pixel) {
-    TRef<TSysBitmap> bitmap(CreateSysBitmap(width, height, PixelFormatA8R8G8B8));
-    for (int32_t y = 0; y < height; ++y)
-        for (int32_t x = 0; x < width; ++x)
-            bitmap->Line32(y)[x] = std::bit_cast<TFColorA>(pixel(x, y));
-    return bitmap;
-}
 
 // Opaque colour of cell c of the strip of a state (0 normal, 1 hover, 2 pressed).
 uint32_t StripColour(int32_t state, int32_t cell) {
@@ -62,13 +54,16 @@ constexpr double kMinute = 60000;
 class VideoNavBarTest : public testing::Test {
 protected:
     void SetUp() override {
-        pictures[u"back.bmp"] = Picture(10, 20, [](int32_t, int32_t) { return 0xFF101010u; });
-        pictures[u"line.bmp"] = Picture(6, 4, [](int32_t, int32_t) { return 0xFF808080u; });
-        pictures[u"slider.bmp"] = Picture(8, 12, [](int32_t, int32_t) { return 0xFFFFFFFFu; });
+        pictures[u"back.bmp"] =
+            MakeSysOf<uint32_t>(10, 20, PixelFormatA8R8G8B8, [](int32_t, int32_t) { return 0xFF101010u; });
+        pictures[u"line.bmp"] =
+            MakeSysOf<uint32_t>(6, 4, PixelFormatA8R8G8B8, [](int32_t, int32_t) { return 0xFF808080u; });
+        pictures[u"slider.bmp"] =
+            MakeSysOf<uint32_t>(8, 12, PixelFormatA8R8G8B8, [](int32_t, int32_t) { return 0xFFFFFFFFu; });
         const std::u16string_view strips[] = {u"normal.bmp", u"hover.bmp", u"click.bmp"};
         for (int32_t s = 0; s < 3; ++s)
-            pictures[WideString(strips[s])] =
-                Picture(112, 16, [s](int32_t x, int32_t) { return StripColour(s, x / 16); });
+            pictures[WideString(strips[s])] = MakeSysOf<uint32_t>(
+                112, 16, PixelFormatA8R8G8B8, [s](int32_t x, int32_t) { return StripColour(s, x / 16); });
         bar = MakeRef<TVideoNavBar>();
         bar->OnLoadPicture = [this](TCustomNavBar*, const WideString& name) {
             const auto found = pictures.find(name.substr(folder.size()));
