@@ -37,7 +37,7 @@ template <class T> void GrowForIndex(std::vector<T>& array, int32_t index) {
 } // namespace
 
 int32_t PixelToSubpixel(float value) {
-    return SaturateToInt32(std::nearbyint(double(value) * kSubpixels));
+    return SaturateToInt32(RoundHalfEven(double(value) * kSubpixels));
 }
 
 void TOutline::Reset() {
