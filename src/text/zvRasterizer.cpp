@@ -302,19 +302,6 @@ inline void StoreInts4(int32_t* to, TInts4 v) {
 
 } // namespace
 
-// The crossings of every active edge on the subscanlines s .. s + n - 1 into the batch (16 per
-// edge) and, per edge, the wrapped sum of them in four parts into FSums, without stepping the edges; false when
-// the list order is not sorted on one of them.
-bool TRasterizer::BatchCrossings(int32_t s, int32_t n) {
-    const size_t count = size_t(FActiveCount);
-    if (FBatch.size() < (count + 1) * kSubpixels) {
-        // A first row of the smallest crossings, so that the first edge is compared like the others.
-        FBatch.resize(std::max(FBatch.size() * 2, (count + 1) * kSubpixels), INT32_MIN);
-        FSums.resize(FBatch.size() / kSubpixels * 4);
-    }
-    return ComputeBatch(FActive.data(), FActiveCount, s, n, Batch(), FSums.data());
-}
-
 // Four subscanlines per step, in vector registers; compiled for AVX2 as well, and the loader picks
 // the form the processor runs. Offset + k x Slope is exact in every lane, as it is when stepped.
 // Lanes past n are computed but masked out of the order test and the sums.
@@ -354,6 +341,19 @@ __attribute__((target_clones("avx2", "default"))) bool TRasterizer::ComputeBatch
         std::memcpy(sums + size_t(i) * 4, &sum, sizeof sum);
     }
     return (unsorted[0] | unsorted[1] | unsorted[2] | unsorted[3]) == 0;
+}
+
+// The crossings of every active edge on the subscanlines s .. s + n - 1 into the batch (16 per
+// edge) and, per edge, the wrapped sum of them in four parts into FSums, without stepping the edges; false when
+// the list order is not sorted on one of them.
+bool TRasterizer::BatchCrossings(int32_t s, int32_t n) {
+    const size_t count = size_t(FActiveCount);
+    if (FBatch.size() < (count + 1) * kSubpixels) {
+        // A first row of the smallest crossings, so that the first edge is compared like the others.
+        FBatch.resize(std::max(FBatch.size() * 2, (count + 1) * kSubpixels), INT32_MIN);
+        FSums.resize(FBatch.size() / kSubpixels * 4);
+    }
+    return ComputeBatch(FActive.data(), FActiveCount, s, n, Batch(), FSums.data());
 }
 
 void TRasterizer::SortActive() {
