@@ -3,6 +3,9 @@
 #include "base/zpAssertions.h"
 #include "imaging/zvImage.h"
 
+TLoadCursorHook LoadCursorHook = nullptr;
+TImageCursorHook ImageCursorHook = nullptr;
+
 namespace {
 
 // Rounded toward minus infinity, so a clip that starts before the origin still begins on a tile.

@@ -165,3 +165,10 @@ private:
 
 // The absolute point in the frame's own coordinates.
 void AbsoluteToClient(TDrawFrame* frame, TPoint absolute, TPoint& point);
+
+// How frames choose mouse cursors: the ids of named and picture cursors (0: the arrow), served by
+// the cursor unit once it has started.
+using TLoadCursorHook = int32_t (*)(const WideString& name);
+using TImageCursorHook = int32_t (*)(TImage* image, TPoint hotSpot);
+extern TLoadCursorHook LoadCursorHook;
+extern TImageCursorHook ImageCursorHook;
