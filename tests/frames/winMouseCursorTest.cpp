@@ -106,6 +106,7 @@ TEST_F(CursorTest, AnImageCursorKeepsItsPictureAndHotSpotUntilCleared) {
     EXPECT_EQ(picture.Height, 2);
     EXPECT_EQ(picture.HotSpot, (win::POINT{2, 1}));
     EXPECT_EQ(picture.Pixels[5], 0xC0102030u);
+    win::SetCursor(win::LoadCursorW(nullptr, win::IDC_ARROW));
     EXPECT_TRUE(SetCursorById(made));
     EXPECT_EQ(win::GetCursor(), madeHandle);
 
