@@ -34,6 +34,7 @@ struct TDamagedShow {
     std::string Error;
     bool Opens = true;
     std::string SoundName = ""; // a sound the show names, played through the soundtrack
+    bool HasSlides = true;      // else the player refuses the show that opens
 };
 
 void PrintTo(const TDamagedShow& show, std::ostream* os);
