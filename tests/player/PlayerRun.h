@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@ struct TPlayerRun {
     // With the "-log" switch: once the log has started and the show has played this long, a
     // termination request asks the player to close.
     std::optional<std::chrono::milliseconds> PlayFor;
+    int StopSignal = SIGTERM; // SIGKILL ends it as a crash would
     // This long after the start a termination request asks the player to close, log or none.
     std::optional<std::chrono::milliseconds> RequestCloseAfter;
     // Entries ("NAME=value") that replace the headless environment's, e.g. "SDL_VIDEODRIVER=" to
