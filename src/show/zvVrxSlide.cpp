@@ -8,6 +8,7 @@
 #include "imaging/SysBitmapUtils.h"
 #include "imaging/zvPixelFormat.h"
 #include "render/DrawManager3D2.h"
+#include "show/VrxEffManager.h"
 #include "show/zvVrxButton.h"
 #include "show/zvVrxObjectFactory.h"
 #include "show/zvVrxText.h"
@@ -168,11 +169,11 @@ void TVrxSlide::Load(TIniSection* main, TIniSection* section, TIniSection* times
     }
 
     ReadBackground(main, section);
-    TIniObject* root = section ? section->FindObject(u"Root") : nullptr;
+    TIniObject* root = FindRootContainer(section);
     if (section)
         FName = section->Name();
     if (!root) {
-        GetLog()->Write(u"A slide section without a \"Root\" block shows no objects");
+        GetLog()->Write(u"A slide section without a block of type \"Root\" shows no objects");
     } else if (factor != 0) {
         FProps->Load(root, authored);
         FProps->ScaleTimes(real, factor);

@@ -39,9 +39,9 @@ public:
     void Dispose() override;
 
     // Reads the slide's times from "Times", its background from the section (or the show's
-    // default from "Main") and its object tree from the section's "Root" block. With copy the
-    // slide reads and keeps its own copies of the three; with keepTimes the start and end set
-    // before stay.
+    // default from "Main") and its object tree from the section's block of type "Root". With
+    // copy the slide reads and keeps its own copies of the three; with keepTimes the start and
+    // end set before stay.
     void Load(TIniSection* main, TIniSection* section, TIniSection* times, bool copy, int32_t index, double inLength,
               double outLength, bool keepTimes);
 
