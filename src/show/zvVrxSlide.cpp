@@ -287,8 +287,10 @@ void TVrxSlide::SetTimeAndLayout(double t, bool recursive) {
 void TVrxSlide::UpdateLayout(bool recursive) {
     TViewRecord view;
     FHost->GetView(view);
+    // The camera stands in output pixels.
     const double d = -double(view.Camera.Z);
-    FDepthFactor = d > 0 && FHeight > 0 ? float(d * kDefaultDepthFactor / FHeight) : kDefaultDepthFactor;
+    const double height = double(FHeight) * FOutputScale.Y;
+    FDepthFactor = d > 0 && height > 0 ? float(d * kDefaultDepthFactor / height) : kDefaultDepthFactor;
     if (!FInsidePreload)
         Preload(false);
     TVrxObject::UpdateLayout(recursive);
@@ -328,7 +330,10 @@ void TVrxSlide::Preload(bool remeasure) {
 
     const double scaleX = FProps ? FProps->Value(kFieldScaleX) : 0;
     const double scaleY = FProps ? FProps->Value(kFieldScaleY) : 0;
-    SetPixelSize(this, FloatPoint(float(scaleX * FWidth * 0.01), float(scaleY * FHeight * 0.01)), remeasure);
+    SetPixelSize(
+        this,
+        FloatPoint(float(scaleX * FOutputScale.X * FWidth * 0.01), float(scaleY * FOutputScale.Y * FHeight * 0.01)),
+        remeasure);
     TViewRecord view;
     FHost->GetView(view);
     ForEachDescendant(this, [&](TVrxObject* o) { ApplyPixelSizes(o, view.Camera.Z, remeasure); });
