@@ -54,7 +54,7 @@ std::string Project(const std::vector<int>& ends, const std::string& main = "", 
     for (size_t i = 0; i < ends.size(); ++i)
         text += "opt_synchpos" + std::to_string(i + 1) + "=" + std::to_string(ends[i]) + "\r\n";
     for (size_t i = 0; i < ends.size(); ++i)
-        text += "[Slide" + std::to_string(i + 1) + "]\r\nobject Root:Frame\r\n" + objects + "end\r\n";
+        text += "[Slide" + std::to_string(i + 1) + "]\r\nobject Container:Root\r\n" + objects + "end\r\n";
     return text + sections;
 }
 
@@ -256,9 +256,10 @@ const std::vector<TDamagedShow>& DamagedShows() {
          std::string(WideToOSText(WideString(kShowOpenErrorText)))},
         {"ProjectTextThatInflatesToAGibibyte",
          [](const TShowTarget& target) { PackRepeatedProject(target.Path, std::string(1 << 20, ' '), 1024); },
-         std::string(WideToOSText(WideString(kShowOpenErrorText))), true, "", "", 300},
+         std::string(WideToOSText(WideString(kShowOpenErrorText))), true, "", "", true, 300},
         {"PictureThatInflatesToAGibibyte",
-         [](const TShowTarget& target) { PackPictureThatInflatesToAGibibyte(target.Path); }, "", true, "", "", 300},
+         [](const TShowTarget& target) { PackPictureThatInflatesToAGibibyte(target.Path); }, "", true, "", "", true,
+         300},
         {"ProjectTextOfEndlessKeys",
          [](const TShowTarget& target) {
              std::string lines;
@@ -345,7 +346,7 @@ const std::vector<TDamagedShow>& DamagedShows() {
          [](const TShowTarget& target) {
              Pack(target, {{u"Project.vrx", Project({})}});
          },
-         ""},
+         "", true, "", "", false},
         {"ShowOfLengthZero",
          [](const TShowTarget& target) {
              Pack(target, {{u"Project.vrx", Project({0, 0}, "", ImageObject("pic.bmp"))}, {u"pic.bmp", Picture()}});
