@@ -4,6 +4,7 @@
 // backend read it.
 #pragma once
 
+#include "platform/winGdi.h"
 #include "platform/winUser.h"
 
 #include <cstdint>
@@ -18,6 +19,10 @@ struct TWindowPixels {
 
     uint32_t At(int32_t x, int32_t y) const { return Pixels[size_t(y) * size_t(Width) + size_t(x)]; }
 };
+
+// The clip of a paint context (its window's update region at BeginPaint) copied into region: 1;
+// 0 for a context without clip; -1 for no region.
+int32_t GetClipRgn(HDC dc, HRGN region);
 
 // The client area as shown; false when neither the window nor a visible descendant has drawn.
 bool GetWindowPixels(HWND window, TWindowPixels& pixels);
