@@ -101,10 +101,11 @@ public:
     // ---- the draw item
     bool IsChanged() override;
     double GetBlur() override;
+    // The engine's notification after each top-level pass: passed to every child.
+    void AfterDraw(TDeviceDrawer* drawer) override;
     void Draw(TDeviceDrawer* drawer) override;
 
     // ---- the object's operations
-    virtual void Notify(int32_t notification);
     virtual double GetOpacity();
     virtual void UpdateLayout(bool recursive);
     virtual double GetSlideTime(int type);
@@ -135,6 +136,9 @@ public:
     // the depth factor that scales the z components of every axis.
     virtual double GetOpacityScale();
     virtual float GetDepthFactor();
+    // The factor of this object's own layout beyond its key frames: a slide's output size over
+    // its design size, (1, 1) for every other object.
+    virtual TFloatPoint OutputScale() { return FloatPoint(1, 1); }
     // True for the objects of a custom transition's effect slide.
     virtual bool IsEffectSlide();
     // The slide's index in the show, its main picture (nil without one), and its preload, which

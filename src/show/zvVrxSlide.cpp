@@ -8,7 +8,9 @@
 #include "imaging/SysBitmapUtils.h"
 #include "imaging/zvPixelFormat.h"
 #include "render/DrawManager3D2.h"
+#include "show/VrxEffManager.h"
 #include "show/zvVrxButton.h"
+#include "show/zvVrxFileAccessor2.h"
 #include "show/zvVrxObjectFactory.h"
 #include "show/zvVrxText.h"
 
@@ -81,6 +83,19 @@ template <class F> void ForEachDescendant(TVrxObject* object, const F& f) {
         f(object->Child(i));
         ForEachDescendant(object->Child(i), f);
     }
+}
+
+// The picture's pixels, decoded now; nil (with a log line) when it cannot be decoded.
+TBitmap* LoadedBitmap(TImage* image, const WideString& file) {
+    try {
+        if (TBitmap* bitmap = image ? image->GetBitmap() : nullptr)
+            return bitmap;
+    } catch (const std::exception& e) {
+        GetLog()->Write(u"Slide background cannot be decoded: " + file + u": " + OSTextToWide(e.what()));
+        return nullptr;
+    }
+    GetLog()->Write(u"Slide background not loaded: " + file);
+    return nullptr;
 }
 
 } // namespace
@@ -168,11 +183,11 @@ void TVrxSlide::Load(TIniSection* main, TIniSection* section, TIniSection* times
     }
 
     ReadBackground(main, section);
-    TIniObject* root = section ? section->FindObject(u"Root") : nullptr;
+    TIniObject* root = FindRootContainer(section);
     if (section)
         FName = section->Name();
     if (!root) {
-        GetLog()->Write(u"A slide section without a \"Root\" block shows no objects");
+        GetLog()->Write(u"A slide section without a block of type \"Root\" shows no objects");
     } else if (factor != 0) {
         FProps->Load(root, authored);
         FProps->ScaleTimes(real, factor);
@@ -286,8 +301,10 @@ void TVrxSlide::SetTimeAndLayout(double t, bool recursive) {
 void TVrxSlide::UpdateLayout(bool recursive) {
     TViewRecord view;
     FHost->GetView(view);
+    // The camera stands in output pixels.
     const double d = -double(view.Camera.Z);
-    FDepthFactor = d > 0 && FHeight > 0 ? float(d * kDefaultDepthFactor / FHeight) : kDefaultDepthFactor;
+    const double height = double(FHeight) * FOutputScale.Y;
+    FDepthFactor = d > 0 && height > 0 ? float(d * kDefaultDepthFactor / height) : kDefaultDepthFactor;
     if (!FInsidePreload)
         Preload(false);
     TVrxObject::UpdateLayout(recursive);
@@ -327,7 +344,10 @@ void TVrxSlide::Preload(bool remeasure) {
 
     const double scaleX = FProps ? FProps->Value(kFieldScaleX) : 0;
     const double scaleY = FProps ? FProps->Value(kFieldScaleY) : 0;
-    SetPixelSize(this, FloatPoint(float(scaleX * FWidth * 0.01), float(scaleY * FHeight * 0.01)), remeasure);
+    SetPixelSize(
+        this,
+        FloatPoint(float(scaleX * FOutputScale.X * FWidth * 0.01), float(scaleY * FOutputScale.Y * FHeight * 0.01)),
+        remeasure);
     TViewRecord view;
     FHost->GetView(view);
     ForEachDescendant(this, [&](TVrxObject* o) { ApplyPixelSizes(o, view.Camera.Z, remeasure); });
@@ -463,14 +483,22 @@ TImage* TVrxSlide::BackgroundImage(const TSlideBackground& background, TFloatPoi
     };
     for (auto& [cachedName, image] : FBackgroundImages)
         if (cachedName == name) {
+            if (!image)
+                return nullptr;
             drawnSize = drawn(float(image->Params.Width), float(image->Params.Height));
             return image.get();
         }
     TRef<TImage> loaded = FHost->Accessor()->LoadImage(background.File);
-    TBitmap* bitmap = loaded ? loaded->GetBitmap() : nullptr;
+    TBitmap* bitmap = LoadedBitmap(loaded.get(), background.File);
     if (!bitmap) {
-        GetLog()->Write(u"Slide background not loaded: " + background.File);
-        return nullptr;
+        // Its placeholder stands for it until the slide is loaded again, so that a damaged
+        // picture is not decoded again on every frame.
+        loaded = MakePlaceholderImage(background.File, true, false);
+        bitmap = loaded ? loaded->GetBitmap() : nullptr;
+        if (!bitmap) {
+            RememberBackground(name, {});
+            return nullptr;
+        }
     }
     drawnSize = drawn(float(bitmap->Width), float(bitmap->Height));
     auto halvable = [&](int32_t w, int32_t h) {
@@ -488,9 +516,13 @@ TImage* TVrxSlide::BackgroundImage(const TSlideBackground& background, TFloatPoi
         }
         loaded.Reset(BitmapToImageHook(picture.Detach(), true, name));
     }
+    return RememberBackground(name, std::move(loaded));
+}
+
+TImage* TVrxSlide::RememberBackground(const WideString& name, TRef<TImage> image) {
     if (FBackgroundImages.size() >= 2)
         FBackgroundImages.pop_front();
-    FBackgroundImages.emplace_back(name, std::move(loaded));
+    FBackgroundImages.emplace_back(name, std::move(image));
     return FBackgroundImages.back().second.get();
 }
 

@@ -9,6 +9,7 @@
 #include "base/zvUTF8.h"
 #include "tests/common/BmpWriter.h"
 #include "tests/common/TempDir.h"
+#include "tests/imaging/JpegTestUtils.h"
 #include "tests/show/ButtonStyle.h"
 #include "tests/show/ObjectTreeFixture.h"
 
@@ -39,7 +40,7 @@ protected:
         return Slide.get();
     }
     static std::string SlideSection(const std::string& keys, const std::string& objects = "") {
-        return "[Slide]\n" + keys + Block("Root", "Frame", KeyPoint("Time=0\n") + objects);
+        return "[Slide]\n" + keys + Block("Container", "Root", KeyPoint("Time=0\n") + objects);
     }
     std::vector<TRecordedDraw> DrawAt(double t) {
         Slide->SetTimeAndLayout(t, true);
@@ -127,6 +128,58 @@ TEST_F(SlideTest, BackgroundPictureIsHalvedWhileTwiceItsDrawnSize) {
         EXPECT_EQ(calls[0].Call, "DrawImage3D");
         EXPECT_EQ(calls[0].Image->Params.Width, c.Expected) << c.Width << " " << c.Size;
     }
+}
+
+TEST_F(SlideTest, TheObjectTreeIsTheBlockOfTypeRoot) {
+    // Sections as other tools write them: the tree is found by its type, in any letter case, and
+    // neither a block named "Root" nor the transition block before it is taken for it.
+    const std::string box = "object B:Box\nGUID={B}\nSize=100,50\nobject :KeyPoint\nTime=0\nend\nend\n";
+    const std::string cases[] = {
+        "[Slide]\nobject TheEffect:AnEffect\ntime=1000\nend\nobject Container:Root\nobject :KeyPoint\nTime=0\n"
+        "end\n" +
+            box + "end\n",
+        "[Slide]\nobject Root:Frame\nend\nobject STAGE:root\nobject :KeyPoint\nTime=0\nend\n" + box + "end\n",
+    };
+    for (const std::string& section : cases) {
+        Load(kTimes + section);
+        ASSERT_EQ(Slide->ChildCount(), 1) << section;
+        const auto calls = DrawAt(1000);
+        ASSERT_EQ(calls.size(), 2u) << section; // the background, then the box
+        EXPECT_EQ(calls[1].Call, "DrawFilledQuad3D") << section;
+    }
+    // Without such a block the slide shows its background only.
+    Load(kTimes + "[Slide]\nobject Root:Frame\n" + box + "end\n");
+    EXPECT_EQ(Slide->ChildCount(), 0);
+}
+
+// A JPEG whose header reads but whose second scan names a component the frame lacks: it fails
+// when its pixels are decoded.
+TEST_F(SlideTest, ABackgroundThatFailsToDecodeShowsItsPlaceholderUntilTheSlideIsLoadedAgain) {
+    JpegFixture fixture;
+    fixture.Progressive = true;
+    const std::vector<uint8_t> good = MakeJpeg(fixture);
+    std::vector<uint8_t> damaged = good;
+    const long second = FindMarker(damaged, 0xDA, size_t(FindMarker(damaged, 0xDA) + 2));
+    ASSERT_GT(second, 0);
+    damaged[size_t(second + 5)] = 0x77;
+    auto write = [&](const std::vector<uint8_t>& bytes) {
+        Dir.write("bg.jpg", std::string(bytes.begin(), bytes.end()));
+    };
+    auto drawnWidth = [&](double t) {
+        const auto calls = DrawAt(t);
+        return calls.empty() || calls[0].Call != "DrawImage3D" ? -1 : calls[0].Image->Params.Width;
+    };
+    write(damaged);
+    const std::string project = kTimes + SlideSection("bstyle=2\nbfn=" + Dir.path("bg.jpg") + "\n");
+    Load(project);
+    const int32_t placeholder = drawnWidth(1000);
+    EXPECT_GT(placeholder, 0);
+    EXPECT_NE(placeholder, fixture.Width);
+    // Mended on disk, the picture stays the failed one for this slide: it is not read again.
+    write(good);
+    EXPECT_EQ(drawnWidth(1100), placeholder);
+    Load(project);
+    EXPECT_EQ(drawnWidth(1000), fixture.Width);
 }
 
 TEST_F(SlideTest, DepthFactorFollowsTheCamera) {
