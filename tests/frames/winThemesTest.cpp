@@ -228,7 +228,7 @@ TEST_F(ThemesTest, SystemStylesFollowTheResolutionAndTheSystemColours) {
 
     // The pattern: opaque frame colour where x + y is odd.
     ASSERT_NE(styles->PatternImage, nullptr);
-    TRef<TBitmap> pattern(styles->PatternImage->GetBitmap());
+    TBitmap* pattern = styles->PatternImage->GetBitmap(); // the image keeps it
     ASSERT_TRUE(pattern);
     std::vector<TFColorA> row(32);
     pattern->GetPixels32(row, 0, 0, 0, 32);
