@@ -408,6 +408,8 @@ UINT RegisterWindowMessageW(const WideString& name);
 UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse);
 bool KillTimer(HWND window, UINT_PTR id);
 
+// The window waits for WM_PAINT, and so do the visible children that the rectangle (client
+// coordinates; nullptr: the whole client area) covers.
 bool InvalidateRect(HWND window, const RECT* rect, bool erase);
 bool ValidateRect(HWND window, const RECT* rect);
 // Updates the window and then its children that wait for a paint.
@@ -442,7 +444,9 @@ HCURSOR GetCursor();
 int GetSystemMetrics(int index);
 // The brush of a system colour; it is never freed.
 HBRUSH GetSysColorBrush(int index);
-// The colour of a system brush; 0xFFFFFFFF for anything else.
+// A brush of one colour (0x00BBGGRR); it holds nothing and needs no freeing.
+HBRUSH CreateSolidBrush(uint32_t color);
+// The colour of a system or solid brush; 0xFFFFFFFF for anything else.
 uint32_t BrushColor(HBRUSH brush);
 // SPI_GETWORKAREA: the primary monitor's work area (false when the display has none);
 // SPI_SETSCREENSAVEACTIVE and SPI_GETSCREENSAVEACTIVE: whether the backend lets the desktop's

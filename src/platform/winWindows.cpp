@@ -875,7 +875,32 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
     }
 }
 
-bool InvalidateRect(HWND window, const RECT*, bool) {
+namespace {
+
+// Marks the window and the visible children that the area (client coordinates; nullptr: all of
+// it) covers as waiting for WM_PAINT; the caller holds the table lock.
+void InvalidateLocked(TWindow& record, const RECT* area) {
+    record.NeedsPaint = true;
+    for (auto& [handle, child] : Table().Windows) {
+        if (child->Parent != record.Handle || !child->IsChild() || !(child->Style & WS_VISIBLE))
+            continue;
+        const RECT frame = NonClientOf(child->Style);
+        const POINT origin{child->Rect.Left + frame.Left, child->Rect.Top + frame.Top};
+        if (!area) {
+            InvalidateLocked(*child, nullptr);
+            continue;
+        }
+        const RECT inChild{
+            std::max(area->Left, child->Rect.Left) - origin.x, std::max(area->Top, child->Rect.Top) - origin.y,
+            std::min(area->Right, child->Rect.Right) - origin.x, std::min(area->Bottom, child->Rect.Bottom) - origin.y};
+        if (inChild.Left < inChild.Right && inChild.Top < inChild.Bottom)
+            InvalidateLocked(*child, &inChild);
+    }
+}
+
+} // namespace
+
+bool InvalidateRect(HWND window, const RECT* area, bool) {
     DWORD thread;
     {
         TLock lock(Table().Lock);
@@ -884,7 +909,7 @@ bool InvalidateRect(HWND window, const RECT*, bool) {
             return Fail(ERROR_INVALID_WINDOW_HANDLE);
         if (!(record->Style & WS_VISIBLE))
             return true;
-        record->NeedsPaint = true;
+        InvalidateLocked(*record, area);
         thread = record->Thread;
     }
     if (auto queue = QueueOf(thread))
@@ -1050,16 +1075,23 @@ int GetSystemMetrics(int index) {
     }
 }
 
-// System brushes are named by their colour index.
+// System brushes are named by their colour index, solid brushes by their colour.
 constexpr uintptr_t kSysBrushBase = 0x20000;
 constexpr int kSysColorCount = 31;
+constexpr uintptr_t kSolidBrushBase = 0x1000000;
 
 HBRUSH GetSysColorBrush(int index) {
     return reinterpret_cast<HBRUSH>(kSysBrushBase + uintptr_t(index));
 }
 
+HBRUSH CreateSolidBrush(uint32_t color) {
+    return reinterpret_cast<HBRUSH>(kSolidBrushBase + (color & 0xFFFFFF));
+}
+
 uint32_t BrushColor(HBRUSH brush) {
     const uintptr_t value = reinterpret_cast<uintptr_t>(brush);
+    if (value >= kSolidBrushBase && value < 2 * kSolidBrushBase)
+        return uint32_t(value - kSolidBrushBase);
     if (value < kSysBrushBase || value >= kSysBrushBase + kSysColorCount)
         return 0xFFFFFFFF;
     return GetSysColor(int(value - kSysBrushBase));

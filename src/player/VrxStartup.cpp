@@ -111,6 +111,10 @@ bool CheckColorDepth() {
     return false;
 }
 
+void SetPlayerFormBackground() {
+    SetFormBackgroundBrush(win::CreateSolidBrush(0));
+}
+
 void StartPlayerLog() {
     if (Commands()->FindCommand(u"filelog"))
         SetLog(New<TFileLog>(DefaultLogFileName(), false));
@@ -159,6 +163,7 @@ int PlayerMain() {
     if (!CheckColorDepth())
         return 1;
     StartPlayerLog();
+    SetPlayerFormBackground();
     SetNoIccSwitch(Commands()->FindCommand(u"noicc") != nullptr);
     SelectBackends();
     TZvApplication* application = CreateApplication();

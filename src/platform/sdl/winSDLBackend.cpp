@@ -305,8 +305,10 @@ void WindowChanged(HWND window) {
         if (width != client.Right - client.Left || height != client.Bottom - client.Top)
             SDL_SetWindowSize(native, std::max(1, client.Right - client.Left), std::max(1, client.Bottom - client.Top));
     }
-    if (!(SDL_GetWindowFlags(native) & SDL_WINDOW_SHOWN))
+    if (!(SDL_GetWindowFlags(native) & SDL_WINDOW_SHOWN)) {
         SDL_ShowWindow(native);
+        PresentWindowPixels(window);
+    }
     SyncState(window, native);
 }
 
@@ -330,6 +332,8 @@ void HandleWindowEvent(const SDL_WindowEvent& event) {
         SDL_GetWindowPosition(native, &x, &y);
         SDL_GetWindowSize(native, &width, &height);
         BackendWindowMoved(window, {x, y, x + width, y + height});
+        if (event.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+            PresentWindowPixels(window); // the native window's pixels were made anew
         break;
     }
     case SDL_WINDOWEVENT_MINIMIZED:
@@ -346,6 +350,8 @@ void HandleWindowEvent(const SDL_WindowEvent& event) {
         BackendWindowActivated(window, event.event == SDL_WINDOWEVENT_FOCUS_GAINED);
         break;
     case SDL_WINDOWEVENT_EXPOSED:
+        // What the window showed comes back at once; its paints follow.
+        PresentWindowPixels(window);
         BackendWindowExposed(window);
         break;
     default:
