@@ -5,6 +5,10 @@
 
 const TGUID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
+void TRefObject::FreeInstance() {
+    delete this;
+}
+
 void TRefObject::Dispose() {
     FFlags |= kDisposeRan;
 }
@@ -61,5 +65,5 @@ void Free(TRefObject* object) {
     if (!(object->FFlags & TRefObject::kDisposeRan))
         AssertFailed("Error: inherited " + object->ClassName() + ".Dispose not called!", __FILE__, __LINE__);
     if (object->FRefCount.load() == 0)
-        delete object;
+        object->FreeInstance();
 }

@@ -39,6 +39,9 @@ public:
 
 protected:
     virtual ~TRefObject() = default;
+    // Releases the memory once the last reference went and Dispose ran; a class that must keep
+    // its memory a while longer defers the delete.
+    virtual void FreeInstance();
 
 private:
     friend void Free(TRefObject* object);

@@ -56,9 +56,9 @@ void TIPTCData::LoadFromJPEG(TStream* stream) {
         wanted.set(TJPEGHeaderParser::kAPP13);
         TJPEGHeaderParser parser(stream, wanted);
         while (parser.MoveNext())
-            for (const TAdobeBlock& block : AdobeBlocks(parser.Current()))
-                if (IsIPTCBlock(block)) {
-                    TRef<TStringStream> data(New<TStringStream>(block.Data));
+            for (TAdobeApp13Enumerator blocks = parser.Current()->GetAdobeBlocks(); blocks.MoveNext();)
+                if (IsIPTCBlock(blocks.Current())) {
+                    TRef<TStringStream> data(New<TStringStream>(blocks.Current().Data));
                     LoadFromStream(data.get());
                     return;
                 }
@@ -118,4 +118,32 @@ std::vector<WideString> TIPTCData::GetAppStrings(uint8_t dataset) const {
 WideString TIPTCData::GetAppString(uint8_t dataset) const {
     std::vector<WideString> texts = GetAppStrings(dataset);
     return texts.empty() ? WideString() : texts.front();
+}
+
+namespace {
+
+// Each text of the first dataset, joined by "=" with the text of the second at the same position
+// (empty when the second has fewer).
+void FillPairs(const TIPTCData& data, uint8_t first, uint8_t second, IStrings* list) {
+    list->Clear();
+    const std::vector<WideString> values = data.GetAppStrings(first);
+    const std::vector<WideString> partners = data.GetAppStrings(second);
+    for (size_t i = 0; i < values.size(); ++i)
+        list->Add(values[i] + u"=" + (i < partners.size() ? partners[i] : WideString()));
+}
+
+} // namespace
+
+void TIPTCData::GetKeywords(IStrings* list) const {
+    list->Clear();
+    for (const WideString& keyword : GetAppStrings(25))
+        list->Add(keyword);
+}
+
+void TIPTCData::GetBylineValues(IStrings* list) const {
+    FillPairs(*this, 80, 85, list);
+}
+
+void TIPTCData::GetContentLocationValues(IStrings* list) const {
+    FillPairs(*this, 26, 27, list);
 }

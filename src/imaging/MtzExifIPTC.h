@@ -5,6 +5,7 @@
 #include "base/SysObj2.h"
 #include "base/zpExceptions.h"
 #include "base/zvStream.h"
+#include "base/zvStrings.h"
 
 #include <array>
 #include <cstdint>
@@ -54,6 +55,11 @@ public:
     // The first or every dataset of record 2 with that number.
     WideString GetAppString(uint8_t dataset) const;
     std::vector<WideString> GetAppStrings(uint8_t dataset) const;
+    // The list, emptied first: the keywords (2:25); each by-line (2:80) with its title (2:85), and
+    // each location code (2:26) with its name (2:27), joined by "=".
+    void GetKeywords(IStrings* list) const;
+    void GetBylineValues(IStrings* list) const;
+    void GetContentLocationValues(IStrings* list) const;
     const TIPTCSection& Section(uint8_t record) const { return FSections[record - 1]; }
 
 private:

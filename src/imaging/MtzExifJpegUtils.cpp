@@ -33,7 +33,7 @@ bool TJPEGHeaderParser::ReadByte(uint8_t& byte) {
 }
 
 bool TJPEGHeaderParser::MoveNext() {
-    FCurrent = {};
+    FCurrent.Reset();
     if (FDone)
         return false;
     FStream->SetPosition(FPosition);
@@ -53,11 +53,12 @@ bool TJPEGHeaderParser::MoveNext() {
                 break;
         }
         if (FWanted[marker]) {
-            FCurrent.Marker = marker;
-            FCurrent.Offset = at - 2;
+            FCurrent = MakeRef<TFoundJPEGSegment>();
+            FCurrent->Marker = marker;
+            FCurrent->Offset = at - 2;
             if (length > 2) {
-                FCurrent.Data.resize(length - 2);
-                FStream->Read(FCurrent.Data.data(), int32_t(length - 2), int32_t(length - 2), 0);
+                FCurrent->Data.resize(length - 2);
+                FStream->Read(FCurrent->Data.data(), int32_t(length - 2), int32_t(length - 2), 0);
             }
             FPosition = FStream->GetPosition();
             return true;
@@ -83,44 +84,52 @@ bool TJPEGHeaderParser::ScanToEOI() {
         if (byte != 0xFF || !ReadByte(next))
             continue;
         if (next == kEOI) {
-            FCurrent.Marker = kEOI;
-            FCurrent.Offset = FStream->GetPosition() - 2;
+            FCurrent = MakeRef<TFoundJPEGSegment>();
+            FCurrent->Marker = kEOI;
+            FCurrent->Offset = FStream->GetPosition() - 2;
             return true;
         }
     }
     return false;
 }
 
-bool IsAdobeApp13(const TJPEGSegment& segment) {
-    std::string_view data = segment.Data;
-    return segment.Marker == TJPEGHeaderParser::kAPP13 && data.size() > 19 &&
+bool TUserJPEGSegment::IsAdobeApp13() const {
+    std::string_view data = Data;
+    return Marker == TJPEGHeaderParser::kAPP13 && data.size() > 19 &&
            (data.starts_with(kPhotoshop3) || data.starts_with(kPhotoshop25));
 }
 
-std::vector<TAdobeBlock> AdobeBlocks(const TJPEGSegment& segment) {
-    std::vector<TAdobeBlock> blocks;
-    if (!IsAdobeApp13(segment))
-        return blocks;
-    std::string_view data = segment.Data;
-    size_t position = data.starts_with(kPhotoshop3) ? kPhotoshop3.size() : kPhotoshop25.size();
-    while (data.size() >= 12 && position < data.size() - 12) {
-        TAdobeBlock block;
-        block.Signature = std::string(data.substr(position, 4));
-        block.ID = uint16_t(BigEndianAt(data, position + 4, 2));
-        size_t nameLength = uint8_t(data[position + 6]);
-        size_t nameField = (1 + nameLength + 1) & ~size_t(1); // padded to an even total
-        size_t sizeAt = position + 6 + nameField;
-        if (sizeAt + 4 > data.size())
-            break;
-        block.Name = std::string(data.substr(position + 7, nameLength));
-        size_t size = BigEndianAt(data, sizeAt, 4);
-        if (size > data.size() - sizeAt - 4)
-            break;
-        block.Data = std::string(data.substr(sizeAt + 4, size));
-        blocks.push_back(std::move(block));
-        position = sizeAt + 4 + ((size + 1) & ~size_t(1));
-    }
-    return blocks;
+TAdobeApp13Enumerator TUserJPEGSegment::GetAdobeBlocks() const {
+    return TAdobeApp13Enumerator(this);
+}
+
+TAdobeApp13Enumerator::TAdobeApp13Enumerator(const TUserJPEGSegment* segment) : FData(segment->Data) {
+    std::string_view data = FData;
+    if (!segment->IsAdobeApp13())
+        FPosition = data.size();
+    else
+        FPosition = data.starts_with(kPhotoshop3) ? kPhotoshop3.size() : kPhotoshop25.size();
+}
+
+bool TAdobeApp13Enumerator::MoveNext() {
+    std::string_view data = FData;
+    FCurrent = {};
+    if (data.size() < 12 || FPosition >= data.size() - 12)
+        return false;
+    size_t nameLength = uint8_t(data[FPosition + 6]);
+    size_t nameField = (1 + nameLength + 1) & ~size_t(1); // padded to an even total
+    size_t sizeAt = FPosition + 6 + nameField;
+    if (sizeAt + 4 > data.size())
+        return false;
+    size_t size = BigEndianAt(data, sizeAt, 4);
+    if (size > data.size() - sizeAt - 4)
+        return false;
+    FCurrent.Signature = std::string(data.substr(FPosition, 4));
+    FCurrent.ID = uint16_t(BigEndianAt(data, FPosition + 4, 2));
+    FCurrent.Name = std::string(data.substr(FPosition + 7, nameLength));
+    FCurrent.Data = std::string(data.substr(sizeAt + 4, size));
+    FPosition = sizeAt + 4 + ((size + 1) & ~size_t(1));
+    return true;
 }
 
 bool IsIPTCBlock(const TAdobeBlock& block) {

@@ -9,6 +9,7 @@
 #include "platform/winPngLib.h"
 #include "platform/winUser.h"
 #include "platform/winVorbisDecoder.h"
+#include "platform/winWmaDecoder.h"
 
 std::span<const TUnit> PlatformUnits() {
     static const TUnit kUnits[] = {
@@ -20,6 +21,7 @@ std::span<const TUnit> PlatformUnits() {
         {"winDSound", win::ds::InitDSoundModule, win::ds::DoneDSoundModule},
         {"winFFMpegLib", win::ff::InitFFMpegModule, win::ff::DoneFFMpegModule},
         {"winVorbisDecoder", win::plugin::InitVorbisDecoder, win::plugin::DoneVorbisDecoder},
+        {"winWmaDecoder", win::plugin::InitWmaDecoder, win::plugin::DoneWmaDecoder},
         {"winPngLib", win::plugin::InitPngLib, win::plugin::DonePngLib},
     };
     return kUnits;

@@ -429,4 +429,121 @@ bool DcDrawn(HDC dc) {
     return dc && dc->Drawn;
 }
 
+struct TGdiRegion {
+    std::vector<RECT> Rects; // canonical: bands top to bottom, left to right
+    RECT Bounds;
+};
+
+namespace {
+
+bool SameSpans(const std::vector<RECT>& rects, size_t a, size_t b, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+        if (rects[a + i].Left != rects[b + i].Left || rects[a + i].Right != rects[b + i].Right)
+            return false;
+    return true;
+}
+
+// The union of the rectangles in canonical form: each band between two consecutive edges holds
+// the merged spans of the rectangles crossing it; a band continuing the one above with the same
+// spans extends it.
+std::vector<RECT> CanonicalUnion(std::vector<RECT> rects) {
+    std::erase_if(rects, [](const RECT& r) { return r.Left >= r.Right || r.Top >= r.Bottom; });
+    std::vector<int32_t> edges;
+    for (const RECT& r : rects) {
+        edges.push_back(r.Top);
+        edges.push_back(r.Bottom);
+    }
+    std::sort(edges.begin(), edges.end());
+    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+    std::vector<RECT> result;
+    size_t lastBand = 0, lastCount = 0;
+    for (size_t e = 0; e + 1 < edges.size(); ++e) {
+        const int32_t top = edges[e], bottom = edges[e + 1];
+        std::vector<std::pair<int32_t, int32_t>> spans;
+        for (const RECT& r : rects)
+            if (r.Top <= top && r.Bottom >= bottom)
+                spans.push_back({r.Left, r.Right});
+        std::sort(spans.begin(), spans.end());
+        const size_t band = result.size();
+        for (const auto& [left, right] : spans) {
+            if (result.size() > band && left <= result.back().Right)
+                result.back().Right = std::max(result.back().Right, right);
+            else
+                result.push_back({left, top, right, bottom});
+        }
+        const size_t count = result.size() - band;
+        if (count > 0 && count == lastCount && result[lastBand].Bottom == top &&
+            SameSpans(result, lastBand, band, count)) {
+            for (size_t i = 0; i < count; ++i)
+                result[lastBand + i].Bottom = bottom;
+            result.resize(band);
+        } else if (count > 0) {
+            lastBand = band;
+            lastCount = count;
+        }
+    }
+    return result;
+}
+
+HRGN MakeRegion(std::vector<RECT> rects) {
+    auto* region = new TGdiRegion{CanonicalUnion(std::move(rects)), {}};
+    if (!region->Rects.empty()) {
+        RECT& b = region->Bounds;
+        b = region->Rects.front();
+        for (const RECT& r : region->Rects)
+            b = {std::min(b.Left, r.Left), std::min(b.Top, r.Top), std::max(b.Right, r.Right),
+                 std::max(b.Bottom, r.Bottom)};
+    }
+    return region;
+}
+
+} // namespace
+
+HRGN CreateRectRgn(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    return MakeRegion({{left, top, right, bottom}});
+}
+
+HRGN CreateRectRgnIndirect(const RECT* rect) {
+    return rect ? CreateRectRgn(rect->Left, rect->Top, rect->Right, rect->Bottom) : nullptr;
+}
+
+HRGN ExtCreateRegion(const void* transform, DWORD count, const RGNDATA* data) {
+    if (transform || !data || count < sizeof(RGNDATAHEADER) || data->rdh.dwSize != sizeof(RGNDATAHEADER) ||
+        data->rdh.iType != RDH_RECTANGLES || (count - sizeof(RGNDATAHEADER)) / sizeof(RECT) < data->rdh.nCount)
+        return nullptr;
+    std::vector<RECT> rects(data->rdh.nCount);
+    std::memcpy(rects.data(), data->Buffer, rects.size() * sizeof(RECT));
+    return MakeRegion(std::move(rects));
+}
+
+DWORD GetRegionData(HRGN region, DWORD count, RGNDATA* data) {
+    if (!region)
+        return 0;
+    const DWORD size = DWORD(sizeof(RGNDATAHEADER) + region->Rects.size() * sizeof(RECT));
+    if (!data)
+        return size;
+    if (count < size)
+        return 0;
+    data->rdh = {sizeof(RGNDATAHEADER), RDH_RECTANGLES, DWORD(region->Rects.size()),
+                 DWORD(region->Rects.size() * sizeof(RECT)), region->Bounds};
+    std::memcpy(data->Buffer, region->Rects.data(), region->Rects.size() * sizeof(RECT));
+    return count;
+}
+
+int32_t GetRgnBox(HRGN region, RECT* rect) {
+    if (!region || !rect)
+        return RGN_ERROR;
+    *rect = region->Bounds;
+    if (region->Rects.empty())
+        return NULLREGION;
+    return region->Rects.size() == 1 ? SIMPLEREGION : COMPLEXREGION;
+}
+
+BOOL DeleteObject(HRGN region) {
+    if (!region)
+        return false;
+    delete region;
+    return true;
+}
+
 } // namespace win

@@ -102,4 +102,40 @@ BOOL GetDCOrgEx(HDC dc, POINT* origin);
 // The selected bitmap's rectangle for a memory context, the screen for a display context.
 int32_t GetClipBox(HDC dc, TRect* rect);
 
+// Regions: sets of pixels kept in one canonical form, bands top to bottom of rectangles left to
+// right, touching bands with equal spans merged.
+struct TGdiRegion;
+using HRGN = TGdiRegion*;
+
+constexpr DWORD RDH_RECTANGLES = 1;
+
+struct RGNDATAHEADER {
+    DWORD dwSize = 0;
+    DWORD iType = 0;
+    DWORD nCount = 0;
+    DWORD nRgnSize = 0;
+    RECT rcBound;
+};
+
+// The header followed by nCount rectangles.
+struct RGNDATA {
+    RGNDATAHEADER rdh;
+    char Buffer[1];
+};
+
+static_assert(sizeof(RGNDATAHEADER) == 32);
+
+[[nodiscard]] HRGN CreateRectRgn(int32_t left, int32_t top, int32_t right, int32_t bottom);
+[[nodiscard]] HRGN CreateRectRgnIndirect(const RECT* rect);
+// The union of the data's rectangles; nullptr for a transform, a header other than 32 bytes of
+// RDH_RECTANGLES, or fewer bytes than the rectangles need.
+[[nodiscard]] HRGN ExtCreateRegion(const void* transform, DWORD count, const RGNDATA* data);
+// Without data: the size needed. Else the header and the rectangles, answering count; 0 for no
+// region or fewer bytes than needed.
+DWORD GetRegionData(HRGN region, DWORD count, RGNDATA* data);
+// NULLREGION, SIMPLEREGION or COMPLEXREGION; RGN_ERROR without region.
+int32_t GetRgnBox(HRGN region, RECT* rect);
+BOOL DeleteObject(HRGN region);
+constexpr int32_t COMPLEXREGION = 3;
+
 } // namespace win

@@ -7,6 +7,7 @@
 #include "platform/winDef.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace win {
 
@@ -437,8 +438,36 @@ bool SetCursorPos(int32_t x, int32_t y);
 // High bit set while the key is down, low bit toggled by each press.
 int16_t GetKeyState(int virtualKey);
 HCURSOR LoadCursorW(HINSTANCE instance, uintptr_t id);
+// A cursor resource by name; the program carries none, so the answer is nullptr.
+HCURSOR LoadCursorW(HINSTANCE instance, const char16_t* name);
+// A ".cur" file whose first image has 32-bit pixels; nullptr (and a log line) for anything else.
+[[nodiscard]] HCURSOR LoadCursorFromFileW(const char16_t* fileName);
 HCURSOR SetCursor(HCURSOR cursor);
 HCURSOR GetCursor();
+
+struct TGdiBitmap;
+struct ICONINFO {
+    BOOL fIcon = false; // false: a cursor with the hot spot below
+    DWORD xHotspot = 0;
+    DWORD yHotspot = 0;
+    TGdiBitmap* hbmMask = nullptr;
+    TGdiBitmap* hbmColor = nullptr; // 32 bits with alpha
+};
+// A cursor (or icon) from a 32-bit colour bitmap with alpha; nullptr for any other bitmap.
+[[nodiscard]] HICON CreateIconIndirect(const ICONINFO* info);
+// Made cursors only; a destroyed cursor that was current gives way to the arrow.
+BOOL DestroyCursor(HCURSOR cursor);
+
+// The picture of a cursor made by CreateIconIndirect or LoadCursorFromFileW: ARGB pixels, top row
+// first.
+struct TCursorPicture {
+    int32_t Width = 0;
+    int32_t Height = 0;
+    POINT HotSpot;
+    std::vector<uint32_t> Pixels;
+};
+// False for system cursors and unknown handles.
+bool GetCursorPicture(HCURSOR cursor, TCursorPicture& picture);
 
 // The primary monitor's size and the fixed frame metrics of the window layer.
 int GetSystemMetrics(int index);

@@ -1,5 +1,10 @@
 #include "base/winError.h"
 #include "base/zpDebug.h"
+#include "base/zpExceptions.h"
+#include "base/zvFileStream.h"
+#include "base/zvLog.h"
+#include "base/zvUTF8.h"
+#include "platform/private/winGdiContext.h"
 #include "platform/private/winWindowTable.h"
 #include "platform/winBackend.h"
 #include "platform/winGdi.h"
@@ -1034,6 +1039,126 @@ HWND WindowFromPoint(POINT point) {
 HCURSOR LoadCursorW(HINSTANCE instance, uintptr_t id) {
     // System cursors are named by their id; the program's own cursor resources get ids of their own.
     return reinterpret_cast<HCURSOR>(instance ? 0x10000 + id : id);
+}
+
+HCURSOR LoadCursorW(HINSTANCE, const char16_t*) {
+    return nullptr;
+}
+
+namespace {
+
+// Made cursors are keyed by their handle; system cursors are small ids and never collide.
+std::map<uintptr_t, TCursorPicture>& MadeCursors() {
+    static std::map<uintptr_t, TCursorPicture> cursors;
+    return cursors;
+}
+
+HCURSOR AddMadeCursor(TCursorPicture picture) {
+    auto* key = new char; // a unique handle value for the cursor's life
+    TLock lock(Table().Lock);
+    MadeCursors()[uintptr_t(key)] = std::move(picture);
+    return reinterpret_cast<HCURSOR>(key);
+}
+
+uint32_t ReadLE(const std::vector<uint8_t>& bytes, size_t at, int size) {
+    uint32_t value = 0;
+    for (int i = size - 1; i >= 0; --i)
+        value = (value << 8) | bytes[at + size_t(i)];
+    return value;
+}
+
+// The first image of a cursor file: directory (6 bytes), first entry (16 bytes: width, height,
+// colours, reserved, hot spot x and y, size, offset), then a bitmap header over twice the height
+// followed by bottom-up pixels.
+bool ParseCursorFile(const std::vector<uint8_t>& bytes, TCursorPicture& picture, std::string& reason) {
+    if (bytes.size() < 22 || ReadLE(bytes, 0, 2) != 0 || ReadLE(bytes, 2, 2) != 2 || ReadLE(bytes, 4, 2) == 0) {
+        reason = "not a cursor file";
+        return false;
+    }
+    const uint32_t offset = ReadLE(bytes, 18, 4);
+    if (offset > bytes.size() || bytes.size() - offset < 40) {
+        reason = "the image lies outside the file";
+        return false;
+    }
+    const int32_t width = int32_t(ReadLE(bytes, offset + 4, 4));
+    const int32_t height = int32_t(ReadLE(bytes, offset + 8, 4)) / 2;
+    const uint32_t headerSize = ReadLE(bytes, offset, 4);
+    if (headerSize < 40 || ReadLE(bytes, offset + 14, 2) != 32 || ReadLE(bytes, offset + 16, 4) != BI_RGB) {
+        reason = "the image has no 32-bit pixels";
+        return false;
+    }
+    if (width <= 0 || height <= 0 || width > 256 || height > 256 ||
+        (bytes.size() - offset - headerSize) / 4 < size_t(width) * size_t(height)) {
+        reason = "the image size does not match the file";
+        return false;
+    }
+    picture.Width = width;
+    picture.Height = height;
+    picture.HotSpot = {int32_t(ReadLE(bytes, 10, 2)), int32_t(ReadLE(bytes, 12, 2))};
+    picture.Pixels.resize(size_t(width) * size_t(height));
+    const size_t pixels = offset + headerSize;
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+            picture.Pixels[size_t(y) * size_t(width) + size_t(x)] =
+                ReadLE(bytes, pixels + (size_t(height - 1 - y) * size_t(width) + size_t(x)) * 4, 4);
+    return true;
+}
+
+} // namespace
+
+HCURSOR LoadCursorFromFileW(const char16_t* fileName) {
+    const WideString name = fileName ? fileName : u"";
+    std::vector<uint8_t> bytes;
+    std::string reason;
+    try {
+        TRef<TFileStream> file(New<TFileStream>(name, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING));
+        constexpr int64_t kLargestCursorFile = 1 << 20;
+        bytes.resize(size_t(std::clamp<int64_t>(file->GetSize(), 0, kLargestCursorFile)));
+        bytes.resize(size_t(file->ReadData(bytes.data(), int32_t(bytes.size()))));
+    } catch (const Exception& e) {
+        reason = e.what();
+    }
+    TCursorPicture picture;
+    if (reason.empty() && ParseCursorFile(bytes, picture, reason))
+        return AddMadeCursor(std::move(picture));
+    GetLog()->Write(u"Cursor not loaded from " + name + u": " + UTF8ToWide(reason));
+    return nullptr;
+}
+
+HICON CreateIconIndirect(const ICONINFO* info) {
+    TDcPixels source;
+    if (!info || !BitmapPixels(info->hbmColor, source) || source.Bits != 32)
+        return nullptr;
+    TCursorPicture picture;
+    picture.Width = source.Width;
+    picture.Height = source.Height;
+    picture.HotSpot = info->fIcon ? POINT{source.Width / 2, source.Height / 2}
+                                  : POINT{int32_t(info->xHotspot), int32_t(info->yHotspot)};
+    picture.Pixels.resize(size_t(source.Width) * size_t(source.Height));
+    for (int32_t y = 0; y < source.Height; ++y)
+        std::memcpy(picture.Pixels.data() + size_t(y) * size_t(source.Width), source.Row(y), size_t(source.Width) * 4);
+    return reinterpret_cast<HICON>(AddMadeCursor(std::move(picture)));
+}
+
+BOOL DestroyCursor(HCURSOR cursor) {
+    {
+        TLock lock(Table().Lock);
+        if (!MadeCursors().erase(uintptr_t(cursor)))
+            return false;
+    }
+    if (GetCursor() == cursor)
+        SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+    delete reinterpret_cast<char*>(cursor);
+    return true;
+}
+
+bool GetCursorPicture(HCURSOR cursor, TCursorPicture& picture) {
+    TLock lock(Table().Lock);
+    auto found = MadeCursors().find(uintptr_t(cursor));
+    if (found == MadeCursors().end())
+        return false;
+    picture = found->second;
+    return true;
 }
 
 HCURSOR SetCursor(HCURSOR cursor) {

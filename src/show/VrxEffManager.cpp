@@ -135,84 +135,127 @@ int32_t SwapRedBlue(int32_t color) {
 
 } // namespace
 
-TRef<TVrxEffect> ReadStdEffect(int32_t stdIndex, const TEffectProp* prop) {
-    static constexpr int32_t kKinds[] = {0,
-                                         0,
-                                         kEffectDissolve,
-                                         0,
-                                         kEffectHourhand,
-                                         kEffectShapes,
-                                         kEffectGates,
-                                         kEffectPage,
-                                         kEffectMosaic,
-                                         kEffectPush,
-                                         kEffectSlide,
-                                         kEffectCurling,
-                                         kEffectFlip,
-                                         kEffectSwap};
-    if (!prop || stdIndex < 2 || stdIndex >= int32_t(std::size(kKinds)) || kKinds[stdIndex] == 0)
-        return {};
-    TRef<TVrxEffect> effect = MakeRef<TVrxEffect>(kKinds[stdIndex]);
-    TVrxEffect& e = *effect;
-    const WideString action = prop->GetValueText(u"action");
-    const WideString direction = prop->GetValueText(u"direction");
-    int32_t variants = 0;
-    switch (e.Kind) {
-    case kEffectDissolve:
-        e.Booleans.push_back(BoolValue(prop, u"checked", true));
-        variants = e.Booleans[0];
-        break;
-    case kEffectHourhand:
-        variants = AddFlags(e, action, {0, 1}) * AddFlags(e, direction, {0, 1, 2, 3, 4, 5, 6, 7, 8});
-        e.Reals = {float(RealValue(prop, u"offset", 0))};
-        e.SetSmoothness(RealValue(prop, u"smoothline", 0.35));
-        break;
-    case kEffectShapes:
-        variants = AddFlags(e, action, {0, 1}) * AddFlags(e, direction, {0, 1, 2});
-        e.Integers = {IntValue(prop, u"centerx", 50), IntValue(prop, u"centery", 50)};
-        e.SetSmoothness(RealValue(prop, u"smoothline", 0));
-        break;
-    case kEffectGates:
-    case kEffectPage:
-        variants = AddFlags(e, direction, {0, 1, 2, 3, 4, 5, 6, 7});
-        e.SetSmoothness(RealValue(prop, u"smoothline", 0));
-        break;
-    case kEffectMosaic:
-        e.Booleans.push_back(BoolValue(prop, u"checked", true));
-        variants = e.Booleans[0];
-        e.Integers = {IntValue(prop, u"cols", 1), IntValue(prop, u"rows", 1), IntValue(prop, u"appearence", 0)};
-        break;
-    case kEffectPush:
-    case kEffectSlide:
-        variants = AddFlags(e, direction, {1, 0, 2, 3});
-        break;
-    case kEffectCurling: {
-        // The directions come from the definition itself, never from a slide's own value.
-        const TEffectProp* definition = prop->Definition() ? prop->Definition() : prop;
-        const WideString own = TIniItem::GetString(definition->Block()->FindItem(u"direction"));
-        variants = AddFlags(e, action, {0, 1}) * AddFlags(e, own, {7, 6, 5, 4, 3, 2, 1, 0});
-        e.Booleans.push_back(BoolValue(prop, u"usecolor", false));
-        e.Booleans.push_back(BoolValue(prop, u"usevolume", false));
-        e.Integers = {IntValue(prop, u"pipe", 1), SwapRedBlue(IntValue(prop, u"color", 0))};
-        e.Reals = {float(RealValue(prop, u"radius", 0)), float(RealValue(prop, u"3dvolume", 0.125))};
-        break;
-    }
-    case kEffectFlip:
-        variants = AddFlags(e, direction, {1, 0, 2, 3});
-        e.Booleans.push_back(BoolValue(prop, u"spin_center", false));
-        e.Booleans.push_back(BoolValue(prop, u"nonlinear_speed", false));
-        e.Reals = {float(RealValue(prop, u"3dvolume", 0.5))};
-        break;
-    case kEffectSwap:
-        variants = AddFlags(e, direction, {1, 0, 2, 3});
-        e.Reals = {float(RealValue(prop, u"depth", 4)), float(RealValue(prop, u"distance", 1)),
-                   float(RealValue(prop, u"angle", 60))};
-        break;
-    }
+namespace {
+
+// The effect when at least one variant is allowed, else nil.
+TRef<TVrxEffect> WithVariants(TRef<TVrxEffect> effect, int32_t variants) {
     if (variants == 0)
         return {};
-    e.VariantCount = variants;
+    effect->VariantCount = variants;
     return effect;
+}
+
+WideString Action(const TEffectProp* prop) {
+    return prop->GetValueText(u"action");
+}
+
+WideString Direction(const TEffectProp* prop) {
+    return prop->GetValueText(u"direction");
+}
+
+} // namespace
+
+TRef<TVrxEffect> ReadDissolve(const TEffectProp* prop) {
+    TRef<TVrxEffect> effect = MakeRef<TVrxEffect>(kEffectDissolve);
+    effect->Booleans.push_back(BoolValue(prop, u"checked", true));
+    return WithVariants(effect, effect->Booleans[0]);
+}
+
+TRef<TVrxEffect> ReadHourhand(const TEffectProp* prop) {
+    TRef<TVrxEffect> effect = MakeRef<TVrxEffect>(kEffectHourhand);
+    const int32_t variants =
+        AddFlags(*effect, Action(prop), {0, 1}) * AddFlags(*effect, Direction(prop), {0, 1, 2, 3, 4, 5, 6, 7, 8});
+    effect->Reals = {float(RealValue(prop, u"offset", 0))};
+    effect->SetSmoothness(RealValue(prop, u"smoothline", 0.35));
+    return WithVariants(effect, variants);
+}
+
+TRef<TVrxEffect> ReadShapes(const TEffectProp* prop) {
+    TRef<TVrxEffect> effect = MakeRef<TVrxEffect>(kEffectShapes);
+    const int32_t variants = AddFlags(*effect, Action(prop), {0, 1}) * AddFlags(*effect, Direction(prop), {0, 1, 2});
+    effect->Integers = {IntValue(prop, u"centerx", 50), IntValue(prop, u"centery", 50)};
+    effect->SetSmoothness(RealValue(prop, u"smoothline", 0));
+    return WithVariants(effect, variants);
+}
+
+TRef<TVrxEffect> ReadDirections8(const TEffectProp* prop, int32_t kind) {
+    TRef<TVrxEffect> effect = MakeRef<TVrxEffect>(kind);
+    const int32_t variants = AddFlags(*effect, Direction(prop), {0, 1, 2, 3, 4, 5, 6, 7});
+    effect->SetSmoothness(RealValue(prop, u"smoothline", 0));
+    return WithVariants(effect, variants);
+}
+
+TRef<TVrxEffect> ReadMosaic(const TEffectProp* prop) {
+    TRef<TVrxEffect> effect = MakeRef<TVrxEffect>(kEffectMosaic);
+    effect->Booleans.push_back(BoolValue(prop, u"checked", true));
+    effect->Integers = {IntValue(prop, u"cols", 1), IntValue(prop, u"rows", 1), IntValue(prop, u"appearence", 0)};
+    return WithVariants(effect, effect->Booleans[0]);
+}
+
+TRef<TVrxEffect> ReadDirections4(const TEffectProp* prop, int32_t kind) {
+    TRef<TVrxEffect> effect = MakeRef<TVrxEffect>(kind);
+    return WithVariants(effect, AddFlags(*effect, Direction(prop), {1, 0, 2, 3}));
+}
+
+TRef<TVrxEffect> ReadCurling(const TEffectProp* prop) {
+    TRef<TVrxEffect> effect = MakeRef<TVrxEffect>(kEffectCurling);
+    // The directions come from the definition itself, never from a slide's own value.
+    const TEffectProp* definition = prop->Definition() ? prop->Definition() : prop;
+    const WideString own = TIniItem::GetString(definition->Block()->FindItem(u"direction"));
+    const int32_t variants = AddFlags(*effect, Action(prop), {0, 1}) * AddFlags(*effect, own, {7, 6, 5, 4, 3, 2, 1, 0});
+    effect->Booleans.push_back(BoolValue(prop, u"usecolor", false));
+    effect->Booleans.push_back(BoolValue(prop, u"usevolume", false));
+    effect->Integers = {IntValue(prop, u"pipe", 1), SwapRedBlue(IntValue(prop, u"color", 0))};
+    effect->Reals = {float(RealValue(prop, u"radius", 0)), float(RealValue(prop, u"3dvolume", 0.125))};
+    return WithVariants(effect, variants);
+}
+
+TRef<TVrxEffect> ReadFlip(const TEffectProp* prop) {
+    TRef<TVrxEffect> effect = MakeRef<TVrxEffect>(kEffectFlip);
+    const int32_t variants = AddFlags(*effect, Direction(prop), {1, 0, 2, 3});
+    effect->Booleans.push_back(BoolValue(prop, u"spin_center", false));
+    effect->Booleans.push_back(BoolValue(prop, u"nonlinear_speed", false));
+    effect->Reals = {float(RealValue(prop, u"3dvolume", 0.5))};
+    return WithVariants(effect, variants);
+}
+
+TRef<TVrxEffect> ReadSwap(const TEffectProp* prop) {
+    TRef<TVrxEffect> effect = MakeRef<TVrxEffect>(kEffectSwap);
+    const int32_t variants = AddFlags(*effect, Direction(prop), {1, 0, 2, 3});
+    effect->Reals = {float(RealValue(prop, u"depth", 4)), float(RealValue(prop, u"distance", 1)),
+                     float(RealValue(prop, u"angle", 60))};
+    return WithVariants(effect, variants);
+}
+
+TRef<TVrxEffect> ReadStdEffect(int32_t stdIndex, const TEffectProp* prop) {
+    if (!prop)
+        return {};
+    switch (stdIndex) {
+    case 2:
+        return ReadDissolve(prop);
+    case 4:
+        return ReadHourhand(prop);
+    case 5:
+        return ReadShapes(prop);
+    case 6:
+        return ReadDirections8(prop, kEffectGates);
+    case 7:
+        return ReadDirections8(prop, kEffectPage);
+    case 8:
+        return ReadMosaic(prop);
+    case 9:
+        return ReadDirections4(prop, kEffectPush);
+    case 10:
+        return ReadDirections4(prop, kEffectSlide);
+    case 11:
+        return ReadCurling(prop);
+    case 12:
+        return ReadFlip(prop);
+    case 13:
+        return ReadSwap(prop);
+    default:
+        return {};
+    }
 }
 
 // ---- TEffectProp
@@ -221,8 +264,14 @@ void TEffectProp::Create(TIniObject* block, TVRXEffectManager* manager) {
     ZV_ASSERT(block && manager);
     FBlock = TRef<TIniObject>::Share(block);
     FManager = manager;
+    Reload();
+}
+
+void TEffectProp::Reload() {
+    FReferenceState = 0;
+    FOptionKeys = TCommaList();
     if (!IsReference())
-        FOptionKeys.ParseWide(TIniItem::GetString(block->FindItem(u"key")), ',');
+        FOptionKeys.ParseWide(TIniItem::GetString(FBlock->FindItem(u"key")), ',');
     else if (const TEffectProp* definition = Definition())
         FOptionKeys = definition->GetOptionKeys();
     else
@@ -478,6 +527,65 @@ void TEffectProp::WriteBackground(TIniSection* copy) const {
     copy->WriteString(u"opt_scr_height", IntToStr(FManager->GetHeight()));
 }
 
+namespace {
+
+bool IsVariantItem(const TIniItem* item) {
+    return item && item->HasName() && TIniItem::GetName(item).starts_with(u"slide_");
+}
+
+// The list's variant items, taken out of it.
+std::vector<TRef<TIniItem>> ExtractVariantItems(TIniList* list) {
+    std::vector<TRef<TIniItem>> items;
+    for (int i = list->Count() - 1; i >= 0; --i)
+        if (IsVariantItem(list->Item(i)))
+            items.emplace(items.begin(), list->Extract(i));
+    return items;
+}
+
+} // namespace
+
+bool TEffectProp::Editable() const {
+    if (!FManager->ReadOnly())
+        return true;
+    GetLog()->Write(u"Transition \"" + GetName() + u"\" is read-only");
+    return false;
+}
+
+void TEffectProp::NotifyChanged() {
+    Changed();
+    FManager->Changed();
+}
+
+bool TEffectProp::Assign(const TEffectProp* other, bool copyVariants) {
+    if (!other || other == this || !Editable())
+        return false;
+    std::vector<TRef<TIniItem>> ownVariants;
+    if (!copyVariants)
+        ownVariants = ExtractVariantItems(FBlock.get());
+    FBlock->Assign(other->Block());
+    if (!copyVariants) {
+        ExtractVariantItems(FBlock.get());
+        for (TRef<TIniItem>& item : ownVariants)
+            FBlock->Add(item.Detach());
+    }
+    if (!IsReference() && !other->IsReference())
+        FBlock->SetValueBytes(other->Block()->Value());
+    Reload();
+    NotifyChanged();
+    return true;
+}
+
+bool TEffectProp::Rename(std::u16string_view name, std::u16string_view value) {
+    if (!Editable())
+        return false;
+    TIniItem::SetName(FBlock.get(), name);
+    TIniItem::SetString(FBlock.get(), value);
+    Reload();
+    FManager->ChildrenRenamed();
+    NotifyChanged();
+    return true;
+}
+
 // ---- TVRXEffectManager
 
 void TVRXEffectManager::Create(TIniFile* project, int32_t width, int32_t height) {
@@ -528,7 +636,7 @@ TEffectProp* TVRXEffectManager::GetCatalogueEntry(int32_t index) {
         FEntries.resize(size_t(children));
     TRef<TEffectProp>& entry = FEntries[size_t(index)];
     if (!entry)
-        entry = MakeRef<TEffectProp>(static_cast<TIniObject*>(GetCatalogue()->Objects()->GetObject(index)), this);
+        entry = CreateProp(static_cast<TIniObject*>(GetCatalogue()->Objects()->GetObject(index)));
     return entry.get();
 }
 
@@ -558,20 +666,25 @@ TEffectProp* TVRXEffectManager::FindEntryByName(std::u16string_view name) {
 }
 
 const std::vector<TEffectProp*>& TVRXEffectManager::MissingBuiltIns() {
-    if (FBuiltInsMade)
-        return FMissingBuiltIns;
-    FBuiltInsMade = true;
-    FBuiltInBlocks = MakeRef<TIniSection>();
-    for (size_t i = 0; i < std::size(kBuiltInNames); ++i) {
-        const WideString name(kBuiltInNames[i]);
-        auto* block = New<TIniObject>(FBuiltInBlocks.get(), name, name);
-        block->WriteString(u"caption", name);
-        TIniItem::SetInteger(block->AddItem(u"stdidx"), kBuiltInCodes[i]);
-        block->WriteString(u"group", i < 2 ? u"GroupFromProjectOptions" : u"GroupBasic");
-        block->WriteString(u"islocal", u"1");
-        FBuiltIns.push_back(MakeRef<TEffectProp>(block, this));
-        if (IndexOfName(name) < 0)
-            FMissingBuiltIns.push_back(FBuiltIns.back().get());
+    if (!FBuiltInsMade) {
+        FBuiltInsMade = true;
+        FBuiltInBlocks = MakeRef<TIniSection>();
+        for (size_t i = 0; i < std::size(kBuiltInNames); ++i) {
+            const WideString name(kBuiltInNames[i]);
+            auto* block = New<TIniObject>(FBuiltInBlocks.get(), name, name);
+            block->WriteString(u"caption", name);
+            TIniItem::SetInteger(block->AddItem(u"stdidx"), kBuiltInCodes[i]);
+            block->WriteString(u"group", i < 2 ? u"GroupFromProjectOptions" : u"GroupBasic");
+            block->WriteString(u"islocal", u"1");
+            FBuiltIns.push_back(CreateProp(block));
+        }
+    }
+    if (!FMissingKnown) {
+        FMissingKnown = true;
+        FMissingBuiltIns.clear();
+        for (const TRef<TEffectProp>& builtIn : FBuiltIns)
+            if (IndexOfName(TIniItem::GetName(builtIn->Block())) < 0)
+                FMissingBuiltIns.push_back(builtIn.get());
     }
     return FMissingBuiltIns;
 }
@@ -596,7 +709,7 @@ TRef<TEffectProp> TVRXEffectManager::MakeSlideEntry(int32_t index) {
         block = New<TIniObject>(section, u"TheEffect", u"AnEffect");
         block->WriteString(u"ref", u"default");
     }
-    return MakeRef<TEffectProp>(block, this);
+    return CreateProp(block);
 }
 
 int32_t TVRXEffectManager::GetSlideEffectTime(int32_t index) {
@@ -627,7 +740,37 @@ void TVRXEffectManager::ClearCaches() {
     FMissingBuiltIns.clear();
     FBuiltInBlocks.Reset();
     FBuiltInsMade = false;
+    FMissingKnown = false;
     FCatalogue = nullptr;
+}
+
+TRef<TEffectProp> TVRXEffectManager::CreateProp(TIniObject* block) {
+    return MakeRef<TEffectProp>(block, this);
+}
+
+void TVRXEffectManager::ChildrenRenamed() {
+    FMissingKnown = false;
+}
+
+bool TVRXEffectManager::RemoveEntry(TEffectProp* definition) {
+    const TObjectList* children = GetCatalogue()->Objects();
+    int32_t index = -1;
+    for (int32_t i = 0; definition && children && i < children->Count(); ++i)
+        if (children->GetObject(i) == definition->Block())
+            index = i;
+    if (index < 0)
+        return false;
+    if (FReadOnly) {
+        GetLog()->Write(u"The transition catalogue is read-only");
+        return false;
+    }
+    TIniObject* block = definition->Block();
+    TRef<TIniItem> removed(block->Parent()->Extract(block->Index()));
+    if (size_t(index) < FEntries.size())
+        FEntries.erase(FEntries.begin() + index); // may free the definition
+    ChildrenRenamed();
+    Changed();
+    return true;
 }
 
 TIniObject* FindVideoClip(const TIniList* list, std::u16string_view clipGuid) {

@@ -71,7 +71,20 @@ public:
     // the background options written into it; nil when the variant has no section.
     [[nodiscard]] TRef<TIniSection> GetCustomSection(int32_t variant) const;
 
+    // Editing, refused (false) while the manager is read-only; a change is told to Changed and to
+    // the manager's Changed. Assign makes the block's items copies of the other's (a definition
+    // also takes the other's kind); without copyVariants the block keeps its own variant items
+    // ("slide_...") and takes none of the other's.
+    bool Assign(const TEffectProp* other, bool copyVariants);
+    // Gives the block a new name and type (for a definition, its kind name).
+    bool Rename(std::u16string_view name, std::u16string_view value);
+    virtual void Changed() {}
+
 private:
+    // Reads the reference state and the option keys again from the block.
+    void Reload();
+    bool Editable() const;
+    void NotifyChanged();
     // The definition's "sectionfield" keys (none for "checked").
     TCommaList VariantKeys() const;
     // The variant's digit for each variant key; false when out of range.
@@ -115,8 +128,27 @@ public:
     bool AnyEntryChecked();
     void ClearCaches();
 
+    // A wrapper of a block of the project text.
+    [[nodiscard]] virtual TRef<TEffectProp> CreateProp(TIniObject* block);
+    // Editing operations refuse while set.
+    bool ReadOnly() const { return FReadOnly; }
+    void SetReadOnly(bool readOnly) { FReadOnly = readOnly; }
+    // Told after every edit of the catalogue or of one of its entries.
+    virtual void Changed() {}
+    // Takes a child definition out of the catalogue and the project text; false for a built-in,
+    // an entry of another manager, or while read-only.
+    bool RemoveEntry(TEffectProp* definition);
+    // Where the transitions' resource files lie; empty in playback.
+    const WideString& GetEffectFolder() const { return FEffectFolder; }
+    void SetEffectFolder(std::u16string_view folder) { FEffectFolder = folder; }
+    virtual WideString GetEffectFolderName() const { return WideString(); }
+
 private:
+    friend class TEffectProp;
+
     [[nodiscard]] TRef<TEffectProp> MakeSlideEntry(int32_t index);
+    // A child was renamed or removed: which built-ins it overrides may have changed.
+    void ChildrenRenamed();
     // The built-ins no child overrides, in the order default, defowntime, quick.
     const std::vector<TEffectProp*>& MissingBuiltIns();
 
@@ -130,6 +162,9 @@ private:
     std::vector<TRef<TEffectProp>> FBuiltIns;
     std::vector<TEffectProp*> FMissingBuiltIns;
     bool FBuiltInsMade = false;
+    bool FMissingKnown = false;
+    bool FReadOnly = false;
+    WideString FEffectFolder;
 };
 
 // The built-in kind code of a name: default 0, defowntime 1, quick 3, the eleven kind names
@@ -138,6 +173,17 @@ int32_t StdIndexOfName(std::u16string_view name);
 // The transition of a kind code 2 or 4..13 read from a definition or slide reference; nil for
 // another code or when no variant is allowed.
 [[nodiscard]] TRef<TVrxEffect> ReadStdEffect(int32_t stdIndex, const TEffectProp* prop);
+// The readers of the kinds, each nil when no variant is allowed. The eight-direction reader
+// serves "gates" and "page", the four-direction one "push" and "slide" (the kind given).
+[[nodiscard]] TRef<TVrxEffect> ReadDissolve(const TEffectProp* prop);
+[[nodiscard]] TRef<TVrxEffect> ReadHourhand(const TEffectProp* prop);
+[[nodiscard]] TRef<TVrxEffect> ReadShapes(const TEffectProp* prop);
+[[nodiscard]] TRef<TVrxEffect> ReadDirections8(const TEffectProp* prop, int32_t kind);
+[[nodiscard]] TRef<TVrxEffect> ReadMosaic(const TEffectProp* prop);
+[[nodiscard]] TRef<TVrxEffect> ReadDirections4(const TEffectProp* prop, int32_t kind);
+[[nodiscard]] TRef<TVrxEffect> ReadCurling(const TEffectProp* prop);
+[[nodiscard]] TRef<TVrxEffect> ReadFlip(const TEffectProp* prop);
+[[nodiscard]] TRef<TVrxEffect> ReadSwap(const TEffectProp* prop);
 
 // The first child object of type "VideoClip" whose "ClipGUID" is the GUID; nil when none.
 TIniObject* FindVideoClip(const TIniList* list, std::u16string_view clipGuid);

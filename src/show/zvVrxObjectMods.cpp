@@ -68,6 +68,7 @@ double TVrxObjectMod::Evaluate() {
 }
 
 bool TVrxObjectMod::Compile() {
+    FTimeGetter.Reset();
     FCommands.Clear();
     const TByteString expression = TIniItem::GetValueBytes(Block()->FindItem(u"fn"));
     FDestination = TIniItem::GetString(Block()->FindItem(u"dst"));
@@ -101,8 +102,10 @@ TCalcFunc* TVrxObjectMod::ResolveIdentifier(const TByteString& text, int start, 
     int group = -1;
     int field = -1;
     if (EndsInT(name)) {
-        if (name.size() == 1)
-            return PathGetter(FOwner, FDestinationGroup, -1).Detach();
+        if (name.size() == 1) {
+            FTimeGetter = PathGetter(FOwner, FDestinationGroup, -1);
+            return TRef<TParamGetter>(FTimeGetter).Detach();
+        }
         if (ParseFieldPath(name, group, field) && field < 0)
             return PathGetter(FOwner, group, -1).Detach();
     } else if (SameTextFolded(name, u"value")) {

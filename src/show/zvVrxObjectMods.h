@@ -42,6 +42,9 @@ public:
     int DestinationGroup() const { return FDestinationGroup; }
     // -1 for the group time.
     int DestinationField() const { return FDestinationField; }
+    // The getter that "T" compiled to last (the destination group's time); nil when the
+    // expression does not use it.
+    TParamGetter* TimeGetter() const { return FTimeGetter.get(); }
 
 private:
     void ReadParamInfo();
@@ -54,6 +57,7 @@ private:
     WideString FDestination;
     int FDestinationGroup = -1;
     int FDestinationField = -1;
+    TRef<TParamGetter> FTimeGetter;
 };
 
 void InitVrxObjectMods();

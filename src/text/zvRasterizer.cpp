@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -36,7 +37,7 @@ template <class T> void GrowForIndex(std::vector<T>& array, int32_t index) {
 } // namespace
 
 int32_t PixelToSubpixel(float value) {
-    return SaturateToInt32(std::nearbyint(double(value) * kSubpixels));
+    return SaturateToInt32(RoundHalfEven(double(value) * kSubpixels));
 }
 
 void TOutline::Reset() {
@@ -231,7 +232,18 @@ void TRasterizer::AddSubscanlines(int32_t s, int32_t n) {
         AddSubscanline(s + k);
 }
 
-// Adds the n subscanlines of FBatch edge by edge and steps the edges past them; an edge whose
+// The parts within cell of the crossings xs[0 .. n - 1] of one edge, all in that cell once held to
+// the raster; sums hold their wrapped sum in four parts.
+int32_t TRasterizer::CellParts(const int32_t* xs, int32_t n, const uint32_t* sums, int32_t cell) const {
+    if (std::min(xs[0], xs[n - 1]) >= 0 && std::max(xs[0], xs[n - 1]) < FRasterWidth)
+        return int32_t(sums[0] + sums[1] + sums[2] + sums[3] - uint32_t(n * kSubpixels * cell));
+    int32_t parts = 0;
+    for (int32_t k = 0; k < n; ++k)
+        parts += std::clamp(xs[k], 0, FRasterWidth) & 15;
+    return parts;
+}
+
+// Adds the n subscanlines of the batch edge by edge and steps the edges past them; an edge whose
 // crossings stay in one cell adds them all at once.
 void TRasterizer::AddBatch(int32_t n) {
     const int32_t count = FActiveCount;
@@ -243,7 +255,7 @@ void TRasterizer::AddBatch(int32_t n) {
         TActiveEdge& edge = active[i];
         if (edge.Stepped)
             edge.Offset += double(n) * edge.Slope;
-        const int32_t* xs = FBatch.data() + size_t(i) * kSubpixels;
+        const int32_t* xs = Batch() + size_t(i) * kSubpixels;
         edge.Crossing = xs[n - 1];
         winding += edge.Direction;
         int32_t now = (winding & mask) != 0;
@@ -259,9 +271,7 @@ void TRasterizer::AddBatch(int32_t n) {
         if (sign == 0)
             continue;
         if (low == high) {
-            int32_t parts = 0;
-            for (int32_t k = 0; k < n; ++k)
-                parts += std::clamp(xs[k], 0, width) & 15;
+            const int32_t parts = CellParts(xs, n, FSums.data() + size_t(i) * 4, low);
             deltas[low] += uint32_t(sign * (parts - n * kSubpixels));
             deltas[low + 1] -= uint32_t(sign * parts);
             continue;
@@ -273,34 +283,77 @@ void TRasterizer::AddBatch(int32_t n) {
     FDirtyLast = std::max(FDirtyLast, lastCell);
 }
 
-// The crossings of every active edge on the subscanlines s .. s + n - 1 into FBatch (16 per
-// edge), without stepping the edges; false when the list order is not sorted on one of them.
-bool TRasterizer::BatchCrossings(int32_t s, int32_t n) {
-    const int32_t count = FActiveCount;
-    if (FBatch.size() < size_t(count) * kSubpixels)
-        FBatch.resize(std::max(FBatch.size() * 2, size_t(count) * kSubpixels));
-    const TActiveEdge* active = FActive.data();
-    int32_t* batch = FBatch.data();
+namespace {
+
+// Four subscanlines of one edge: crossings as doubles and as int32, and lane masks.
+using TDoubles4 = double __attribute__((vector_size(32)));
+using TInts4 = int32_t __attribute__((vector_size(16)));
+using TWords4 = uint32_t __attribute__((vector_size(16)));
+
+inline TInts4 LoadInts4(const int32_t* from) {
+    TInts4 v;
+    std::memcpy(&v, from, sizeof v);
+    return v;
+}
+
+inline void StoreInts4(int32_t* to, TInts4 v) {
+    std::memcpy(to, &v, sizeof v);
+}
+
+} // namespace
+
+// Four subscanlines per step, in vector registers; compiled for AVX2 as well, and the loader picks
+// the form the processor runs. Offset + k x Slope is exact in every lane, as it is when stepped.
+// Lanes past n are computed but masked out of the order test and the sums.
+__attribute__((target_clones("avx2", "default"))) bool TRasterizer::ComputeBatch(const TActiveEdge* active,
+                                                                                 int32_t count, int32_t s, int32_t n,
+                                                                                 int32_t* batch, uint32_t* sums) {
+    constexpr double kMagic = 6755399441055744.0; // 1.5 * 2^52: rounds |v| < 2^51 half to even
+    const TDoubles4 steps = {0, 1, 2, 3};
+    const TInts4 lanes = {0, 1, 2, 3};
+    const int32_t last = (n - 1) & ~3;
+    const TInts4 tail = lanes < n - last;
+    TInts4 unsorted = {};
     for (int32_t i = 0; i < count; ++i) {
         const TActiveEdge& edge = active[i];
         int32_t* xs = batch + size_t(i) * kSubpixels;
         if (edge.Stepped) {
-            constexpr double kMagic = 6755399441055744.0;
-            for (int32_t k = 0; k < n; ++k)
-                xs[k] = int32_t(edge.X + ((edge.Offset + double(k) * edge.Slope + kMagic) - kMagic));
+            const double x0 = edge.X, slope = edge.Slope;
+            TDoubles4 offset = edge.Offset + steps * slope;
+            for (int32_t k = 0; k <= last; k += 4) {
+                StoreInts4(xs + k, __builtin_convertvector(x0 + ((offset + kMagic) - kMagic), TInts4));
+                offset += 4 * slope;
+            }
         } else {
             for (int32_t k = 0; k < n; ++k)
                 xs[k] = SaturateToInt32(edge.X + RoundHalfEven((double(s + k) + edge.HalfUp) * edge.Slope));
         }
-        if (i == 0)
-            continue;
-        int32_t unsorted = 0;
-        for (int32_t k = 0; k < n; ++k)
-            unsorted |= xs[k] < xs[k - kSubpixels];
-        if (unsorted)
-            return false;
+        TWords4 sum = {};
+        for (int32_t k = 0; k <= last; k += 4) {
+            TInts4 x = LoadInts4(xs + k), below = x < LoadInts4(xs + k - kSubpixels);
+            if (k == last) {
+                below &= tail;
+                x &= tail;
+            }
+            unsorted |= below;
+            sum += TWords4(x);
+        }
+        std::memcpy(sums + size_t(i) * 4, &sum, sizeof sum);
     }
-    return true;
+    return (unsorted[0] | unsorted[1] | unsorted[2] | unsorted[3]) == 0;
+}
+
+// The crossings of every active edge on the subscanlines s .. s + n - 1 into the batch (16 per
+// edge) and, per edge, the wrapped sum of them in four parts into FSums, without stepping the edges; false when
+// the list order is not sorted on one of them.
+bool TRasterizer::BatchCrossings(int32_t s, int32_t n) {
+    const size_t count = size_t(FActiveCount);
+    if (FBatch.size() < (count + 1) * kSubpixels) {
+        // A first row of the smallest crossings, so that the first edge is compared like the others.
+        FBatch.resize(std::max(FBatch.size() * 2, (count + 1) * kSubpixels), INT32_MIN);
+        FSums.resize(FBatch.size() / kSubpixels * 4);
+    }
+    return ComputeBatch(FActive.data(), FActiveCount, s, n, Batch(), FSums.data());
 }
 
 void TRasterizer::SortActive() {

@@ -84,6 +84,10 @@ private:
     void AddSubscanline(int32_t s);
     void AddSubscanlines(int32_t s, int32_t n);
     bool BatchCrossings(int32_t s, int32_t n);
+    static bool ComputeBatch(const TActiveEdge* active, int32_t count, int32_t s, int32_t n, int32_t* batch,
+                             uint32_t* sums);
+    int32_t* Batch() { return FBatch.data() + kBatchRow; }
+    int32_t CellParts(const int32_t* xs, int32_t n, const uint32_t* sums, int32_t cell) const;
     void AddBatch(int32_t n);
     void SortActive();
     void EmitRow(int32_t row);
@@ -96,7 +100,11 @@ private:
     // A row's coverage as changes from one cell to the next, summed when the row is emitted.
     std::vector<uint32_t> FCoverDeltas; // unsigned, so that sums wrap like the 16-bit cells instead of overflowing
     TDynWordArray FCells;
-    TDynIntArray FBatch; // crossings of the active edges on up to 16 subscanlines, 16 per edge
+    // Crossings of the active edges on up to 16 subscanlines, 16 per edge, after a first row of
+    // INT32_MIN (kBatchRow entries) that the first edge is compared with.
+    TDynIntArray FBatch;
+    static constexpr size_t kBatchRow = 16;
+    std::vector<uint32_t> FSums; // per active edge, the wrapped sum of its crossings in the batch, in four parts
     int32_t FRasterWidth = 0;
     int32_t FDirtyFirst = INT32_MAX;
     int32_t FDirtyLast = 0;

@@ -28,11 +28,6 @@ bool ChordIsShort(void*, float dx, float dy) {
     return std::fabs(dx) < 2 && std::fabs(dy) < 2;
 }
 
-void SinkLineTo(void* data, const TFloatPoint& point) {
-    auto* sinks = static_cast<const TPathSinks*>(data);
-    sinks->LineTo(sinks->Data, point);
-}
-
 class TPathWalker {
 public:
     TPathWalker(const TPath& path, const TPointMapping& mapping, const TPathSinks& sinks, const TFloatRect* visible)
@@ -82,9 +77,9 @@ private:
         if (i + extra >= FPath.Count)
             return false;
         TCurveFlattener f;
-        f.AddPoint = SinkLineTo;
+        f.AddPoint = FSinks.LineTo;
         f.IsFlat = ChordIsShort;
-        f.Data = const_cast<TPathSinks*>(&FSinks);
+        f.Data = FSinks.Data;
         f.Visible = FVisible;
         f.P0 = start;
         f.P1 = FCurrent;

@@ -163,80 +163,88 @@ float DistanceToChordSquared(const TFloatPoint& p, const TFloatPoint& a, const T
     return float(ex * ex + ey * ey);
 }
 
-// The curve of degree 2 or 3 given by the flattener's control points.
-struct TCurve {
+// The curve of degree 2 or 3 given by the flattener's control points, with the differences of
+// its control points computed once.
+template <int Degree> struct TCurve {
     const TCurveFlattener& F;
-    int Degree;
+    double D0X, D0Y, D1X, D1Y, D2X, D2Y;        // P1 - P0, P2 - P1, P3 - P2 (cubic only)
+    long double QuadAX, QuadAY, QuadBX, QuadBY; // c1 - c0 and c0 - 2 c1 + c2 (quadratic only)
 
-    long double Value(const float TFloatPoint::*axis, long double t) const {
-        if (Degree == 2)
-            return QuadBezierValue(F.P0.*axis, F.P1.*axis, F.P2.*axis, t);
-        return CubicBezierValueExt(F.P0.*axis, F.P1.*axis, F.P2.*axis, F.P3.*axis, t);
-    }
+    explicit TCurve(const TCurveFlattener& f)
+        : F(f), D0X(double(f.P1.X) - f.P0.X), D0Y(double(f.P1.Y) - f.P0.Y), D1X(double(f.P2.X) - f.P1.X),
+          D1Y(double(f.P2.Y) - f.P1.Y), D2X(double(f.P3.X) - f.P2.X), D2Y(double(f.P3.Y) - f.P2.Y),
+          QuadAX((long double)f.P1.X - f.P0.X), QuadAY((long double)f.P1.Y - f.P0.Y),
+          QuadBX((long double)f.P0.X - 2 * (long double)f.P1.X + f.P2.X),
+          QuadBY((long double)f.P0.Y - 2 * (long double)f.P1.Y + f.P2.Y) {}
+
+    // As QuadBezierValue and CubicBezierValueExt give it.
     TFloatPoint PointAt(double t) const {
-        return FloatPoint(float(Value(&TFloatPoint::X, t)), float(Value(&TFloatPoint::Y, t)));
+        const long double lt = t;
+        if constexpr (Degree == 2)
+            return {float(F.P0.X + 2 * lt * QuadAX + lt * lt * QuadBX),
+                    float(F.P0.Y + 2 * lt * QuadAY + lt * lt * QuadBY)};
+        else
+            return {float(CubicBezierValueExt(F.P0.X, F.P1.X, F.P2.X, F.P3.X, lt)),
+                    float(CubicBezierValueExt(F.P0.Y, F.P1.Y, F.P2.Y, F.P3.Y, lt))};
     }
-    double Derivative(const float TFloatPoint::*axis, double t) const {
+    static double Derivative(double d0, double d1, double d2, double t) {
         double s = 1 - t;
-        double d0 = double(F.P1.*axis) - F.P0.*axis, d1 = double(F.P2.*axis) - F.P1.*axis;
-        if (Degree == 2)
+        if constexpr (Degree == 2)
             return 2 * (s * d0 + t * d1);
-        double d2 = double(F.P3.*axis) - F.P2.*axis;
-        return 3 * (s * s * d0 + 2 * t * s * d1 + t * t * d2);
+        else
+            return 3 * (s * s * d0 + 2 * t * s * d1 + t * t * d2);
     }
     // The control point of the piece tFrom..tTo next to the end at t, reached along the tangent.
     TFloatPoint InnerControl(const TFloatPoint& end, double t, double step) const {
         double h = step / Degree;
-        return FloatPoint(float(end.X + h * Derivative(&TFloatPoint::X, t)),
-                          float(end.Y + h * Derivative(&TFloatPoint::Y, t)));
+        return {float(end.X + h * Derivative(D0X, D1X, D2X, t)), float(end.Y + h * Derivative(D0Y, D1Y, D2Y, t))};
     }
     // The control points of the piece: from, one or two inner ones, to.
-    int PieceControls(const TFloatPoint& from, const TFloatPoint& to, double tFrom, double tTo,
-                      TFloatPoint (&points)[4]) const {
+    void PieceControls(const TFloatPoint& from, const TFloatPoint& to, double tFrom, double tTo,
+                       TFloatPoint (&points)[Degree + 1]) const {
         double step = tTo - tFrom;
         points[0] = from;
         points[1] = InnerControl(from, tFrom, step);
-        if (Degree == 3)
+        if constexpr (Degree == 3)
             points[2] = InnerControl(to, tTo, -step);
         points[Degree] = to;
-        return Degree + 1;
     }
-    // points, count: the piece's control points from PieceControls.
-    static bool ControlsOnChord(const TFloatPoint (&points)[4], int count) {
+    static bool ControlsOnChord(const TFloatPoint (&points)[Degree + 1]) {
         constexpr float kQuarterPixel2 = 1.0f / 16;
-        for (int k = 1; k + 1 < count; ++k)
-            if (DistanceToChordSquared(points[k], points[0], points[count - 1]) > kQuarterPixel2)
+        for (int k = 1; k < Degree; ++k)
+            if (DistanceToChordSquared(points[k], points[0], points[Degree]) > kQuarterPixel2)
                 return false;
         return true;
     }
     // True when the piece lies wholly beyond one side of the visible rectangle (with a pixel to
     // spare): its chord then changes the coverage inside the rectangle no more than it does.
-    bool PieceOutside(const TFloatPoint (&points)[4], int count) const {
+    bool PieceOutside(const TFloatPoint (&points)[Degree + 1]) const {
         if (!F.Visible)
             return false;
         const TFloatRect& v = *F.Visible;
         bool left = true, right = true, above = true, below = true;
-        for (int k = 0; k < count; ++k) {
-            left = left && points[k].X < v.Left - 1;
-            right = right && points[k].X > v.Right + 1;
-            above = above && points[k].Y < v.Top - 1;
-            below = below && points[k].Y > v.Bottom + 1;
+        for (const TFloatPoint& p : points) {
+            left = left && p.X < v.Left - 1;
+            right = right && p.X > v.Right + 1;
+            above = above && p.Y < v.Top - 1;
+            below = below && p.Y > v.Bottom + 1;
         }
         return left || right || above || below;
     }
 };
 
-void FlattenCurve(const TCurve& curve, const TFloatPoint& from, const TFloatPoint& to, double tFrom, double tTo,
+template <int Degree>
+void FlattenCurve(const TCurve<Degree>& curve, const TFloatPoint& from, const TFloatPoint& to, double tFrom, double tTo,
                   int depth) {
     if (depth <= 1)
         return;
     const TCurveFlattener& f = curve.F;
     bool split = false;
     if (tTo - tFrom > 0) {
-        TFloatPoint points[4];
-        int count = curve.PieceControls(from, to, tFrom, tTo, points);
-        split = (!f.IsFlat(f.Data, to.X - from.X, to.Y - from.Y) || !TCurve::ControlsOnChord(points, count)) &&
-                !curve.PieceOutside(points, count);
+        TFloatPoint points[Degree + 1];
+        curve.PieceControls(from, to, tFrom, tTo, points);
+        split = (!f.IsFlat(f.Data, to.X - from.X, to.Y - from.Y) || !TCurve<Degree>::ControlsOnChord(points)) &&
+                !curve.PieceOutside(points);
     }
     if (!split) {
         f.AddPoint(f.Data, to);
@@ -284,10 +292,10 @@ void SvgPathToPath(std::string_view data, TPath& path) {
 
 void FlattenQuadBezier(const TCurveFlattener& f, const TFloatPoint& from, const TFloatPoint& to, double tFrom,
                        double tTo, int depth) {
-    FlattenCurve(TCurve{f, 2}, from, to, tFrom, tTo, depth);
+    FlattenCurve(TCurve<2>(f), from, to, tFrom, tTo, depth);
 }
 
 void FlattenCubicBezier(const TCurveFlattener& f, const TFloatPoint& from, const TFloatPoint& to, double tFrom,
                         double tTo, int depth) {
-    FlattenCurve(TCurve{f, 3}, from, to, tFrom, tTo, depth);
+    FlattenCurve(TCurve<3>(f), from, to, tFrom, tTo, depth);
 }

@@ -18,7 +18,7 @@ int ParseSvgPath(std::string_view data, TPath& path);
 bool ReadSvgNumber(std::string_view text, int& position, float& value);
 bool ReadSvgPoint(std::string_view text, int& position, TFloatPoint& point);
 
-// Inline: the curve flattener evaluates it for every split.
+// c0 + 2t (c1 - c0) + t^2 (c0 - 2 c1 + c2).
 inline long double QuadBezierValue(long double c0, long double c1, long double c2, long double t) {
     return c0 + 2 * t * (c1 - c0) + t * t * (c0 - 2 * c1 + c2);
 }

@@ -7,6 +7,7 @@
 
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -37,6 +38,16 @@ public:
     }
 };
 
+// Keeps its memory after the last free until Release is called.
+class TDeferred : public TCounted {
+public:
+    static inline TDeferred* Parked = nullptr;
+    static void ReleaseParked() { delete std::exchange(Parked, nullptr); }
+
+protected:
+    void FreeInstance() override { Parked = this; }
+};
+
 class TRefObjectTest : public testing::Test {
 protected:
     void SetUp() override { gDisposed = gDestroyed = 0; }
@@ -48,6 +59,16 @@ TEST_F(TRefObjectTest, CreatedAndFreedOnceDisposesOnceAndReleases) {
     EXPECT_EQ(object->RefCount(), 1);
     Free(object);
     EXPECT_EQ(gDisposed, 1);
+    EXPECT_EQ(gDestroyed, 1);
+}
+
+TEST_F(TRefObjectTest, LastFreeDisposesAndHandsTheMemoryToFreeInstance) {
+    TDeferred* object = New<TDeferred>();
+    Free(object);
+    EXPECT_EQ(gDisposed, 1);
+    EXPECT_EQ(gDestroyed, 0);
+    EXPECT_EQ(TDeferred::Parked, object);
+    TDeferred::ReleaseParked();
     EXPECT_EQ(gDestroyed, 1);
 }
 

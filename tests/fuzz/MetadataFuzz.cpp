@@ -1,6 +1,6 @@
 // Picture metadata from any bytes: the EXIF reader and the IPTC reader take the input as a JPEG
-// file (neither may raise), and the raw IPTC records of the input either read or raise their own
-// error. Every text read stays within what the input holds.
+// file (neither may raise) and its lists pair their datasets, and the raw IPTC records of the input either read or
+// raise their own error. Every text read stays within what the input holds.
 #include "imaging/ImagingUnits.h"
 #include "imaging/JpegExif.h"
 #include "imaging/MtzExifIPTC.h"
@@ -23,6 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (uint8_t dataset : {5, 80, 120})
         for (const WideString& text : iptc->GetAppStrings(dataset))
             FuzzCheck(text.size() <= size, "IPTC text longer than its file");
+    TRef<TStringList> list = MakeRef<TStringList>();
+    for (auto getter : {&TIPTCData::GetKeywords, &TIPTCData::GetBylineValues, &TIPTCData::GetContentLocationValues}) {
+        (iptc.get()->*getter)(list.get());
+        for (int32_t i = 0; i < list->Count(); ++i)
+            FuzzCheck(list->Get(i).size() <= 2 * size + 1, "IPTC pair longer than its file");
+    }
 
     stream->SetPosition(0);
     try {

@@ -108,6 +108,45 @@ TEST(IPTCTest, DamagedDataLeavesNothing) {
     }
 }
 
+std::vector<WideString> Texts(IStrings* list) {
+    std::vector<WideString> texts;
+    for (int32_t i = 0; i < list->Count(); ++i)
+        texts.push_back(list->Get(i));
+    return texts;
+}
+
+TEST(IPTCTest, ListGettersPairByPosition) {
+    const std::string records = Dataset(2, 25, "lake") + Dataset(2, 25, "fjord") + Dataset(2, 26, "NOR") +
+                                Dataset(2, 27, "Norway") + Dataset(2, 80, "Ann") + Dataset(2, 80, "Bob") +
+                                Dataset(2, 85, "Photographer");
+    auto data = Load(Jpeg(App13(Resource(0x0404, records))));
+    TRef<TStringList> list = MakeRef<TStringList>();
+    list->Add(u"left over");
+    data->GetKeywords(list.get());
+    EXPECT_EQ(Texts(list.get()), (std::vector<WideString>{u"lake", u"fjord"}));
+    data->GetBylineValues(list.get());
+    EXPECT_EQ(Texts(list.get()), (std::vector<WideString>{u"Ann=Photographer", u"Bob="}));
+    data->GetContentLocationValues(list.get());
+    EXPECT_EQ(Texts(list.get()), (std::vector<WideString>{u"NOR=Norway"}));
+    Load("not a picture")->GetKeywords(list.get());
+    EXPECT_EQ(list->Count(), 0);
+}
+
+TEST(IPTCTest, TheResourceBlocksOfASegmentAreWalkedInOrder) {
+    TRef<TUserJPEGSegment> segment = MakeRef<TUserJPEGSegment>();
+    segment->Marker = TJPEGHeaderParser::kAPP13;
+    segment->Data = std::string("Photoshop 3.0\0", 14) + Resource(0x03ED, "abc", "odd") + Resource(0x0404, kRecords) +
+                    std::string("8BIM\x04\x04\0\0\x7F\xFF\xFF\xFF", 12) + "too short";
+    std::vector<std::pair<uint16_t, std::string>> blocks;
+    for (TAdobeApp13Enumerator walk = segment->GetAdobeBlocks(); walk.MoveNext();)
+        blocks.emplace_back(walk.Current().ID, walk.Current().Name);
+    EXPECT_EQ(blocks, (std::vector<std::pair<uint16_t, std::string>>{{0x03ED, "odd"}, {0x0404, ""}}))
+        << "a block larger than the segment ends the walk";
+    segment->Marker = 0xEC;
+    EXPECT_FALSE(segment->IsAdobeApp13());
+    EXPECT_FALSE(segment->GetAdobeBlocks().MoveNext());
+}
+
 TEST(JPEGHeaderParserTest, WalksTheWantedMarkersAndFindsTheEndOfTheScan) {
     std::string file = Jpeg(App13(Resource(0x0404, kRecords)) + "\xFF\xFF\xFF\xFE" + BE16(5) + "abc");
     TRef<TStringStream> stream(New<TStringStream>(file));
@@ -116,7 +155,7 @@ TEST(JPEGHeaderParserTest, WalksTheWantedMarkersAndFindsTheEndOfTheScan) {
     TJPEGHeaderParser parser(stream.get(), wanted);
     std::vector<uint8_t> markers;
     while (parser.MoveNext())
-        markers.push_back(parser.Current().Marker);
+        markers.push_back(parser.Current()->Marker);
     EXPECT_EQ(markers, (std::vector<uint8_t>{0xED, 0xFE, 0xD9}));
     TRef<TStringStream> other(New<TStringStream>("GIF89a"));
     EXPECT_THROW(TJPEGHeaderParser(other.get(), wanted), EInvalidJPEGHeader);

@@ -4,6 +4,8 @@
 #include "app/zvApplication.h"
 #include "base/zpUnits.h"
 #include "base/zvPictureLimits.h"
+#include "frames/FramesUnits.h"
+#include "frames/zvFrameControls.h"
 #include "imaging/ImagingUnits.h"
 #include "imaging/winScreen.h"
 #include "media/MediaUnits.h"
@@ -29,7 +31,7 @@ namespace {
 
 TEST(AllLibraries, StartTogetherAndAnswerFromOneDisplay) {
     TUnitRunner units({BaseUnits(), PlatformUnits(), SDLUnits(), ImagingUnits(), TextUnits(), ShowUnits(),
-                       RenderUnits(), AppUnits(), MediaUnits()});
+                       RenderUnits(), AppUnits(), FramesUnits(), MediaUnits()});
     EXPECT_TRUE(IsPictureSizeAllowed(16384, 16384));
     EXPECT_EQ(win::GetSystemMetrics(win::SM_CXSCREEN), GetScreen()->GetScreenSize().Width);
     EXPECT_EQ(GetMonitorBounds(GetScreen()->GetMonitor(0)), (TRect{0, 0, 1920, 1080}));
@@ -43,6 +45,7 @@ TEST(AllLibraries, StartTogetherAndAnswerFromOneDisplay) {
     T3DCap cap;
     EXPECT_TRUE(FindCapName(u"Vendor", cap));
     EXPECT_EQ(Application(), nullptr);
+    EXPECT_NE(ControlStyles, nullptr);
     EXPECT_EQ(std::string_view(win::ds::SDLSoundBackend().Name), "sdl");
     EXPECT_FALSE(WaveOutDeviceFactory()->IsReady()) << "no sound device was chosen";
 }

@@ -132,24 +132,25 @@ double Rms(const std::vector<int16_t>& left, size_t from, size_t count) {
     return std::sqrt(power / double(count));
 }
 
-// The same two-second tone as WAVE, MP3, Vorbis and MS-ADPCM, one after another on the timeline,
+// The same two-second tone as WAVE, MP3, Vorbis, MS-ADPCM and WMA, one after another on the timeline,
 // played by the audio player through the manual pump.
 TEST_F(CompositeTest, RealFilesOfEachKindMixOneAfterAnother) {
     TCompositeParams params;
-    params.Duration = 8000;
-    const char* files[] = {"tone.wav", "tone.mp3", "tone.ogg", "adpcm.wav"};
-    for (int i = 0; i < 4; ++i)
+    params.Duration = 10000;
+    const char* files[] = {"tone.wav", "tone.mp3", "tone.ogg", "adpcm.wav", "tone.wma"};
+    for (int i = 0; i < 5; ++i)
         params.AddItem(media_test::FixtureName(files[i]), 2000 * i)->Duration = 2000;
-    ASSERT_TRUE(LoadOggDecoder(u"vrxogg.dll")); // as the soundtrack loads it
-    FPlayer->SetOpenStreamHook({});             // the files are read from the disk
+    ASSERT_TRUE(LoadOggDecoder(u"vrxogg.dll")); // as the soundtrack loads them
+    ASSERT_TRUE(LoadWmaDecoder(u"vrxwma.dll"));
+    FPlayer->SetOpenStreamHook({}); // the files are read from the disk
     FPlayer->SetReleaseStreamHook({});
     TRef<TChannel> channel = FPlayer->CreateChannel(params.SaveToName(), -1);
     ASSERT_TRUE(channel);
-    EXPECT_EQ(channel->GetDuration(), 8000);
+    EXPECT_EQ(channel->GetDuration(), 10000);
     ASSERT_TRUE(channel->Play(0));
     FClock.Advance(0);
     std::vector<int16_t> left;
-    for (int step = 0; step < 800; ++step) {
+    for (int step = 0; step < 1000; ++step) {
         std::vector<int16_t> out = ds::PumpSound(441);
         for (size_t f = 0; f < 441; ++f)
             left.push_back(out[2 * f]);
@@ -164,10 +165,11 @@ TEST_F(CompositeTest, RealFilesOfEachKindMixOneAfterAnother) {
         ASSERT_EQ(left[f], tone[f]) << "frame " << f;
     // Each part sounds at the tone's level in its middle second.
     const double level = Rms(tone, 22050, 44100);
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 5; ++i)
         EXPECT_NEAR(Rms(left, size_t(88200 * i + 22050), 44100), level, level * 0.1) << files[i];
     FreeWhilePlaying(channel);
     UnloadOggDecoder();
+    UnloadWmaDecoder();
 }
 
 TEST(CompositeNameTest, TwoDescriptionsMergeIntoOneTimeline) {

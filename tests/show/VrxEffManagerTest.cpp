@@ -275,3 +275,114 @@ TEST(TransitionCatalogueTest, CustomDefinitionsNumberTheirVariantsInMixedRadix) 
 }
 
 } // namespace
+
+namespace {
+
+// Counts the edits it is told of.
+class TCountingManager : public TVRXEffectManager {
+public:
+    void Changed() override { ++Edits; }
+    int Edits = 0;
+};
+
+std::string Saved(TIniFile* file) {
+    TRef<TMemoryStream> stream = MakeRef<TMemoryStream>();
+    EXPECT_TRUE(file->SaveToStream(stream.get(), false));
+    return std::string(reinterpret_cast<const char*>(stream->Memory()), size_t(stream->GetSize()));
+}
+
+// Two custom definitions with variant items, a kind definition and a child that overrides the
+// built-in "default", as the authoring tool writes them.
+const char kEditedCatalogue[] = "  object wipe:custom\n"
+                                "    caption=Wipe\n"
+                                "    sectionfield=dir\n"
+                                "    dir=11\n"
+                                "    slide_10=wipeLeft\n"
+                                "    slide_01=wipeRight\n"
+                                "  end\n"
+                                "  object sweep:custom\n"
+                                "    caption=Sweep\n"
+                                "    sectionfield=dir\n"
+                                "    dir=10\n"
+                                "    slide_10=sweepLeft\n"
+                                "  end\n"
+                                "  object clock:hourhand\n"
+                                "    caption=Clock\n"
+                                "    key=action,direction\n"
+                                "    stdidx=4\n"
+                                "    action=11\n"
+                                "    direction=11\n"
+                                "  end\n"
+                                "  object default:dissolve\n"
+                                "    stdidx=2\n"
+                                "  end\n";
+
+TEST(TransitionCatalogueEditTest, EditsAreWrittenBackIntoTheProjectText) {
+    TRef<TIniFile> project = Catalogue(kEditedCatalogue);
+    TRef<TCountingManager> manager = MakeRef<TCountingManager>(project.get(), 0, 0);
+    ASSERT_EQ(manager->CatalogueCount(true), 6) << "defowntime and quick follow the four children";
+
+    ASSERT_TRUE(manager->FindChild(u"clock")->Rename(u"hands", u"hourhand"));
+    EXPECT_EQ(manager->FindChild(u"clock"), nullptr);
+    ASSERT_TRUE(manager->FindChild(u"sweep")->Assign(manager->FindChild(u"wipe"), false));
+    ASSERT_TRUE(manager->RemoveEntry(manager->FindChild(u"default")));
+    EXPECT_EQ(manager->Edits, 3);
+    EXPECT_EQ(manager->CatalogueCount(true), 6) << "the built-in default is back after the three children";
+    EXPECT_EQ(manager->GetCatalogueEntry(3)->GetName(), u"default");
+
+    TRef<TIniFile> reread = Project(Saved(project.get()));
+    TRef<TVRXEffectManager> again = MakeRef<TVRXEffectManager>(reread.get(), 0, 0);
+    ASSERT_EQ(again->CatalogueCount(false), 3);
+    const TEffectProp* hands = again->FindChild(u"HANDS");
+    ASSERT_NE(hands, nullptr);
+    EXPECT_EQ(hands->GetKindName(), u"hourhand");
+    EXPECT_EQ(hands->GetValueText(u"caption"), u"Clock");
+    EXPECT_EQ(ReadStdEffect(hands->GetStdIndex(), hands)->VariantCount, 4);
+    const TEffectProp* sweep = again->FindChild(u"sweep");
+    EXPECT_EQ(sweep->GetValueText(u"caption"), u"Wipe");
+    EXPECT_EQ(sweep->VariantCount(), 2);
+    EXPECT_EQ(TIniItem::GetString(sweep->GetSlideItem(0)), u"sweepLeft") << "its own variant items stay";
+    EXPECT_EQ(sweep->GetSlideItem(1), nullptr) << "none of the other's are taken";
+    EXPECT_EQ(again->FindChild(u"default"), nullptr);
+    EXPECT_EQ(again->FindEntryByName(u"default")->GetStdIndex(), 0);
+}
+
+TEST(TransitionCatalogueEditTest, AssignWithVariantsTakesTheOthersVariantItemsAndKind) {
+    TRef<TIniFile> project = Catalogue(kEditedCatalogue);
+    TRef<TVRXEffectManager> manager = MakeRef<TVRXEffectManager>(project.get(), 0, 0);
+    TEffectProp* clock = manager->FindChild(u"clock");
+    ASSERT_TRUE(clock->Assign(manager->FindChild(u"wipe"), true));
+    EXPECT_EQ(clock->GetKindName(), u"custom");
+    EXPECT_EQ(clock->GetOptionKeys().Count(), 0) << "the copy has no option keys of its own";
+    EXPECT_EQ(clock->VariantCount(), 2);
+    EXPECT_EQ(TIniItem::GetString(clock->GetSlideItem(1)), u"wipeRight");
+    EXPECT_EQ(TIniItem::GetName(clock->Block()), u"clock");
+    EXPECT_FALSE(clock->Assign(clock, true));
+}
+
+TEST(TransitionCatalogueEditTest, AReadOnlyCatalogueRefusesEveryEdit) {
+    TRef<TIniFile> project = Catalogue(kEditedCatalogue);
+    const std::string before = Saved(project.get());
+    TRef<TCountingManager> manager = MakeRef<TCountingManager>(project.get(), 0, 0);
+    manager->SetReadOnly(true);
+    TEffectProp* clock = manager->FindChild(u"clock");
+    EXPECT_FALSE(clock->Rename(u"hands", u"hourhand"));
+    EXPECT_FALSE(clock->Assign(manager->FindChild(u"wipe"), true));
+    EXPECT_FALSE(manager->RemoveEntry(clock));
+    EXPECT_EQ(manager->Edits, 0);
+    EXPECT_EQ(Saved(project.get()), before);
+    manager->SetReadOnly(false);
+    EXPECT_FALSE(manager->RemoveEntry(manager->FindEntryByName(u"quick"))) << "a built-in is no child";
+}
+
+TEST(TransitionCatalogueEditTest, EachKindReaderServesItsOwnKinds) {
+    TRef<TIniFile> project = Catalogue("  object d:page\n    direction=01\n  end\n");
+    TRef<TVRXEffectManager> manager = MakeRef<TVRXEffectManager>(project.get(), 0, 0);
+    const TEffectProp* prop = manager->FindChild(u"d");
+    EXPECT_EQ(ReadDirections8(prop, kEffectPage)->Booleans, (std::vector<uint8_t>{0, 1, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(ReadDirections4(prop, kEffectSlide)->Booleans, (std::vector<uint8_t>{1, 0, 0, 0}));
+    EXPECT_EQ(ReadDirections4(prop, kEffectSlide)->Kind, kEffectSlide);
+    EXPECT_FALSE(ReadHourhand(prop)) << "no action allowed";
+}
+
+} // namespace

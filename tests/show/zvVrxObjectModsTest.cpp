@@ -117,6 +117,18 @@ TEST_F(ModsTest, ReloadKeepsTheCompiledModifierUntilItsRevisionChanges) {
     EXPECT_FLOAT_EQ(At(500, kFieldOpacity), 12.5f);
 }
 
+TEST_F(ModsTest, TheTimeGetterOfTIsRememberedUntilTheNextCompile) {
+    Load(Animation(Mod("dst=Opacity\nfn=T*100\n") + Mod("dst=Pos.X\nfn=Pos.T\n", "Other")));
+    TVrxObjectMod* mod = FirstMod(kFieldOpacity);
+    ASSERT_NE(mod->TimeGetter(), nullptr);
+    At(250, kFieldOpacity);
+    EXPECT_DOUBLE_EQ(mod->TimeGetter()->GetValue(), FProps->GroupTime(mod->DestinationGroup()));
+    EXPECT_EQ(FirstMod(kFieldPosX)->TimeGetter(), nullptr) << "a named group's time is not remembered";
+    TIniItem::SetString(mod->Block()->FindItem(u"fn"), u"value");
+    EXPECT_TRUE(mod->Compile());
+    EXPECT_EQ(mod->TimeGetter(), nullptr);
+}
+
 TEST_F(ModsTest, NewModifiersGetAnId) {
     Load(Animation(Mod("dst=Opacity\nfn=1\n")));
     const std::string id(FirstMod(kFieldOpacity)->Id().View());

@@ -3,12 +3,14 @@
 #include "base/zpTypes.h"
 #include "platform/sdl/winSDLPresent.h"
 #include "platform/winInput.h"
+#include "platform/winUser.h"
 
 #include <SDL.h>
 
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <utility>
 
 namespace win {
 
@@ -18,6 +20,7 @@ struct TSDLState {
     std::map<HWND, SDL_Window*> Windows;
     std::map<uint32_t, HWND> ById;
     std::map<uintptr_t, SDL_Cursor*> Cursors;
+    SDL_Cursor* ColorCursor = nullptr; // the made cursor shown last
     bool VideoOpen = false;
     uint32_t WakeEvent = 0;
     std::mutex DisplayLock; // the display is read from any thread
@@ -193,6 +196,8 @@ void Stop() {
     for (auto& [id, cursor] : State().Cursors)
         SDL_FreeCursor(cursor);
     State().Cursors.clear();
+    if (State().ColorCursor)
+        SDL_FreeCursor(std::exchange(State().ColorCursor, nullptr));
     SDL_StopTextInput();
 }
 
@@ -466,11 +471,31 @@ SDL_SystemCursor SystemCursorOf(uintptr_t id) {
     }
 }
 
+// A made cursor as an SDL colour cursor, made anew each time: its handle may be reused once destroyed.
+SDL_Cursor* ColorCursorOf(HCURSOR cursor) {
+    TCursorPicture picture;
+    if (!GetCursorPicture(cursor, picture))
+        return nullptr;
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(picture.Pixels.data(), picture.Width, picture.Height, 32,
+                                                              picture.Width * 4, SDL_PIXELFORMAT_ARGB8888);
+    SDL_Cursor* made = surface ? SDL_CreateColorCursor(surface, picture.HotSpot.x, picture.HotSpot.y) : nullptr;
+    SDL_FreeSurface(surface);
+    return made;
+}
+
 void CursorChanged(HCURSOR cursor) {
     if (GetCurrentThreadId() != BackendThread())
         return;
     if (!cursor) {
         SDL_ShowCursor(SDL_DISABLE);
+        return;
+    }
+    if (SDL_Cursor* color = ColorCursorOf(cursor)) {
+        SDL_SetCursor(color);
+        if (State().ColorCursor)
+            SDL_FreeCursor(State().ColorCursor);
+        State().ColorCursor = color;
+        SDL_ShowCursor(SDL_ENABLE);
         return;
     }
     SDL_SystemCursor kind = SystemCursorOf(reinterpret_cast<uintptr_t>(cursor));

@@ -3,6 +3,7 @@
 #include "platform/winD3D9Control.h"
 #include "platform/winDialogs.h"
 #include "platform/winGdi.h"
+#include "platform/winUser.h"
 #include "tests/common/WindowTestKit.h"
 
 #include <SDL.h>
@@ -173,6 +174,32 @@ TEST_F(SDLBackendTest, TheDisplayModelFollowsSDLsDisplays) {
     d3d->Release();
     ResetWindowBackend();
     EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1920) << "the null backend's display again";
+}
+
+TEST_F(SDLBackendTest, AMadeCursorShowsAsAColourCursor) {
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), 16, -16, 1, 32};
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    ASSERT_NE(bitmap, nullptr);
+    std::fill_n(static_cast<uint32_t*>(bits), 16 * 16, 0xFFFF0000u);
+    ICONINFO iconInfo;
+    iconInfo.xHotspot = 3;
+    iconInfo.hbmMask = iconInfo.hbmColor = bitmap;
+    auto made = reinterpret_cast<HCURSOR>(CreateIconIndirect(&iconInfo));
+    ASSERT_NE(made, nullptr);
+    SetCursor(LoadCursorW(nullptr, IDC_IBEAM)); // so that the arrow below is one the backend set
+    SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+    SDL_Cursor* arrow = SDL_GetCursor();
+    SetCursor(made);
+    SDL_Cursor* colour = SDL_GetCursor();
+    EXPECT_NE(colour, arrow);
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
+    SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+    EXPECT_EQ(SDL_GetCursor(), arrow);
+    EXPECT_TRUE(DestroyCursor(made));
+    EXPECT_FALSE(DestroyCursor(made));
+    DeleteObject(bitmap);
 }
 
 TEST_F(SDLBackendTest, APostFromAnotherThreadWakesTheWait) {
