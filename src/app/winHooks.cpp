@@ -3,6 +3,7 @@
 #include "base/zpAssertions.h"
 
 #include <algorithm>
+#include <utility>
 
 using win::HWND;
 using win::UINT;
@@ -103,11 +104,44 @@ void TPrivateHookManager::DispatchAfter(const void* owner, HWND window, TMessage
             hook->Handler(window, message);
 }
 
+void TPrivateHookManager::AddKeyboardHook(TKeyboardHandler handler) {
+    if (!FKeyboardHook)
+        FKeyboardHook = win::SetWindowsHookExW(win::WH_KEYBOARD_LL, KeyboardProc, win::ProgramInstance(), 0);
+    Add(FKeyboard, nullptr, 0, handler);
+}
+
+void TPrivateHookManager::RemoveKeyboardHook(TKeyboardHandler handler) {
+    ZV_ASSERT(Remove(FKeyboard, nullptr, 0, handler));
+    if (FKeyboard.empty())
+        Unhook();
+}
+
+void TPrivateHookManager::Unhook() {
+    if (FKeyboardHook)
+        win::UnhookWindowsHookEx(std::exchange(FKeyboardHook, nullptr));
+}
+
+win::LRESULT TPrivateHookManager::KeyboardProc(int32_t code, win::WPARAM wParam, win::LPARAM lParam) {
+    auto* self = static_cast<TPrivateHookManager*>(gHookManager);
+    bool handled = false;
+    if (code >= 0 && self) {
+        const auto* key = reinterpret_cast<const win::KBDLLHOOKSTRUCT*>(lParam);
+        for (auto& hook : Matching(self->FKeyboard, nullptr, nullptr))
+            if (!hook->Removed)
+                hook->Handler(UINT(wParam), key, handled);
+    }
+    if (handled)
+        return 1;
+    return win::CallNextHookEx(self ? self->FKeyboardHook : nullptr, code, wParam, lParam);
+}
+
 void TPrivateHookManager::Dispose() {
     for (auto& bucket : FBuckets)
         Clear(bucket);
     Clear(FAllMessages);
     Clear(FAfter);
+    Clear(FKeyboard);
+    Unhook();
     THookManager::Dispose();
 }
 

@@ -25,6 +25,9 @@ struct TMessage {
 using TMessageHandler = TMethodRef<win::HWND, TMessage&, bool&>;
 // handler(window, message record) after the window's own handling; the result is in the record.
 using TAfterHandler = TMethodRef<win::HWND, TMessage&>;
+// handler(key message, key, handled) for every key before any window sees it; a handler that
+// sets handled swallows the key.
+using TKeyboardHandler = TMethodRef<win::UINT, const win::KBDLLHOOKSTRUCT*, bool&>;
 
 class THookManager : public TRefObject {
 public:
@@ -39,6 +42,8 @@ public:
     virtual void AddAfterHook(const void* owner, TAfterHandler handler) = 0;
     virtual void RemoveAfterHook(const void* owner, TAfterHandler handler) = 0;
     virtual void DispatchAfter(const void* owner, win::HWND window, TMessage& message) = 0;
+    virtual void AddKeyboardHook(TKeyboardHandler handler) = 0;
+    virtual void RemoveKeyboardHook(TKeyboardHandler handler) = 0;
 };
 
 class TPrivateHookManager : public THookManager {
@@ -58,6 +63,10 @@ public:
     void AddAfterHook(const void* owner, TAfterHandler handler) override;
     void RemoveAfterHook(const void* owner, TAfterHandler handler) override;
     void DispatchAfter(const void* owner, win::HWND window, TMessage& message) override;
+    // The first handler installs the window layer's low-level keyboard hook, the last removed
+    // takes it away again. Every handler runs, newest first.
+    void AddKeyboardHook(TKeyboardHandler handler) override;
+    void RemoveKeyboardHook(TKeyboardHandler handler) override;
     void Dispose() override;
 
 private:
@@ -70,6 +79,7 @@ private:
     };
     using TMsgHook = THook<TMessageHandler>;
     using TAfterHook = THook<TAfterHandler>;
+    using TLLKbdHook = THook<TKeyboardHandler>;
     template <class H> using TChain = std::vector<THook<H>*>; // newest first
 
     template <class H> static void Add(TChain<H>& chain, const void* owner, win::UINT message, H handler);
@@ -78,12 +88,16 @@ private:
     template <class H>
     static std::vector<TRef<THook<H>>> Matching(TChain<H>& chain, const void* owner, const win::UINT* message);
     template <class H> static void Clear(TChain<H>& chain);
+    static win::LRESULT KeyboardProc(int32_t code, win::WPARAM wParam, win::LPARAM lParam);
+    void Unhook();
 
     std::atomic<win::UINT> FMessageCounter{kFirstMessageId - 1};
     std::vector<std::pair<WideString, win::UINT>> FMessageNames;
     TChain<TMessageHandler> FBuckets[256];
     TChain<TMessageHandler> FAllMessages;
     TChain<TAfterHandler> FAfter;
+    win::HHOOK FKeyboardHook = nullptr;
+    TChain<TKeyboardHandler> FKeyboard;
 };
 
 // The process-wide manager.

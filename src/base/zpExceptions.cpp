@@ -13,6 +13,20 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+// AddressSanitizer reports a fault itself (and under a fuzzer keeps the input that caused it), so the
+// fault handler below stays out of its way. GCC names it with a macro, clang answers
+// __has_feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define VRX_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VRX_SANITIZED 1
+#endif
+#endif
+#ifndef VRX_SANITIZED
+#define VRX_SANITIZED 0
+#endif
+
 namespace {
 
 bool gConsoleProcess = false;
@@ -388,7 +402,7 @@ void InitExceptions() {
     gOutOfMemory = std::make_exception_ptr(EOutOfMemory("Out of memory"));
     gInvalidPointer = std::make_exception_ptr(EInvalidPointer("Invalid pointer operation"));
     std::set_terminate(TerminateHandler);
-#if !defined(__SANITIZE_ADDRESS__)
+#if !VRX_SANITIZED
     struct sigaction action {};
     action.sa_sigaction = FaultHandler;
     action.sa_flags = SA_SIGINFO | SA_RESETHAND;

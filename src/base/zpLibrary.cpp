@@ -2,6 +2,8 @@
 
 #include "base/zpStringUtils.h"
 #include "base/zvCaseFolding.h"
+#include "base/zvFileAPI.h"
+#include "base/zvFileUtils.h"
 
 #include <algorithm>
 #include <cstring>
@@ -87,6 +89,15 @@ void UnregisterModule(std::u16string_view name) {
     std::lock_guard lock(gLock);
     if (win::TModule* module = FindModule(ModuleKey(name)))
         module->Registered = false;
+}
+
+bool EnterExeDir(WideString& previousFolder) {
+    const WideString folder = ProgramFolder();
+    const WideString current = FileAPI().GetCurrentDirectory();
+    if (folder.empty() || !FileAPI().SetCurrentDirectory(folder))
+        return false;
+    previousFolder = current;
+    return true;
 }
 
 win::HMODULE LoadLibraryExeDirW(std::u16string_view name) {

@@ -30,6 +30,11 @@ FARPROC GetProcAddress(HMODULE module, const char* name);
 bool FreeLibrary(HMODULE module);
 } // namespace win
 
+// Makes the executable's folder the current one and gives the one it replaces; false (and no
+// change) when the folder cannot be entered. The loader below does not need it: it binds
+// registered modules and never searches the current folder.
+bool EnterExeDir(WideString& previousFolder);
+
 // The module registered under name (or a bare system soname "lib*.so*"), or nullptr.
 win::HMODULE LoadLibraryExeDirW(std::u16string_view name);
 win::HMODULE LoadLibraryExeDirA(std::string_view name);

@@ -15,34 +15,27 @@ constexpr uint8_t kHighPriorityMode = 2;
 std::atomic<uint8_t> gMode{0};
 std::atomic<uint32_t> gLastYield{0};
 
-bool Continue(TRefObject*, int32_t) {
-    return true;
-}
+// The callbacks of the four modes.
+struct TDefCallBack {
+    static bool Continue(TRefObject*, int32_t) { return true; }
+    static bool YieldTimeSlice(TRefObject*, int32_t) { return YieldAfterWork(0); }
+    static bool SleepOneMs(TRefObject*, int32_t) { return YieldAfterWork(1); }
+    static bool Stop(TRefObject*, int32_t) { return false; }
 
-bool YieldAfterWork(uint32_t sleepMs) {
-    uint32_t now = GetMilliseconds();
-    if (now - gLastYield > kYieldInterval) {
-        SysSleep(sleepMs);
-        gLastYield = now;
+    static bool YieldAfterWork(uint32_t sleepMs) {
+        uint32_t now = GetMilliseconds();
+        if (now - gLastYield > kYieldInterval) {
+            SysSleep(sleepMs);
+            gLastYield = now;
+        }
+        return true;
     }
-    return true;
-}
+};
 
-bool YieldTimeSlice(TRefObject*, int32_t) {
-    return YieldAfterWork(0);
-}
+constexpr TLoadCallBack kCallBacks[] = {TDefCallBack::Continue, TDefCallBack::YieldTimeSlice, TDefCallBack::SleepOneMs,
+                                        TDefCallBack::Stop};
 
-bool SleepOneMs(TRefObject*, int32_t) {
-    return YieldAfterWork(1);
-}
-
-bool Stop(TRefObject*, int32_t) {
-    return false;
-}
-
-constexpr TLoadCallBack kCallBacks[] = {Continue, YieldTimeSlice, SleepOneMs, Stop};
-
-std::atomic<TLoadCallBack> gCallBack{Continue};
+std::atomic<TLoadCallBack> gCallBack{TDefCallBack::Continue};
 
 } // namespace
 

@@ -28,6 +28,7 @@ struct TTempFolder {
 };
 
 WideString gRoot;
+WideString gProcessFolder;                  // set when the root lies in a folder of this process alone
 std::map<WideString, TTempFolder> gFolders; // by case-folded path
 
 // A folder of our own: made with mode 0700 when missing. One that exists must be a real folder
@@ -47,31 +48,18 @@ bool MakePrivateFolder(const WideString& folder) {
     return ok;
 }
 
-// A folder named by the environment holds ours but is not ours: it is checked, never changed.
-bool IsRealFolder(const WideString& folder) {
-    struct stat st;
-    return ::lstat(WideToOSText(ExcludeTrailingBackslash(folder)).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 std::string UserIdText() {
     return std::to_string(::geteuid());
 }
 
-// The folder that holds the root: $XDG_RUNTIME_DIR, else a per-user folder of ours in the
-// temporary folder.
-bool PrepareUserFolder(WideString& folder) {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && *runtime) {
-        folder = IncludeTrailingBackslash(OSTextToWide(runtime));
-        return IsRealFolder(folder);
-    }
-    folder = GetTempFolder(true) + u"zorvek-" + AsciiToWide(UserIdText()) + u"/";
-    return MakePrivateFolder(folder);
+// Our per-user folder in the temporary folder, made private when missing.
+WideString UserTempFolder() {
+    return GetTempFolder(true) + u"zorvek-" + AsciiToWide(UserIdText()) + u"/";
 }
 
-// A fresh private folder of our own, for when the usual one is taken (another user made it, or
-// it is a link); empty when none can be made.
-WideString MakeFallbackFolder() {
+// A fresh folder for this process alone, for when both usual places are taken (another user's,
+// or a link); removed again at exit. Empty when none can be made.
+WideString MakeProcessFolder() {
     std::string pattern = WideToOSText(GetTempFolder(true)) + "zorvek-" + UserIdText() + "-XXXXXX";
     return ::mkdtemp(pattern.data()) ? OSTextToWide(pattern) + u"/" : WideString();
 }
@@ -131,6 +119,14 @@ void RemoveStaleFolders() {
         }
 }
 
+// The root when it is a private folder of this user.
+void UseRoot(const WideString& root) {
+    if (MakePrivateFolder(root))
+        gRoot = root;
+    else
+        WriteLogLine(u"Temporary folders: " + root + u" is not a private folder of this user");
+}
+
 bool RemoveFolder(TTempFolder& entry) {
     bool removed = !DirectoryExists(entry.Path) || DeleteDirectory(entry.Path);
     if (removed)
@@ -145,27 +141,49 @@ bool RemoveFolder(TTempFolder& entry) {
 
 } // namespace
 
+WideString UsableRuntimeFolder() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || *runtime != '/')
+        return {};
+    struct stat st;
+    if (::lstat(runtime, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+        ::access(runtime, W_OK | X_OK) != 0)
+        return {};
+    return IncludeTrailingBackslash(OSTextToWide(runtime));
+}
+
 WideString GetVendorTempRoot() {
     if (!gRoot.empty())
         return gRoot;
-    WideString userFolder;
-    bool usable = PrepareUserFolder(userFolder);
-    WideString root = userFolder + WideString(kRootName) + u"/";
-    if (!usable || !MakePrivateFolder(root)) {
-        WideString fallback = MakeFallbackFolder();
-        WriteLogLine(u"Temporary folders: " + root + u" is not a private folder of this user; using " +
-                     (fallback.empty() ? u"none" : fallback));
-        if (fallback.empty() || !MakePrivateFolder(fallback + WideString(kRootName) + u"/"))
-            AssertFailed("VendorTemp Create Error: " + WideToOSText(root), __FILE__, __LINE__);
-        root = fallback + WideString(kRootName) + u"/";
+    // The runtime folder when it can hold ours, else our one folder per user.
+    const WideString runtime = UsableRuntimeFolder();
+    if (!runtime.empty())
+        UseRoot(runtime + WideString(kRootName) + u"/");
+    const WideString user = UserTempFolder();
+    if (gRoot.empty() && MakePrivateFolder(user))
+        UseRoot(user + WideString(kRootName) + u"/");
+    if (gRoot.empty()) {
+        gProcessFolder = MakeProcessFolder();
+        WriteLogLine(u"Temporary folders: no private folder of this user; using " +
+                     (gProcessFolder.empty() ? u"none" : gProcessFolder));
+        if (gProcessFolder.empty() || !MakePrivateFolder(gProcessFolder + WideString(kRootName) + u"/"))
+            AssertFailed("VendorTemp Create Error: " + WideToOSText(user + WideString(kRootName)), __FILE__, __LINE__);
+        gRoot = gProcessFolder + WideString(kRootName) + u"/";
     }
-    gRoot = root;
     RemoveStaleFolders();
     if (!DirectoryExists(gRoot)) {
         gRoot.clear();
         AssertFailed("Temp Path not Found", __FILE__, __LINE__);
     }
     return gRoot;
+}
+
+void RemoveStaleTempFolders() {
+    try {
+        GetVendorTempRoot();
+    } catch (...) {
+        LogCurrentException("Temporary folders");
+    }
 }
 
 WideString CreateTempFolder(bool withBackslash) {
@@ -208,5 +226,10 @@ void DeleteAllTempFolders() {
 
 void DoneTempFolders() {
     DeleteAllTempFolders();
+    if (!gProcessFolder.empty()) {
+        FileAPI().RemoveDirectory(ExcludeTrailingBackslash(gRoot));
+        FileAPI().RemoveDirectory(ExcludeTrailingBackslash(gProcessFolder));
+        gProcessFolder.clear();
+    }
     gRoot.clear();
 }

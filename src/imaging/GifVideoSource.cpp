@@ -97,7 +97,7 @@ bool TGifVideoSource::Scan() {
         }
     }
     TComposed state{{}, NewGifCanvas(Reader->Header)};
-    DrawFrame(0, first.get(), state);
+    ComposeOver(0, first.get(), state);
     Frames[0].Bitmap = state.Picture;
     Frames[0].NextCanvas = state.Next;
 
@@ -175,11 +175,11 @@ bool TGifVideoSource::ComposeFrame(int32_t index, TComposed& state) {
     TRef<TDirectBitmap> image = DecodeFrame(index);
     if (!image)
         return false;
-    DrawFrame(index, image.get(), state);
+    ComposeOver(index, image.get(), state);
     return true;
 }
 
-void TGifVideoSource::DrawFrame(int32_t index, TDirectBitmap* image, TComposed& state) {
+void TGifVideoSource::ComposeOver(int32_t index, TDirectBitmap* image, TComposed& state) {
     const TGifFrameData& frame = Frames[size_t(index)];
     TRef<TDirectBitmap> picture = ComposeGifFrame(state.Next.get(), image, frame.Descriptor.Left, frame.Descriptor.Top);
     state.Next =
@@ -200,8 +200,12 @@ bool TGifVideoSource::ComposePicture(int32_t index, TComposed& state) {
     int32_t start = index;
     while (!Frames[size_t(start)].Bitmap)
         --start;
-    state = {Frames[size_t(start)].Bitmap, Frames[size_t(start)].NextCanvas};
-    for (int32_t i = start + 1; i <= index; ++i) {
+    return ComposeKeyFrames(start, index, state);
+}
+
+bool TGifVideoSource::ComposeKeyFrames(int32_t from, int32_t to, TComposed& state) {
+    state = {Frames[size_t(from)].Bitmap, Frames[size_t(from)].NextCanvas};
+    for (int32_t i = from + 1; i <= to; ++i) {
         if (!ComposeFrame(i, state))
             return false;
         if (Frames[size_t(i)].IsKey) {

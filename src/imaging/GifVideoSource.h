@@ -53,8 +53,11 @@ private:
     };
     [[nodiscard]] TRef<TDirectBitmap> DecodeFrame(int32_t index);
     bool ComposeFrame(int32_t index, TComposed& state);
-    void DrawFrame(int32_t index, TDirectBitmap* image, TComposed& state);
+    // The frame's image drawn over state.Next by the frame's disposal.
+    void ComposeOver(int32_t index, TDirectBitmap* image, TComposed& state);
     bool ComposePicture(int32_t index, TComposed& state);
+    // From a frame with a kept picture up to frame to, keeping the key frames' pictures met.
+    bool ComposeKeyFrames(int32_t from, int32_t to, TComposed& state);
     double FrameTime(int32_t frame) const;
 
     TRef<TDirectBitmap> FLastNext;

@@ -35,8 +35,11 @@ uint32_t CountOr0(const TByteString& piece) {
     return value >= 0 && value <= int64_t(UINT32_MAX) ? uint32_t(value) : 0;
 }
 
+// A number beyond the range of a float reads as 0, as text that is no number does: written again
+// it would be "inf", which reads as 0.
 float FloatOr0(const TByteString& piece) {
-    return float(piece.ToFloatDef(0, INT32_MAX, 0));
+    const float value = float(piece.ToFloatDef(0, INT32_MAX, 0));
+    return std::isfinite(value) ? value : 0;
 }
 
 float Width(const TFloatRect& rect) {

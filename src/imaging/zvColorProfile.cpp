@@ -17,7 +17,14 @@ struct TLoaderItem {
     std::vector<WideString> Extensions;
 };
 
-std::vector<TLoaderItem> gLoaders;
+// The registered loaders in registration order.
+struct TProfileLoadersList {
+    std::vector<TLoaderItem> Items;
+
+    int Count() const { return int(Items.size()); }
+};
+
+TProfileLoadersList gLoaders;
 std::atomic<bool> gNoIcc{false};
 
 bool Accepts(const TLoaderItem& item, const WideString& extension) {
@@ -32,7 +39,7 @@ bool Accepts(const TLoaderItem& item, const WideString& extension) {
 TColorProfile* AskLoaders(TStream* stream, const WideString& name) {
     const WideString extension = ImageNameExtension(name);
     const int64_t start = stream->GetPosition();
-    for (const TLoaderItem& item : gLoaders) {
+    for (const TLoaderItem& item : gLoaders.Items) {
         if (!Accepts(item, extension))
             continue;
         TColorProfile* profile = nullptr;
@@ -51,11 +58,11 @@ TColorProfile* AskLoaders(TStream* stream, const WideString& name) {
 } // namespace
 
 void RegisterColorProfileLoader(TColorProfileLoad load, std::span<const WideString> extensions) {
-    gLoaders.push_back({load, {extensions.begin(), extensions.end()}});
+    gLoaders.Items.push_back({load, {extensions.begin(), extensions.end()}});
 }
 
 TColorProfile* LoadColorProfile(TStream* stream, const WideString& name) {
-    if (gNoIcc || gLoaders.empty())
+    if (gNoIcc || gLoaders.Count() == 0)
         return nullptr;
     if (stream)
         return AskLoaders(stream, name);
@@ -80,5 +87,5 @@ bool NoIccSwitch() {
 }
 
 void DoneColorProfileLoaders() {
-    gLoaders.clear();
+    gLoaders.Items.clear();
 }

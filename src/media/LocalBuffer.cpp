@@ -12,8 +12,8 @@ void TLocalBuffer::Grow(int32_t bytes) {
     Data.resize(size_t(Capacity));
 }
 
-bool TLocalBuffer::ReadFrom(TStream* stream, int64_t endPosition) {
-    int64_t count = std::min<int64_t>(endPosition - StreamWrapper()->Tell(stream), FreeSpace());
+bool TLocalBuffer::ReadFrom(TStream* stream, int64_t endPosition, int64_t limit) {
+    int64_t count = std::min({endPosition - StreamWrapper()->Tell(stream), int64_t(FreeSpace()), limit});
     if (count <= 0)
         return false;
     int64_t got = StreamWrapper()->Read(stream, DataEnd(), count);

@@ -12,8 +12,8 @@ class TLocalBuffer : public TRefObject {
 public:
     void Grow(int32_t bytes);
     int32_t FreeSpace() const { return Capacity - Used; }
-    // Reads up to the free space, never past endPosition; false when nothing was read.
-    bool ReadFrom(TStream* stream, int64_t endPosition);
+    // Reads up to the free space and limit, never past endPosition; false when nothing was read.
+    bool ReadFrom(TStream* stream, int64_t endPosition, int64_t limit = INT64_MAX);
     // Moves all of other's bytes here; asserts "Buffer overrun" when they do not fit.
     bool AppendFrom(TLocalBuffer& other);
     // Appends bytes, growing as needed.

@@ -60,7 +60,20 @@ void TWavConverter::SetPosition(int32_t ms) {
 }
 
 bool TWavConverter::ReadData() {
-    return InputBuffer->ReadFrom(Stream, DataEnd());
+    if (!PassesThrough())
+        return InputBuffer->ReadFrom(Stream, DataEnd());
+    TLocalBuffer& output = *OutputBuffer;
+    if (output.FreeSpace() < ChunkSize)
+        output.Grow(ChunkSize - output.FreeSpace());
+    int32_t before = output.Used;
+    bool read = output.ReadFrom(Stream, DataEnd(), ChunkSize);
+    AddTime(output.Used - before, output.Format);
+    return read;
+}
+
+void TWavConverter::AddTime(int32_t bytes, const win::WAVEFORMATEX& format) {
+    if (format.nAvgBytesPerSec)
+        TimeMs += double(bytes) * 1000 / format.nAvgBytesPerSec;
 }
 
 void TWavConverter::Resample(TPcmResampler& resampler, const win::WAVEFORMATEX& source, const uint8_t* bytes,
@@ -84,8 +97,7 @@ bool TWavConverter::Convert(TLocalBuffer& input) {
         input.Clear();
         produced = OutputFormat;
     }
-    if (produced.nAvgBytesPerSec)
-        TimeMs += double(OutputBuffer->Used - before) * 1000 / produced.nAvgBytesPerSec;
+    AddTime(OutputBuffer->Used - before, produced);
     return true;
 }
 

@@ -16,7 +16,8 @@ public:
     virtual void SetPosition(int32_t ms);
     // Moves or resamples the input into the output; false when a decoder failed.
     virtual bool Convert(TLocalBuffer& input);
-    // Reads the next raw bytes into the input buffer; false at the end of the data.
+    // Reads the next raw bytes, at most ChunkSize, into the input buffer, or straight into the
+    // output when the input passes through unchanged; false at the end of the data.
     virtual bool ReadData();
     virtual bool Open(const TMediaInfo& info);
     // Makes the output hold at least bytes, padding with silence at the end; false when the data
@@ -40,6 +41,11 @@ protected:
     static void Resample(TPcmResampler& resampler, const win::WAVEFORMATEX& source, const uint8_t* bytes, int32_t count,
                          const win::WAVEFORMATEX& target, TLocalBuffer& output);
     int64_t DataEnd() const { return int64_t(MediaInfo.DataOffset) + MediaInfo.DataSize; }
+    // True when the stream holds PCM in the output's format, so that it needs no copy through the
+    // input buffer; decoders that read through ReadData say false.
+    virtual bool PassesThrough() const { return !Resampler; }
+    // Advances TimeMs by the play time of bytes of format.
+    void AddTime(int32_t bytes, const win::WAVEFORMATEX& format);
     // Empties every buffer of the converter.
     virtual void ClearBuffers();
 };

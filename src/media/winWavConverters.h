@@ -16,6 +16,7 @@ public:
 
 protected:
     void ClearBuffers() override;
+    bool PassesThrough() const override { return false; }
 
 private:
     TRef<TLocalBuffer> FDecodeBuffer = MakeRef<TLocalBuffer>();
@@ -31,6 +32,7 @@ public:
 
 protected:
     void ClearBuffers() override;
+    bool PassesThrough() const override { return false; }
 
 private:
     bool StartDecoder();

@@ -3,8 +3,11 @@
 #include "base/zpTime.h"
 #include "platform/private/winWindowTable.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 namespace win {
 
@@ -158,14 +161,71 @@ void InjectMouseWheel(int32_t delta) {
                      MAKELPARAM(point.x, point.y));
 }
 
+struct THookRecord {
+    HOOKPROC Procedure = nullptr;
+};
+
+namespace {
+
+// Newest first; only the GUI thread installs hooks and delivers keys.
+std::vector<std::unique_ptr<THookRecord>>& KeyboardHooks() {
+    static std::vector<std::unique_ptr<THookRecord>> hooks;
+    return hooks;
+}
+
+LRESULT CallHooksFrom(size_t index, int32_t code, WPARAM wParam, LPARAM lParam) {
+    auto& hooks = KeyboardHooks();
+    return index < hooks.size() ? hooks[index]->Procedure(code, wParam, lParam) : 0;
+}
+
+// True when a hook swallows the key.
+bool KeySwallowed(UINT message, uint16_t virtualKey, uint8_t scanCode, bool extended, bool alt, bool down) {
+    if (KeyboardHooks().empty())
+        return false;
+    KBDLLHOOKSTRUCT key;
+    key.vkCode = virtualKey;
+    key.scanCode = scanCode;
+    key.flags = (extended ? LLKHF_EXTENDED : 0) | (alt ? LLKHF_ALTDOWN : 0) | (down ? 0 : LLKHF_UP);
+    key.time = GetMilliseconds();
+    return CallHooksFrom(0, HC_ACTION, message, reinterpret_cast<LPARAM>(&key)) != 0;
+}
+
+} // namespace
+
+HHOOK SetWindowsHookExW(int32_t kind, HOOKPROC procedure, HINSTANCE, DWORD) {
+    if (kind != WH_KEYBOARD_LL || !procedure)
+        return nullptr;
+    auto& hooks = KeyboardHooks();
+    hooks.insert(hooks.begin(), std::make_unique<THookRecord>(THookRecord{procedure}));
+    return hooks.front().get();
+}
+
+bool UnhookWindowsHookEx(HHOOK hook) {
+    auto& hooks = KeyboardHooks();
+    auto found = std::find_if(hooks.begin(), hooks.end(), [hook](const auto& record) { return record.get() == hook; });
+    if (found == hooks.end())
+        return false;
+    hooks.erase(found);
+    return true;
+}
+
+LRESULT CallNextHookEx(HHOOK hook, int32_t code, WPARAM wParam, LPARAM lParam) {
+    auto& hooks = KeyboardHooks();
+    auto found = std::find_if(hooks.begin(), hooks.end(), [hook](const auto& record) { return record.get() == hook; });
+    return found == hooks.end() ? 0 : CallHooksFrom(size_t(found - hooks.begin()) + 1, code, wParam, lParam);
+}
+
 void InjectKey(uint16_t virtualKey, uint8_t scanCode, bool extended, bool down) {
-    bool wasDown = SetKey(virtualKey, down);
-    bool alt = KeyDown(VK_MENU) || virtualKey == VK_MENU;
-    bool system = (alt && !KeyDown(VK_CONTROL)) || virtualKey == VK_F10;
-    bool context = alt && !(virtualKey == VK_MENU && !down);
+    const bool alt = KeyDown(VK_MENU) || virtualKey == VK_MENU;
+    const bool control = virtualKey == VK_CONTROL ? down : KeyDown(VK_CONTROL);
+    const bool system = (alt && !control) || virtualKey == VK_F10;
+    const bool context = alt && !(virtualKey == VK_MENU && !down);
+    const UINT message = system ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (down ? WM_KEYDOWN : WM_KEYUP);
+    if (KeySwallowed(message, virtualKey, scanCode, extended, context, down))
+        return;
+    const bool wasDown = SetKey(virtualKey, down);
     LPARAM lParam = LPARAM(1u | (uint32_t(scanCode) << 16) | (extended ? 1u << 24 : 0) | (context ? 1u << 29 : 0) |
                            ((down ? wasDown : true) ? 1u << 30 : 0) | (down ? 0 : 1u << 31));
-    UINT message = system ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (down ? WM_KEYDOWN : WM_KEYUP);
     if (HWND window = KeyboardTarget())
         PostMessageW(window, message, virtualKey, lParam);
 }

@@ -22,6 +22,7 @@ namespace {
 
 std::mutex gHookLock;
 TSpawnHook gSpawnHook;
+TProgramGate gProgramGate;
 
 bool PosixSpawn(const TSpawnRequest& request) {
     std::vector<char*> argv;
@@ -73,18 +74,19 @@ bool IsProgramFile(const std::filesystem::path& path) {
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
-// A bare program name found in PATH.
-bool IsOnSearchPath(const std::string& name) {
+// The path of a bare program name found in PATH; empty when it is none.
+std::string FindOnSearchPath(const std::string& name) {
     const char* searchPath = std::getenv("PATH");
     std::string_view rest = searchPath ? searchPath : "/usr/bin:/bin";
     while (!rest.empty()) {
         const size_t colon = rest.find(':');
         const std::string_view folder = rest.substr(0, colon);
-        if (!folder.empty() && IsProgramFile(std::filesystem::path(folder) / name))
-            return true;
+        const std::filesystem::path path = std::filesystem::path(folder) / name;
+        if (!folder.empty() && IsProgramFile(path))
+            return path.string();
         rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
     }
-    return false;
+    return {};
 }
 
 std::vector<std::string> SplitParameters(const WideString& parameters) {
@@ -100,7 +102,24 @@ intptr_t Started(bool started) {
     return started ? kShellSuccess : SE_ERR_ACCESSDENIED;
 }
 
-intptr_t OpenPath(std::string file, const WideString& parameters, const std::string& folder) {
+// Starts the program with its parameters as an argument vector, once the gate lets it.
+intptr_t StartProgram(HWND owner, const std::string& program, const WideString& parameters, const std::string& folder) {
+    TSpawnRequest request{{program}, folder};
+    for (std::string& arg : SplitParameters(parameters))
+        request.Argv.push_back(std::move(arg));
+    TProgramGate gate;
+    {
+        std::lock_guard lock(gHookLock);
+        gate = gProgramGate;
+    }
+    if (gate && !gate(owner, request.Argv)) {
+        WriteLogLine("Shell: the program was not started: " + program);
+        return SE_ERR_ACCESSDENIED;
+    }
+    return Started(Spawn(request));
+}
+
+intptr_t OpenPath(HWND owner, std::string file, const WideString& parameters, const std::string& folder) {
     for (char& c : file)
         if (c == '\\')
             c = '/';
@@ -108,21 +127,15 @@ intptr_t OpenPath(std::string file, const WideString& parameters, const std::str
     const std::filesystem::path path = base / file;
     std::error_code error;
     if (!std::filesystem::exists(path, error)) {
-        if (file.find('/') == std::string::npos && !file.starts_with("-") && IsOnSearchPath(file)) {
-            TSpawnRequest request{{file}, folder};
-            for (std::string& arg : SplitParameters(parameters))
-                request.Argv.push_back(std::move(arg));
-            return Started(Spawn(request));
-        }
+        const std::string found =
+            file.find('/') == std::string::npos && !file.starts_with("-") ? FindOnSearchPath(file) : std::string();
+        if (!found.empty())
+            return StartProgram(owner, found, parameters, folder);
         return std::filesystem::exists(path.parent_path(), error) ? SE_ERR_FNF : SE_ERR_PNF;
     }
     const std::string absolute = std::filesystem::absolute(path, error).lexically_normal().string();
-    if (IsProgramFile(absolute)) {
-        TSpawnRequest request{{absolute}, folder};
-        for (std::string& arg : SplitParameters(parameters))
-            request.Argv.push_back(std::move(arg));
-        return Started(Spawn(request));
-    }
+    if (IsProgramFile(absolute))
+        return StartProgram(owner, absolute, parameters, folder);
     return Started(Spawn({{"xdg-open", absolute}, folder}));
 }
 
@@ -133,7 +146,12 @@ TSpawnHook SetSpawnHook(TSpawnHook hook) {
     return std::exchange(gSpawnHook, std::move(hook));
 }
 
-intptr_t ShellExecuteW(HWND, const WideString&, const WideString& file, const WideString& parameters,
+TProgramGate SetProgramGate(TProgramGate gate) {
+    std::lock_guard lock(gHookLock);
+    return std::exchange(gProgramGate, std::move(gate));
+}
+
+intptr_t ShellExecuteW(HWND window, const WideString&, const WideString& file, const WideString& parameters,
                        const WideString& folder, int) {
     const std::string text = WideToOSText(file);
     if (text.empty())
@@ -145,7 +163,7 @@ intptr_t ShellExecuteW(HWND, const WideString&, const WideString& file, const Wi
         WriteLogLine("Shell: refused the address " + text);
         return SE_ERR_ACCESSDENIED;
     }
-    return OpenPath(text, parameters, WideToOSText(folder));
+    return OpenPath(window, text, parameters, WideToOSText(folder));
 }
 
 } // namespace win

@@ -18,7 +18,7 @@ constexpr intptr_t SE_ERR_PNF = 3;
 constexpr intptr_t SE_ERR_ACCESSDENIED = 5;
 constexpr intptr_t kShellSuccess = 33;
 
-// What the shell starts: argv[0] is the program (a path, or a name looked up in PATH).
+// What the shell starts: argv[0] is the program's path (a bare name is looked up in PATH first).
 struct TSpawnRequest {
     std::vector<std::string> Argv;
     std::string Folder; // the working folder, empty: the current one
@@ -28,8 +28,15 @@ using TSpawnHook = std::function<bool(const TSpawnRequest& request)>;
 // Answers the previous hook; an empty hook restores posix_spawnp.
 TSpawnHook SetSpawnHook(TSpawnHook hook);
 
+// Asked before a program file is started (never for a document or an address), with its
+// argument vector whose argv[0] is the program's path; false refuses it. Without a gate every
+// program starts.
+using TProgramGate = std::function<bool(HWND owner, const std::vector<std::string>& argv)>;
+// Answers the previous gate.
+TProgramGate SetProgramGate(TProgramGate gate);
+
 // Above 32 on success; SE_ERR_FNF or SE_ERR_PNF when the file or its folder is missing,
-// SE_ERR_ACCESSDENIED for a refused address or a program that could not start. The verb is
+// SE_ERR_ACCESSDENIED for a refused address or program, or a program that could not start. The verb is
 // ignored (only opening is offered), and so is the show command.
 intptr_t ShellExecuteW(HWND window, const WideString& verb, const WideString& file, const WideString& parameters,
                        const WideString& folder, int show);

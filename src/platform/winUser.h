@@ -343,6 +343,31 @@ DWORD GetCurrentThreadId();
 // The thread that started the window layer: the GUI thread that runs the message loop.
 DWORD MainThreadID();
 // The program's module instance.
+// Low-level keyboard hooks: each key the devices deliver passes the installed procedures, newest
+// first, before it reaches any window; a procedure that answers non-zero swallows the key (no
+// message, no key state change). A procedure hands the key on with CallNextHookEx.
+constexpr int32_t WH_KEYBOARD_LL = 13;
+constexpr int32_t HC_ACTION = 0;
+constexpr DWORD LLKHF_EXTENDED = 0x01;
+constexpr DWORD LLKHF_ALTDOWN = 0x20;
+constexpr DWORD LLKHF_UP = 0x80;
+struct KBDLLHOOKSTRUCT {
+    DWORD vkCode = 0;
+    DWORD scanCode = 0;
+    DWORD flags = 0;
+    DWORD time = 0;
+    uintptr_t dwExtraInfo = 0;
+};
+struct THookRecord;
+using HHOOK = THookRecord*;
+// code, the key message (WM_KEYDOWN, WM_KEYUP, WM_SYSKEYDOWN, WM_SYSKEYUP), a KBDLLHOOKSTRUCT*.
+using HOOKPROC = LRESULT (*)(int32_t code, WPARAM wParam, LPARAM lParam);
+// Only WH_KEYBOARD_LL; nullptr for another kind or no procedure.
+HHOOK SetWindowsHookExW(int32_t kind, HOOKPROC procedure, HINSTANCE instance, DWORD threadId);
+bool UnhookWindowsHookEx(HHOOK hook);
+// The answer of the procedures after hook; 0 when it is the last.
+LRESULT CallNextHookEx(HHOOK hook, int32_t code, WPARAM wParam, LPARAM lParam);
+
 HINSTANCE ProgramInstance();
 
 // Classes: names compare without regard to case; a class is bound to its module instance.

@@ -1047,17 +1047,18 @@ HCURSOR LoadCursorW(HINSTANCE, const char16_t*) {
 
 namespace {
 
-// Made cursors are keyed by their handle; system cursors are small ids and never collide.
+// Made cursors by handle. Their handles count up from far above the ids of system and resource
+// cursors, so the kinds never collide and a destroyed handle is not given out again.
 std::map<uintptr_t, TCursorPicture>& MadeCursors() {
     static std::map<uintptr_t, TCursorPicture> cursors;
     return cursors;
 }
 
 HCURSOR AddMadeCursor(TCursorPicture picture) {
-    auto* key = new char; // a unique handle value for the cursor's life
+    static uintptr_t lastHandle = 0x40000000;
     TLock lock(Table().Lock);
-    MadeCursors()[uintptr_t(key)] = std::move(picture);
-    return reinterpret_cast<HCURSOR>(key);
+    MadeCursors()[++lastHandle] = std::move(picture);
+    return reinterpret_cast<HCURSOR>(lastHandle);
 }
 
 uint32_t ReadLE(const std::vector<uint8_t>& bytes, size_t at, int size) {
@@ -1148,7 +1149,6 @@ BOOL DestroyCursor(HCURSOR cursor) {
     }
     if (GetCursor() == cursor)
         SetCursor(LoadCursorW(nullptr, IDC_ARROW));
-    delete reinterpret_cast<char*>(cursor);
     return true;
 }
 

@@ -38,14 +38,16 @@ bool TRootItem::Prepare(std::span<TDrawContainer* const> containers, TDrawItem* 
         containers[k]->SetTime(Now(containers[k]));
     current->SetTime(std::min(Now(current), current->SlideTiming.VisibleUntil));
 
-    if (first == i - 1 && current->Transition->Effect) {
-        SetItem(0, containers[i - 1]->Slide.get());
+    // A transition needs both of its slides; with one of them missing what exists is drawn.
+    TDrawItem* leaving = first == i - 1 ? containers[first]->Slide.get() : nullptr;
+    if (leaving && current->Slide && current->Transition->Effect) {
+        SetItem(0, leaving);
         SetItem(1, current->Slide.get());
         SetItem(2, overlay);
         SetFilter(current->Transition);
         FTransitionFlag = true;
     } else {
-        SetItem(0, containers[first]->Slide.get());
+        SetItem(0, leaving ? leaving : current->Slide.get());
         SetItem(1, overlay);
         SetFilter(nullptr);
         FTransitionFlag = false;

@@ -5,17 +5,24 @@
 #include "base/zpDebug.h"
 #include "base/zpStringUtils.h"
 #include "base/zvFileUtils.h"
+#include "base/zvLog.h"
 #include "platform/winDialogs.h"
 #include "platform/winShell.h"
 #include "platform/winUser.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
 #include <string_view>
+#include <unistd.h>
 
 namespace {
 
-// The system's own list, then the Linux shells and tools of the same kind: interpreters,
-// privilege changes, file removal and copying, disk tools, schedulers and network transfers.
+// The system's own list, then the Linux shells and tools of the same kind: shells, privilege
+// changes, file removal and copying, disk tools, schedulers and network transfers; then the
+// wrappers that run a program named in their arguments and the interpreters that run code given
+// to them, through which a show could walk around the rest (any "python..." counts as well).
 constexpr std::u16string_view kProhibitedWords[] = {
     u">",
     u"at",
@@ -93,7 +100,32 @@ constexpr std::u16string_view kProhibitedWords[] = {
     u"telnet",
     u"curl",
     u"wget",
+    // wrappers
+    u"nice",
+    u"timeout",
+    u"script",
+    u"stdbuf",
+    u"chrt",
+    u"ionice",
+    u"taskset",
+    u"flock",
+    u"find",
+    u"gdb",
+    u"strace",
+    u"watch",
+    // interpreters
+    u"perl",
+    u"ruby",
+    u"node",
+    u"php",
+    u"lua",
+    u"tclsh",
+    u"awk",
+    u"gawk",
+    u"mawk",
+    u"rbash",
 };
+constexpr std::u16string_view kInterpreterPrefix = u"python";
 
 constexpr size_t kMinUnquoteLength = 5;
 
@@ -114,6 +146,17 @@ WideString Quoted(const WideString& text) {
 
 intptr_t Open(win::HWND window, const WideString& file, const WideString& folder, const WideString& parameters) {
     return ShellOpen(window, u"", file, win::SW_SHOW, folder, parameters);
+}
+
+// A file that names its interpreter on its first line.
+bool IsScript(const char* path) {
+    char head[2] = {};
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool script = ::read(fd, head, 2) == 2 && head[0] == '#' && head[1] == '!';
+    ::close(fd);
+    return script;
 }
 
 bool IsNotFound(intptr_t result) {
@@ -212,7 +255,41 @@ WideString CommandWord(const WideString& command) {
 
 bool IsCommandAllowed(const WideString& command) {
     const WideString word = LowerCase(std::u16string_view(CommandWord(command)));
-    return std::find(std::begin(kProhibitedWords), std::end(kProhibitedWords), word) == std::end(kProhibitedWords);
+    return !word.starts_with(kInterpreterPrefix) &&
+           std::find(std::begin(kProhibitedWords), std::end(kProhibitedWords), word) == std::end(kProhibitedWords);
+}
+
+bool IsProgramAllowed(const std::vector<std::string>& argv) {
+    if (argv.empty())
+        return false;
+    char real[PATH_MAX];
+    if (!::realpath(argv[0].c_str(), real) || IsScript(real))
+        return false;
+    // The real file's name and every further word pass the list (quoted, so that a blank inside
+    // a word stays part of it).
+    if (!IsCommandAllowed(Quoted(OSTextToWide(real))))
+        return false;
+    return std::all_of(argv.begin() + 1, argv.end(),
+                       [](const std::string& word) { return IsCommandAllowed(Quoted(OSTextToWide(word))); });
+}
+
+bool TProgramGate::Allows(win::HWND owner, const std::vector<std::string>& argv) {
+    if (FScreenSaver()) {
+        WriteLogLine("A screen saver runs no programs");
+        return false;
+    }
+    if (!IsProgramAllowed(argv)) {
+        win::MessageBoxW(owner, kProhibitedCommandText, u"", MB_OK);
+        return false;
+    }
+    if (!FAnswer) {
+        WideString line;
+        for (const std::string& word : argv)
+            line += (line.empty() ? u"" : u" ") + OSTextToWide(word);
+        FAnswer = win::MessageBoxW(owner, WideString(kRunProgramText) + u"\n\n" + line, u"",
+                                   win::MB_YESNO | win::MB_ICONQUESTION | win::MB_DEFBUTTON2) == win::IDYES;
+    }
+    return *FAnswer;
 }
 
 intptr_t ShellOpen(win::HWND window, const WideString& verb, const WideString& file, int show, const WideString& folder,

@@ -7,7 +7,6 @@
 #include "platform/winUser.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -81,10 +80,8 @@ std::string InstanceMutexName(const WideString& programPath) {
 }
 
 std::string InstanceLockFolder() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && *runtime == '/')
-        return runtime;
-    return WideToOSText(ExcludeTrailingBackslash(GetVendorTempRoot()));
+    const WideString runtime = UsableRuntimeFolder();
+    return WideToOSText(ExcludeTrailingBackslash(runtime.empty() ? GetVendorTempRoot() : runtime));
 }
 
 TInstanceLock::TInstanceLock(const std::string& folder, const std::string& name) {

@@ -40,7 +40,8 @@ private:
     bool FOwned = false;
 };
 
-// The folder of the instance lock files: $XDG_RUNTIME_DIR, else the private temporary root.
+// The folder of the instance lock files: $XDG_RUNTIME_DIR when it can be used, else the private
+// temporary root.
 std::string InstanceLockFolder();
 
 void InitScreenSaver();

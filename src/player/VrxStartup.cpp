@@ -22,9 +22,11 @@
 #include "platform/winBackend.h"
 #include "platform/winD3D9.h"
 #include "platform/winDialogs.h"
+#include "platform/winShell.h"
 #include "platform/winSoundBackend.h"
 #include "platform/winUser.h"
 #include "player/MainUnit.h"
+#include "player/VrxLauncher.h"
 #include "render/DXDev3D.h"
 #include "show/zvVrxLoader2.h"
 
@@ -163,9 +165,18 @@ int PlayerMain() {
     if (!CheckColorDepth())
         return 1;
     StartPlayerLog();
+    // Folders left by players that were killed go at every start, not only when one is needed.
+    RemoveStaleTempFolders();
     SetPlayerFormBackground();
     SetNoIccSwitch(Commands()->FindCommand(u"noicc") != nullptr);
     SelectBackends();
+    TProgramGate programGate([] {
+        TVrxShowLocator* locator = CurrentShowLocator();
+        return locator && locator->GetSource() && locator->GetSource()->ScreenSaver();
+    });
+    win::SetProgramGate([&programGate](win::HWND owner, const std::vector<std::string>& argv) {
+        return programGate.Allows(owner, argv);
+    });
     TZvApplication* application = CreateApplication();
     InstallWinFormControllers();
     OpenShowHooks() = {PrepareFFmpegLibrary, DecideExclusiveMode};
@@ -178,6 +189,7 @@ int PlayerMain() {
         win::SetForegroundWindow(GetLauncherWindow(CommandLineWords()));
     FreeMainForm(form);
     application->Finalize();
+    win::SetProgramGate({});
     GetLog()->Stop();
     return GetExitCode();
 }

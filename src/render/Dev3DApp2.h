@@ -103,7 +103,7 @@ public:
     void SetKind(uint8_t kind);
     void SetMipmapped(bool flag);
     void SetPremultiplied(bool flag);
-    // Locks the picture rectangle of a level (rows mirrored within the extent); false when
+    // Locks a rectangle of a level, in texel rows from the top, clipped to the extent; false when
     // nothing is left or the lock gave no view.
     bool LockLevel(const TRect& rect, TRefBitmap*& view, int32_t level);
     void MapTexCoord(T3DVertex& vertex, int32_t pair, float x, float y) const;

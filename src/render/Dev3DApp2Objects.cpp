@@ -298,7 +298,7 @@ bool TCustomTexture::LockLevel(const TRect& rect, TRefBitmap*& view, int32_t lev
     if (!surface)
         return false;
     try {
-        view = surface->Lock({r.Left, ExtentHeight - r.Bottom, r.Right, ExtentHeight - r.Top}, false);
+        view = surface->Lock(r, false);
     } catch (...) {
         LogCurrentException("TCustomTexture.LockLevel");
     }
@@ -311,7 +311,8 @@ void TCustomTexture::Upload() {
     std::vector<std::pair<T3DSurface*, TRefBitmap*>> locked;
     TRefBitmap* previous = nullptr;
     for (int32_t i = 0, n = Texture->GetLevelCount(); i < n; ++i) {
-        TRect rect{0, std::min(Height - (Height >> i), Height - 1), std::max(Width >> i, 1), Height};
+        // Picture row y lands in texel row y >> i, top row first, as the texture coordinates expect.
+        TRect rect{0, 0, std::max(Width >> i, 1), std::max(Height >> i, 1)};
         TRefBitmap* view = nullptr;
         if (!LockLevel(rect, view, i))
             break;

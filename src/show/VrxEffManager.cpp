@@ -270,6 +270,9 @@ void TEffectProp::Create(TIniObject* block, TVRXEffectManager* manager) {
 void TEffectProp::Reload() {
     FReferenceState = 0;
     FOptionKeys = TCommaList();
+    FChainBroken = IsReference() && !FManager->IsReferenceChainSound(FBlock.get());
+    if (FChainBroken)
+        WriteLogLine("A transition refers to itself or to a nameless definition: a cut instead");
     if (!IsReference())
         FOptionKeys.ParseWide(TIniItem::GetString(FBlock->FindItem(u"key")), ',');
     else if (const TEffectProp* definition = Definition())
@@ -290,7 +293,9 @@ WideString TEffectProp::GetName() const {
 }
 
 TEffectProp* TEffectProp::Definition() const {
-    return IsReference() ? FManager->FindChild(TIniItem::GetString(FBlock->FindItem(u"ref"))) : nullptr;
+    if (!IsReference() || FChainBroken)
+        return nullptr;
+    return FManager->FindChild(TIniItem::GetString(FBlock->FindItem(u"ref")));
 }
 
 WideString TEffectProp::GetKindName() const {
@@ -303,6 +308,8 @@ WideString TEffectProp::GetKindName() const {
 int32_t TEffectProp::GetStdIndex() const {
     if (!IsReference())
         return TIniItem::GetInteger(FBlock->FindItem(u"stdidx"), -1);
+    if (FChainBroken)
+        return StdIndexOfName(u"quick");
     if (const TEffectProp* definition = Definition())
         return definition->GetStdIndex();
     const int32_t code = StdIndexOfName(GetName());
@@ -345,6 +352,8 @@ int32_t TEffectProp::CheckState() const {
 int32_t TEffectProp::GetTime() const {
     if (!IsReference())
         return FManager->GetCatalogueTime();
+    if (FChainBroken)
+        return 0;
     const WideString name = GetName();
     if (name == u"default")
         return FManager->AnyEntryChecked() ? FManager->GetCatalogueTime() : 0;
@@ -647,6 +656,22 @@ int32_t TVRXEffectManager::IndexOfName(std::u16string_view name) {
         if (FoldWideString(TIniItem::GetName(children->GetObject(i))) == folded)
             return i;
     return -1;
+}
+
+bool TVRXEffectManager::IsReferenceChainSound(const TIniObject* block) {
+    const TIniObject* step = block;
+    for (int32_t length = 0; length < kMaxReferenceChain; ++length) {
+        const int32_t index = IndexOfName(TIniItem::GetString(step->FindItem(u"ref")));
+        if (index < 0)
+            return true;
+        const auto* next = static_cast<const TIniObject*>(GetCatalogue()->Objects()->GetObject(index));
+        if (next == block || TIniItem::GetName(next).empty())
+            return false;
+        if (!HasType(next, u"AnEffect"))
+            return true;
+        step = next;
+    }
+    return false;
 }
 
 TEffectProp* TVRXEffectManager::FindChild(std::u16string_view name) {

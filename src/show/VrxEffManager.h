@@ -37,14 +37,17 @@ public:
 
     TIniObject* Block() const { return FBlock.get(); }
     bool IsReference() const;
+    // A reference that comes back to itself or reaches a nameless entry: drawn as a cut.
+    bool IsChainBroken() const { return FChainBroken; }
     // The "ref" of a reference, else the block's name; folded.
     WideString GetName() const;
     // The type of the definition (for a reference, of the child it names, else its "ref").
     WideString GetKindName() const;
     // "stdidx" of a definition (-1 by default); a reference gives its child's, else the built-in
-    // code of its name (default 0, defowntime 1, quick 3, any other 2).
+    // code of its name (default 0, defowntime 1, quick 3, any other 2); a broken chain is quick.
     int32_t GetStdIndex() const;
-    // The catalogue child a reference names; nil for a definition or a name without a child.
+    // The catalogue child a reference names; nil for a definition, a name without a child or a
+    // broken chain of references.
     TEffectProp* Definition() const;
     // The block's own item; a definition's "time" is the catalogue's.
     TIniItem* GetItem(std::u16string_view key, bool create) const;
@@ -94,9 +97,13 @@ private:
 
     TCommaList FOptionKeys;
     mutable int32_t FReferenceState = 0; // 0 not yet known, 1 reference, -1 definition
+    bool FChainBroken = false;
     TVRXEffectManager* FManager = nullptr;
     TRef<TIniObject> FBlock;
 };
+
+// Steps a chain of references in the catalogue may take before it counts as broken.
+inline constexpr int32_t kMaxReferenceChain = 16;
 
 class TVRXEffectManager : public TRefObject {
 public:
@@ -119,6 +126,9 @@ public:
     // The child of that name or nil.
     TEffectProp* FindChild(std::u16string_view name);
     int32_t IndexOfName(std::u16string_view name);
+    // Whether the chain of references from the block ends at a named definition, a built-in or a
+    // name without a child, within kMaxReferenceChain steps and without coming back to the block.
+    bool IsReferenceChainSound(const TIniObject* block);
     // The transition block of slide index (0-based), made referring to "default" when missing;
     // nil outside the slides or without the slide's section.
     TEffectProp* GetSlideEntry(int32_t index);

@@ -399,7 +399,7 @@ void TVrxVideo::DrawSelf(TDeviceDrawer* drawer) {
                         axisY, record);
 }
 
-void TVrxVideo::Notify(int32_t notification) {
+void TVrxVideo::AfterDraw(TDeviceDrawer* drawer) {
     if (FHeld.Image && FWrapper) {
         const double rate = FWrapper->Source() ? FWrapper->Source()->Params.FrameRate : 0;
         // A frame lagging by more than one display refresh's worth of frames draws again.
@@ -407,7 +407,7 @@ void TVrxVideo::Notify(int32_t notification) {
         FWrapper->ReleaseFrame();
     }
     FHeld = {};
-    TVrxObject::Notify(notification);
+    TVrxObject::AfterDraw(drawer);
 }
 
 // ---- the factory

@@ -19,7 +19,8 @@ public:
     static constexpr double kPrefetchRate = 60;
 
     void Dispose() override;
-    void Notify(int32_t notification) override;
+    // Gives back the frame held since the pass's draw.
+    void AfterDraw(TDeviceDrawer* drawer) override;
     void DrawSelf(TDeviceDrawer* drawer) override;
     void ReadProperties() override;
     void SetTime(double t, bool recursive) override;

@@ -14,13 +14,26 @@ int32_t PictureSide(float side) {
     return int32_t(std::clamp(std::ceil(double(side)), 1.0, double(kMaxPictureSide)));
 }
 
+// Reads the show's glyph caches through its file accessor while a cached vector text loads.
+class TFileAccessorCacheReader : public TRefObject {
+public:
+    explicit TFileAccessorCacheReader(TFileAccessor* accessor) : FAccessor(accessor) {}
+
+    void ReadGlyphCache(const WideString& key) const {
+        LoadShowGlyphCache(key, [this](const WideString& name) { return FAccessor->OpenStream(name); });
+    }
+
+private:
+    TFileAccessor* FAccessor; // the store's accessor, alive while it loads
+};
+
 TRef<TCachedVectorText> LoadStoredText(TFileAccessor* accessor, const WideString& vectorTextKey) {
     TRef<TStream> stream = accessor->OpenStream(vectorTextKey);
     if (!stream)
         return {};
-    return LoadCachedVectorText(stream.get(), TGlyphSource::Show, [accessor](const WideString& key) {
-        LoadShowGlyphCache(key, [accessor](const WideString& name) { return accessor->OpenStream(name); });
-    });
+    TRef<TFileAccessorCacheReader> reader = MakeRef<TFileAccessorCacheReader>(accessor);
+    return LoadCachedVectorText(stream.get(), TGlyphSource::Show,
+                                [&reader](const WideString& key) { reader->ReadGlyphCache(key); });
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "show/zvVrxExtractorWrapper.h"
 
 #include "base/zpAssertions.h"
+#include "base/zpTypes.h"
 #include "base/zvIni.h"
 #include "base/zvLog.h"
 #include "show/VrxEffManager.h"
@@ -67,6 +68,10 @@ void TExtractorWrapper::SetFileName(const WideString& name) {
         FSource = source.get();
         FExtractor = MakeRef<TVrxVideoExtractor>(source.Detach(), true);
         FBuffersAdded = false;
+        const TVideoParams& params = FSource->Params;
+        GetLog()->Write(u"Video opened: " + FFileName + u" (" + params.CodecName + u", " + IntToStr(params.Width) +
+                        u"x" + IntToStr(params.Height) + u", " + FloatToStr(3, params.FrameRate) + u" fps, " +
+                        FloatToStr(0, GetDuration()) + u" ms)");
     } else {
         FOpenState = opened ? kNoSource : kNoStream;
         GetLog()->Write((opened ? u"Video not playable: " : u"Video not found: ") + FFileName);

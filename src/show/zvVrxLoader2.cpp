@@ -115,7 +115,7 @@ void TMappedFileSource::ReadFileMap(const TIniSection* section) {
         WideString source;
         WideString target;
         if (ParseFileMapLine(LineText(section->Item(i)), source, target))
-            FFileMap.try_emplace(UpperCase(source), target);
+            FFileMap.try_emplace(UpperCase(source), TMappingStr{target});
     }
 }
 
@@ -165,7 +165,7 @@ bool TMappedFileSource::ResolveName(const WideString& fileName, bool stripAltern
                 GetLog()->Write(u"File map runs in a circle at \"" + resolved + u"\"");
                 return false;
             }
-            resolved = target->second;
+            resolved = target->second.Target;
         } else if (stripAlternative && resolved.find(u'|') != WideString::npos) {
             resolved = StripAlternativeName(resolved);
         } else {

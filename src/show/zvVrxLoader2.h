@@ -22,6 +22,11 @@ inline constexpr std::u16string_view kShowOpenErrorText = u"Executable SlideShow
 inline constexpr int64_t kMaxProjectText = int64_t(64) << 20;
 inline constexpr int64_t kMaxProjectLines = 2000000;
 
+// The target of one file redirection.
+struct TMappingStr {
+    WideString Target;
+};
+
 // Files of a project on disk, with its redirections and picture orientations.
 class TMappedFileSource : public TFileSource {
 public:
@@ -40,8 +45,8 @@ protected:
     bool ResolveName(const WideString& fileName, bool stripAlternative, WideString& resolved) const;
 
 private:
-    std::unordered_map<WideString, WideString> FFileMap; // upper-cased source name -> target
-    std::unordered_map<WideString, int32_t> FRotations;  // upper-cased name -> orientation code
+    std::unordered_map<WideString, TMappingStr> FFileMap; // upper-cased source name -> target
+    std::unordered_map<WideString, int32_t> FRotations;   // upper-cased name -> orientation code
 };
 
 // The entries of a show archive.

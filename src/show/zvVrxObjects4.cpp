@@ -151,9 +151,9 @@ double TVrxObject::GetBlur() {
     return host && FProps ? host->GetSlideSize().Width * double(FProps->Value(kFieldBlur)) : 0;
 }
 
-void TVrxObject::Notify(int32_t notification) {
+void TVrxObject::AfterDraw(TDeviceDrawer* drawer) {
     for (TRef<TVrxObject>& child : FChildren)
-        child->Notify(notification);
+        child->AfterDraw(drawer);
 }
 
 double TVrxObject::GetOpacity() {

@@ -101,10 +101,11 @@ public:
     // ---- the draw item
     bool IsChanged() override;
     double GetBlur() override;
+    // The engine's notification after each top-level pass: passed to every child.
+    void AfterDraw(TDeviceDrawer* drawer) override;
     void Draw(TDeviceDrawer* drawer) override;
 
     // ---- the object's operations
-    virtual void Notify(int32_t notification);
     virtual double GetOpacity();
     virtual void UpdateLayout(bool recursive);
     virtual double GetSlideTime(int type);

@@ -9,6 +9,7 @@
 #include "imaging/zvPixelFormat.h"
 #include "render/DrawManager3D2.h"
 #include "show/zvVrxButton.h"
+#include "show/zvVrxFileAccessor2.h"
 #include "show/zvVrxObjectFactory.h"
 #include "show/zvVrxText.h"
 
@@ -81,6 +82,19 @@ template <class F> void ForEachDescendant(TVrxObject* object, const F& f) {
         f(object->Child(i));
         ForEachDescendant(object->Child(i), f);
     }
+}
+
+// The picture's pixels, decoded now; nil (with a log line) when it cannot be decoded.
+TBitmap* LoadedBitmap(TImage* image, const WideString& file) {
+    try {
+        if (TBitmap* bitmap = image ? image->GetBitmap() : nullptr)
+            return bitmap;
+    } catch (const std::exception& e) {
+        GetLog()->Write(u"Slide background cannot be decoded: " + file + u": " + OSTextToWide(e.what()));
+        return nullptr;
+    }
+    GetLog()->Write(u"Slide background not loaded: " + file);
+    return nullptr;
 }
 
 } // namespace
@@ -463,14 +477,22 @@ TImage* TVrxSlide::BackgroundImage(const TSlideBackground& background, TFloatPoi
     };
     for (auto& [cachedName, image] : FBackgroundImages)
         if (cachedName == name) {
+            if (!image)
+                return nullptr;
             drawnSize = drawn(float(image->Params.Width), float(image->Params.Height));
             return image.get();
         }
     TRef<TImage> loaded = FHost->Accessor()->LoadImage(background.File);
-    TBitmap* bitmap = loaded ? loaded->GetBitmap() : nullptr;
+    TBitmap* bitmap = LoadedBitmap(loaded.get(), background.File);
     if (!bitmap) {
-        GetLog()->Write(u"Slide background not loaded: " + background.File);
-        return nullptr;
+        // Its placeholder stands for it until the slide is loaded again, so that a damaged
+        // picture is not decoded again on every frame.
+        loaded = MakePlaceholderImage(background.File, true, false);
+        bitmap = loaded ? loaded->GetBitmap() : nullptr;
+        if (!bitmap) {
+            RememberBackground(name, {});
+            return nullptr;
+        }
     }
     drawnSize = drawn(float(bitmap->Width), float(bitmap->Height));
     auto halvable = [&](int32_t w, int32_t h) {
@@ -488,9 +510,13 @@ TImage* TVrxSlide::BackgroundImage(const TSlideBackground& background, TFloatPoi
         }
         loaded.Reset(BitmapToImageHook(picture.Detach(), true, name));
     }
+    return RememberBackground(name, std::move(loaded));
+}
+
+TImage* TVrxSlide::RememberBackground(const WideString& name, TRef<TImage> image) {
     if (FBackgroundImages.size() >= 2)
         FBackgroundImages.pop_front();
-    FBackgroundImages.emplace_back(name, std::move(loaded));
+    FBackgroundImages.emplace_back(name, std::move(image));
     return FBackgroundImages.back().second.get();
 }
 

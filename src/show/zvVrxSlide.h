@@ -115,6 +115,8 @@ private:
     void DrawSource(TDeviceDrawer* drawer, TVrxSlide* source);
     // The background picture scaled for its drawn size, cached; nil without one.
     TImage* BackgroundImage(const TSlideBackground& background, TFloatPoint& drawnSize);
+    // Keeps the picture (nil for one that failed to load) among the last two; gives it back.
+    TImage* RememberBackground(const WideString& name, TRef<TImage> image);
     void MeasureTree(TVrxObject* object);
     void ApplyPixelSizes(TVrxObject* object, float cameraZ, bool remeasure);
 
@@ -123,7 +125,7 @@ private:
     double FLocalTime = 0;
     TDeviceDrawer* FPreparedOn = nullptr;
     bool FPreloaded = false;
-    std::deque<std::pair<WideString, TRef<TImage>>> FBackgroundImages; // at most two
+    std::deque<std::pair<WideString, TRef<TImage>>> FBackgroundImages; // at most two, nil when failed
     TSlideBackground FBackground;
     TSlideBackground FSecondBackground;
     float FSecondMix = 0;

@@ -229,9 +229,10 @@ TRef<TVrxSlide> TSlideProducer::MakeSlide(int32_t index, int32_t loopCount) {
     const int32_t count = FSource->SlideCount();
     ZV_ASSERT_MSG(count > 0, "No Slides in Presentation");
     index %= count;
+    // A slide without its section is an empty slide of the project's background for its time.
     TIniSection* section = GetSlideSection(FSource->Project(), index);
     if (!section)
-        return {};
+        GetLog()->WriteInt(u"A slide without its section shows the background: ", index + 1);
     try {
         auto slide = MakeRef<TVrxSlide>(FHost.get(), loopCount);
         Place(slide.get());

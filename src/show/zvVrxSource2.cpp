@@ -378,7 +378,7 @@ TRef<TVrxEffect> TVrxSource::GetSlideEffect(int32_t index, double& time, float& 
         return {};
     index %= FSlideCount;
     const TEffectProp* prop = FCatalogue->GetSlideEntry(index);
-    if (!prop)
+    if (!prop || prop->IsChainBroken())
         return {};
     time = TextToFloat(prop->GetValueText(u"time"));
     smoothness = float(TextToFloat(prop->GetValueText(u"smoothline")));

@@ -1,6 +1,7 @@
 #include "app/winHooks.h"
 #include "app/winAppEventList.h"
 #include "base/zpExceptions.h"
+#include "platform/winInput.h"
 #include "tests/common/AssertionMatch.h"
 
 #include <gtest/gtest.h>
@@ -115,6 +116,42 @@ TEST_F(HooksTest, RemovingAMissingHookIsAnAssertion) {
     EXPECT_TRUE(capture.lines().at(0).find("UnHook error") != std::string::npos);
     EXPECT_THROW(manager->RemoveHook(&owner1, a.Ref()), EAbort);
     EXPECT_TRUE(HasAssertionFrom(capture, "winHooks.cpp"));
+}
+
+} // namespace
+
+namespace {
+
+struct KeyWatcher {
+    std::string Trace;
+    DWORD Swallow = 0;
+    void On(UINT message, const KBDLLHOOKSTRUCT* key, bool& handled) {
+        Trace += std::to_string(message) + ":" + std::to_string(key->vkCode) + " ";
+        handled = handled || key->vkCode == Swallow;
+    }
+    TKeyboardHandler Ref() { return TKeyboardHandler::Of<&KeyWatcher::On>(this); }
+};
+
+TEST(KeyboardHookTest, EveryHandlerSeesTheKeyAndOneMaySwallowIt) {
+    KeyWatcher first, second;
+    second.Swallow = 'Q';
+    HookManager()->AddKeyboardHook(first.Ref());
+    HookManager()->AddKeyboardHook(second.Ref());
+    InjectKey('Q', 0x10, false, true);
+    EXPECT_FALSE(GetKeyState('Q') < 0) << "swallowed";
+    EXPECT_EQ(first.Trace, "256:81 ") << "the earlier handler still runs";
+    EXPECT_EQ(second.Trace, "256:81 ");
+    HookManager()->RemoveKeyboardHook(second.Ref());
+    InjectKey('Q', 0x10, false, true);
+    EXPECT_TRUE(GetKeyState('Q') < 0);
+    InjectKey('Q', 0x10, false, false);
+    HookManager()->RemoveKeyboardHook(first.Ref());
+    InjectKey('W', 0x11, false, true);
+    InjectKey('W', 0x11, false, false);
+    EXPECT_EQ(first.Trace, "256:81 256:81 257:81 ") << "no handler after the last is removed";
+    DebugCapture capture;
+    EXPECT_THROW(HookManager()->RemoveKeyboardHook(first.Ref()), EAbort);
+    ResetInputState();
 }
 
 } // namespace

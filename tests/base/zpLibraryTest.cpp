@@ -1,4 +1,6 @@
 #include "base/zpLibrary.h"
+#include "base/zvFileAPI.h"
+#include "base/zvFileUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -69,3 +71,20 @@ TEST(Library, SystemModulesOpenTheirSoname) {
 }
 
 } // namespace
+
+TEST(EnterExeDirTest, EntersTheProgramFolderAndGivesTheFolderItLeft) {
+    const WideString before = FileAPI().GetCurrentDirectory();
+    WideString previous;
+    ASSERT_TRUE(EnterExeDir(previous));
+    EXPECT_EQ(previous, before);
+    EXPECT_EQ(FileAPI().GetCurrentDirectory() + u"/", ProgramFolder());
+    ASSERT_TRUE(FileAPI().SetCurrentDirectory(previous));
+
+    const WideString program = ProgramFileName();
+    SetProgramFileName(u"/nonexistent-folder/player");
+    WideString untouched = u"kept";
+    EXPECT_FALSE(EnterExeDir(untouched));
+    EXPECT_EQ(untouched, u"kept");
+    EXPECT_EQ(FileAPI().GetCurrentDirectory(), before);
+    SetProgramFileName(program);
+}

@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -113,42 +115,84 @@ TEST_F(TempFolders, ASharedRuntimeFolderKeepsItsMode) {
     EXPECT_EQ(st.st_mode & 07777, 0700u);
 }
 
-// A root that is a link, or a per-user folder that another user made first, is left alone; a
-// fresh private folder of our own takes its place, and the log says so.
-TEST_F(TempFolders, ATakenRootFallsBackToAFreshPrivateFolder) {
+// A runtime folder that cannot hold ours (relative, a link, another user's, not a folder), or a
+// root in it that is a link, is left alone: the one per-user folder takes its place, whichever
+// start it is, and the log says so.
+TEST_F(TempFolders, AnUnusableRuntimeFolderFallsBackToTheOnePerUserFolder) {
     TempDir elsewhere;
+    const std::string runtime = FDir.path("runtime");
     const std::string user = FDir.path("zorvek-" + std::to_string(::geteuid()));
     struct Row {
         const char* Name;
-        bool Runtime;
+        std::function<std::string()> Make; // gives $XDG_RUNTIME_DIR
     };
-    for (const Row& row : {Row{"root is a link", true}, Row{"user folder of another user", false}}) {
+    const Row rows[] = {
+        {"relative", [] { return std::string("relative/runtime"); }},
+        {"a link",
+         [&] {
+             EXPECT_EQ(::symlink(elsewhere.path().c_str(), runtime.c_str()), 0);
+             return runtime;
+         }},
+        {"another user's",
+         [&] {
+             EXPECT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+             EXPECT_EQ(::chown(runtime.c_str(), ::geteuid() + 1000, ::getegid()), 0);
+             return runtime;
+         }},
+        {"a file",
+         [&] {
+             std::ofstream(runtime) << "x";
+             return runtime;
+         }},
+        {"its root a link",
+         [&] {
+             EXPECT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+             EXPECT_EQ(::symlink(elsewhere.path().c_str(), (runtime + "/ZORVEK_TEMP_ROOT").c_str()), 0);
+             return runtime;
+         }},
+    };
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.Name);
-        DoneTempFolders();
-        if (row.Runtime) {
-            ASSERT_EQ(::symlink(elsewhere.path().c_str(), Root().c_str()), 0);
-        } else {
-            FEnv.set("XDG_RUNTIME_DIR", std::nullopt);
-            ASSERT_EQ(::mkdir(user.c_str(), 0777), 0);
-            ASSERT_EQ(::chown(user.c_str(), ::geteuid() + 1000, ::getegid()), 0);
+        std::filesystem::remove_all(runtime);
+        FEnv.set("XDG_RUNTIME_DIR", row.Make());
+        for (int start = 0; start < 3; ++start) {
+            DoneTempFolders();
+            const std::string folder = WideToOSText(CreateTempFolder(false));
+            EXPECT_EQ(folder.rfind(user + "/ZORVEK_TEMP_ROOT/", 0), 0u) << folder;
         }
-        DebugCapture capture;
-        LogToDebugOutput log;
-        std::string folder = WideToOSText(CreateTempFolder(false));
-        std::string prefix = FDir.path("zorvek-" + std::to_string(::geteuid()) + "-");
-        EXPECT_EQ(folder.rfind(prefix, 0), 0u) << folder;
-        std::string fallback = folder.substr(0, folder.find('/', prefix.size()));
-        struct stat st;
-        ASSERT_EQ(::lstat(fallback.c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, 0700u);
-        EXPECT_TRUE(Exists(folder + ".lock"));
-        bool logged = false;
-        for (const std::string& line : capture.lines())
-            logged |= line.find("is not a private folder of this user; using " + fallback) != std::string::npos;
-        EXPECT_TRUE(logged);
+        DoneTempFolders();
         EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path()));
-        ASSERT_EQ(::lstat(user.c_str(), &st), row.Runtime ? -1 : 0);
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(FDir.path()))
+            if (entry.path() != runtime)
+                names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{std::filesystem::path(user).filename().string()});
     }
+}
+
+// When the per-user folder is taken too (another user made it first), a fresh private folder
+// holds the root for this process alone and goes at its end.
+TEST_F(TempFolders, ATakenPerUserFolderFallsBackToAFolderOfThisProcess) {
+    FEnv.set("XDG_RUNTIME_DIR", std::nullopt);
+    const std::string user = FDir.path("zorvek-" + std::to_string(::geteuid()));
+    ASSERT_EQ(::mkdir(user.c_str(), 0777), 0);
+    ASSERT_EQ(::chown(user.c_str(), ::geteuid() + 1000, ::getegid()), 0);
+    DebugCapture capture;
+    LogToDebugOutput log;
+    const std::string folder = WideToOSText(CreateTempFolder(false));
+    const std::string prefix = user + "-";
+    ASSERT_EQ(folder.rfind(prefix, 0), 0u) << folder;
+    const std::string fallback = folder.substr(0, folder.find('/', prefix.size()));
+    struct stat st;
+    ASSERT_EQ(::lstat(fallback.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    bool logged = false;
+    for (const std::string& line : capture.lines())
+        logged |= line.find("no private folder of this user; using " + fallback) != std::string::npos;
+    EXPECT_TRUE(logged);
+    DoneTempFolders();
+    EXPECT_FALSE(Exists(fallback));
+    EXPECT_TRUE(Exists(user));
 }
 
 TEST_F(TempFolders, DeletingAFolderKeepsWhatItsEntryNamesPointAt) {

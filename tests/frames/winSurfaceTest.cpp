@@ -1,5 +1,6 @@
 #include "frames/winSurface.h"
 
+#include "base/zpExceptions.h"
 #include "base/zvLog.h"
 #include "imaging/SysBitmap.h"
 #include "imaging/zvImage.h"
@@ -190,6 +191,23 @@ TEST_F(SurfaceTest, DrawImageBlendsStraightAlpha) {
     EXPECT_EQ(surface->Bitmap()->Line24(0)[1], (TFColor{}));
 }
 
+TEST_F(SurfaceTest, DrawImageExMapsThePictureOnlyIntoDirtyBlocks) {
+    TRef<TImage> image(BitmapToImageHook(CreateSysBitmap(4, 4, PixelFormatR8G8B8), true, u"square"));
+    auto* pixels = static_cast<TSysBitmap*>(image->Store->GetLevelBitmap(0, PixelFormatR8G8B8));
+    for (int32_t y = 0; y < 4; ++y)
+        for (int32_t x = 0; x < 4; ++x)
+            pixels->Line24(y)[x] = {0, 0, 0xFF};
+    Settle(32, 32);
+    surface->MarkDirty({0, 0, 8, 32});
+    // Axes per picture pixel: twice the size, 8 x 8 pixels from (4, 4); the dirty column holds x 4 to 7.
+    surface->DrawImageEx(image.get(), {4, 4}, {2, 0}, {0, 2}, {0, 0, 32, 32}, true);
+    int count = 0;
+    EXPECT_EQ(Painted(kRed, &count), (TRect{4, 4, 8, 12}));
+    EXPECT_EQ(count, 32);
+    surface->DrawImageEx(image.get(), {4, 4}, {0, 0}, {0, 2}, {0, 0, 32, 32}, true); // degenerate: nothing
+    EXPECT_EQ(surface->PaintedList.GetBounds(), (TRect{4, 4, 12, 12}));
+}
+
 TEST_F(SurfaceTest, PushClipNarrowsToTheFrameAndRestores) {
     Settle(64, 64);
     surface->SetOffset({10, 10});
@@ -257,6 +275,16 @@ TEST(ContextWrapper, KeepsItsFontInTheAttachedContextAndRestoresTheOld) {
     wrapper->Detach();
     EXPECT_NE(win::GetCurrentFont(dc), before) << "attachments nest";
     wrapper->Detach();
+    EXPECT_EQ(win::GetCurrentFont(dc), before);
+    {
+        DebugCapture capture;
+        EXPECT_THROW(wrapper->Detach(), EAbort);
+        wrapper->Attach(dc);
+        win::HDC other = win::CreateCompatibleDC(nullptr);
+        EXPECT_THROW(wrapper->Attach(other), EAbort) << "one context at a time";
+        win::DeleteDC(other);
+    }
+    Free(wrapper.Detach()) /* detaches completely */;
     EXPECT_EQ(win::GetCurrentFont(dc), before);
     win::DeleteDC(dc);
 }

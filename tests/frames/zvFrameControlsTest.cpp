@@ -2,7 +2,9 @@
 
 #include "app/winApplication.h"
 #include "app/zvTimer2.h"
+#include "base/zpExceptions.h"
 #include "platform/winBackend.h"
+#include "tests/common/AssertionMatch.h"
 #include "tests/common/WindowTestKit.h"
 #include "tests/frames/FrameTestKit.h"
 
@@ -346,6 +348,87 @@ TEST_F(FrameControlsTest, RefreshTicksFollowTheScreenRateWhileSubscribed) {
     win::SetNullDisplay({});
     app->Finalize();
     Free(app);
+}
+
+TEST_F(FrameControlsTest, CreationOnAWrongFrameIsAnAssertionFailure) {
+    TFrameControl* taken = Child(root);
+    TDrawFrame* under = taken->NewChildFrame();
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"without frame", [] { Free(New<TFrameControl>(nullptr)); }},
+        {"on a frame with a handler", [&] { Free(New<TFrameControl>(taken->Frame())); }},
+        {"a root under a control", [&] { Free(New<TRootControl>(under)); }},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        DebugCapture capture;
+        EXPECT_THROW(test.make(), EAbort);
+        EXPECT_TRUE(HasAssertionFrom(capture, "zvFrameControls.cpp"));
+    }
+    EXPECT_EQ(taken->Frame()->Handler(), taken);
+}
+
+// Records the local position of every mouse event it receives.
+class TMouseProbe : public zvEvents::TEventHandler {
+public:
+    void HandleEvent(TRefObject*, int32_t, TRefObject* data) override {
+        auto* mouse = static_cast<zvDrawFrames::TMouseData*>(data);
+        Seen.push_back({mouse->LocalX, mouse->LocalY});
+    }
+    std::vector<TPoint> Seen;
+};
+
+TEST_F(FrameControlsTest, MouseEventsSeeClientCoordinatesOnlyWhileHandled) {
+    root->SetPosition(100, 100);
+    TFrameControl* parent = Child(root);
+    parent->SetPosition(10, 20);
+    TFrameControl* child = Child(parent);
+    child->SetPosition(1, 2);
+    auto probe = MakeRef<TMouseProbe>();
+    child->GetTags()->Subscribe(ftMouseEvent, probe.get());
+    parent->GetTags()->Subscribe(ftMouseEvent, probe.get());
+    auto mouse = MakeRef<zvDrawFrames::TMouseData>();
+    mouse->AbsX = 115;
+    mouse->AbsY = 125;
+    mouse->LocalX = -7;
+    child->SendMouseEvent(mouse.get());
+    child->PassMouseToParent(mouse.get());
+    EXPECT_EQ(probe->Seen, (std::vector<TPoint>{{4, 3}, {5, 5}}));
+    EXPECT_EQ(mouse->LocalX, -7);
+}
+
+// Notes each font change that reaches it; a stopper keeps it from its children.
+class TFontListener : public TFrameControl {
+public:
+    void ParentFontChanged(bool& passOn) override {
+        Told->push_back(this);
+        passOn = !Stop;
+    }
+    std::vector<TFrameControl*>* Told = nullptr;
+    bool Stop = false;
+};
+
+TEST_F(FrameControlsTest, FontChangesPassDownUnlessAControlStopsThem) {
+    std::vector<TFrameControl*> told;
+    auto* a = Child<TFontListener>(root);
+    auto* stopper = Child<TFontListener>(root);
+    auto* belowA = Child<TFontListener>(a);
+    auto* belowStopper = Child<TFontListener>(stopper);
+    for (TFontListener* c : {a, stopper, belowA, belowStopper})
+        c->Told = &told;
+    stopper->Stop = true;
+    root->FontChanged();
+    EXPECT_EQ(told, (std::vector<TFrameControl*>{a, belowA, stopper}));
+
+    ControlStyles->DefaultFont.Name = u"Sans";
+    TFontParams font;
+    belowStopper->GetFont(font);
+    EXPECT_EQ(font.Name, u"Sans") << "the root takes the global styles' default font";
+    EXPECT_EQ(belowA->GetStyles(), ControlStyles);
+    ControlStyles->DefaultFont = {};
 }
 
 TEST(ControlStyles, AssignSharesTheBrushAndKeepsScales) {

@@ -49,6 +49,10 @@ TEST(ShadowKeyTest, KeysRoundTripWithAColonInTheNameAndGarbageGivesDefaults) {
     EXPECT_EQ(std::tuple(read.SourceRect.Right, read.MarginX, read.FillAlpha, read.Blur, read.SpreadIndex,
                          read.GradientKind, read.AlphaFrom, read.MipLevel, read.ImageName),
               std::tuple(0.0f, 0.0f, uint8_t(255), 0.0f, 0u, uint8_t(8), uint8_t(0), 0u, WideString()));
+    // Beyond the range of a float: 0 as well, and so written again.
+    ParseShadowKey(u"Shadow: 0:0:2E77:-1e39:0:0:255:1e300:0:8:0:0:0:", read);
+    EXPECT_EQ(std::tuple(read.SourceRect.Right, read.SourceRect.Bottom, read.Blur), std::tuple(0.0f, 0.0f, 0.0f));
+    EXPECT_EQ(MakeShadowKey(read), u"Shadow: 0:0:0:0:0:0:255:0:0:8:0:0:0:");
     TShadowParams near = p;
     near.Blur += 0.0005f;
     near.ImageName = u"other";

@@ -234,6 +234,50 @@ TEST_F(WindowsTest, KeysGoToTheFocusWindowWithWin32Parameters) {
     EXPECT_TRUE(GetKeyState(VK_SHIFT) < 0);
 }
 
+// The low-level hooks see each key before its window's queue has it, newest first; an answer
+// of 1 swallows the key.
+std::vector<std::string> gHookTrace;
+HHOOK gOuterHook = nullptr;
+
+LRESULT InnerHook(int32_t code, WPARAM wParam, LPARAM lParam) {
+    MSG pending;
+    const bool queued = PeekMessageW(pending, nullptr, 0, 0, PM_NOREMOVE);
+    const auto* key = reinterpret_cast<const KBDLLHOOKSTRUCT*>(lParam);
+    gHookTrace.push_back("inner " + std::to_string(key->vkCode) + (queued ? " late" : ""));
+    return key->vkCode == 'S' ? 1 : CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+LRESULT OuterHook(int32_t code, WPARAM wParam, LPARAM lParam) {
+    const auto* key = reinterpret_cast<const KBDLLHOOKSTRUCT*>(lParam);
+    gHookTrace.push_back("outer " + std::to_string(key->vkCode) + ((key->flags & LLKHF_UP) ? " up" : ""));
+    return CallNextHookEx(gOuterHook, code, wParam, lParam);
+}
+
+TEST_F(WindowsTest, LowLevelKeyboardHooksSeeKeysFirstAndMaySwallowThem) {
+    recorder.Create(WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+    PumpPending();
+    recorder.Clear();
+    HHOOK inner = SetWindowsHookExW(WH_KEYBOARD_LL, InnerHook, ProgramInstance(), 0);
+    gOuterHook = SetWindowsHookExW(WH_KEYBOARD_LL, OuterHook, ProgramInstance(), 0);
+    ASSERT_TRUE(inner && gOuterHook);
+    gHookTrace.clear();
+    InjectKey('S', 0x1F, false, true);
+    EXPECT_FALSE(GetKeyState('S') < 0) << "a swallowed key leaves the key state";
+    InjectKey('D', 0x20, false, true);
+    InjectKey('D', 0x20, false, false);
+    EXPECT_EQ(gHookTrace, (std::vector<std::string>{"outer 83", "inner 83", "outer 68", "inner 68", "outer 68 up",
+                                                    "inner 68 late"}));
+    PumpPending();
+    EXPECT_EQ(recorder.Only({WM_KEYDOWN, WM_KEYUP}), (std::vector<UINT>{WM_KEYDOWN, WM_KEYUP}));
+    EXPECT_TRUE(UnhookWindowsHookEx(inner));
+    EXPECT_TRUE(UnhookWindowsHookEx(gOuterHook));
+    EXPECT_FALSE(UnhookWindowsHookEx(inner));
+    recorder.Clear();
+    InjectKey('S', 0x1F, false, true);
+    PumpPending();
+    EXPECT_EQ(recorder.Only({WM_KEYDOWN}), (std::vector<UINT>{WM_KEYDOWN}));
+}
+
 TEST_F(WindowsTest, ReturnAndEscapeTranslateToCharactersAheadOfLaterInput) {
     recorder.Create(WS_OVERLAPPEDWINDOW | WS_VISIBLE);
     PumpPending();

@@ -11,6 +11,7 @@
 #include "tools/showpack/ShowPacker.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -98,11 +99,14 @@ void PlayDamagedShow(const TDamagedShow& show, TShowForm form, const std::string
     else
         EXPECT_NE(result.Errors.find(std::string(kErrorBox) + error), std::string::npos) << result.Errors;
     EXPECT_EQ(result.Errors.find(kApplicationErrorBox), std::string::npos) << result.Errors;
+    if (!show.Box.empty())
+        EXPECT_NE(result.Errors.find("[] " + show.Box), std::string::npos) << result.Errors;
     EXPECT_LT(result.PeakRssKb, kPeakMemoryBoundKb);
     if (result.ClosingTime) {
         EXPECT_LT(result.ClosingTime->count(), kClosingBound.count()) << "slow to close\n" << result.Errors;
     }
     EXPECT_EQ(LeftBehind(runtime.path(), temp.path()), std::vector<std::string>{});
+    EXPECT_FALSE(std::filesystem::exists(files.path("marker"))) << "a program of the show ran";
 }
 
 class DamagedShowProcessTest : public testing::TestWithParam<TDamagedShow> {};
@@ -152,5 +156,59 @@ INSTANTIATE_TEST_SUITE_P(ProjectFolder, DamagedShowFormTest,
                                          TFormCase{"VideoThatIsNoise", TShowForm::ProjectFolder, ""},
                                          TFormCase{"MissingProject", TShowForm::ProjectFolder, kNoProject}),
                          [](const testing::TestParamInfo<TFormCase>& info) { return info.param.Show; });
+
+// A player killed while it holds the decoding library copied out of its show leaves that folder;
+// the next start removes it, even when its own show needs no temporary folder.
+TEST(PlayerTempFolderTest, AStartRemovesTheFolderOfAKilledPlayer) {
+    TempDir files, runtime, temp;
+    TPlayerRun run;
+    run.RuntimeFolder = runtime.path();
+    run.TempFolder = temp.path();
+    run.PlayFor = std::chrono::milliseconds(300);
+    run.TimeBound = std::chrono::seconds(45);
+    const TShowTarget killed{files.path("Killed.vxshow"), TShowForm::ShowFile, {}};
+    FindShow("VideoThatIsNoise").Write(killed);
+    run.Args = {"-log", "-exename", killed.Path};
+    run.StopSignal = SIGKILL;
+    EXPECT_EQ(RunPlayer(run).Signal, SIGKILL);
+    ASSERT_NE(LeftBehind(runtime.path(), temp.path()), std::vector<std::string>{}) << "the library's folder stays";
+
+    const TShowTarget next{files.path("Next.vxshow"), TShowForm::ShowFile, {}};
+    FindShow("TruncatedPictures").Write(next);
+    run.Args = {"-log", "-exename", next.Path};
+    run.StopSignal = SIGTERM;
+    const TRunResult result = RunPlayer(run);
+    EXPECT_EQ(result.Status, 0) << result.Errors;
+    EXPECT_EQ(LeftBehind(runtime.path(), temp.path()), std::vector<std::string>{});
+}
+
+// A runtime folder the player cannot use (relative, a link) sends every start to the one
+// private folder of this user in the temporary folder.
+TEST(PlayerTempFolderTest, StartsWithAnUnusableRuntimeFolderShareOneFallbackFolder) {
+    TempDir files, elsewhere;
+    const std::string link = files.path("runtime-link");
+    std::filesystem::create_directory_symlink(elsewhere.path(), link);
+    const TShowTarget show{files.path("Show.vxshow"), TShowForm::ShowFile, {}};
+    FindShow("VideoThatIsNoise").Write(show);
+    for (const std::string& runtime : {std::string("relative/runtime"), link}) {
+        SCOPED_TRACE(runtime);
+        TempDir temp;
+        TPlayerRun run;
+        run.Args = {"-log", "-exename", show.Path};
+        run.RuntimeFolder = runtime;
+        run.TempFolder = temp.path();
+        run.PlayFor = std::chrono::milliseconds(300);
+        run.TimeBound = std::chrono::seconds(45);
+        for (int start = 0; start < 3; ++start) {
+            const TRunResult result = RunPlayer(run);
+            EXPECT_EQ(result.Status, 0) << result.Errors;
+        }
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(temp.path()))
+            names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"zorvek-" + std::to_string(::geteuid())});
+        EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path()));
+    }
+}
 
 } // namespace

@@ -148,6 +148,35 @@ std::string Deflated(const std::string& text) {
     return std::string(packed.begin(), packed.end());
 }
 
+// Without a window that has the focus the show would stay at its start.
+const std::string kPlaysHeadless = "opt_pausewheninactive=0\r\n";
+
+// Short slides coming in through a dissolve, with only the first slide's section, so that the
+// show reaches the missing slides and comes back from them within a second.
+void PackMissingSlides(const TShowTarget& target, const std::string& count) {
+    const std::string catalogue = "object TheEffect:AnEffect\r\ntime=150\r\nobject d:dissolve\r\nstdidx=2\r\n"
+                                  "checked=1\r\nend\r\nend\r\n";
+    std::string text = Project({300, 600}, kPlaysHeadless + catalogue, ImageObject("pic.bmp"));
+    text.erase(text.find("[Slide2]"));
+    text.replace(text.find("opt_slidescount=2"), 17, "opt_slidescount=" + count);
+    Pack(target, {{u"Project.vrx", text}, {u"pic.bmp", Picture()}});
+}
+
+// A show whose second slide runs the command when it starts; the command would write the file
+// "marker" beside the show. The folder also holds "viewer", a link to the shell.
+void PackProgramLaunch(const TShowTarget& target, const std::string& command) {
+    const std::filesystem::path folder = std::filesystem::path(target.Path).parent_path();
+    std::error_code error;
+    std::filesystem::create_symlink(std::filesystem::canonical("/bin/sh"), folder / "viewer", error);
+    std::string text = Project({300, 3000}, kPlaysHeadless, ImageObject("pic.bmp"));
+    const std::string launch = "Pers_RunApp=1\r\nRunAppFN=" + command + "\r\n";
+    text.insert(text.find("[Slide2]\r\n") + 10, launch);
+    size_t at;
+    while ((at = text.find("{dir}")) != std::string::npos)
+        text.replace(at, 5, folder.string());
+    Pack(target, {{u"Project.vrx", text}, {u"pic.bmp", Picture()}});
+}
+
 } // namespace
 
 void PrintTo(const TDamagedShow& show, std::ostream* os) {
@@ -253,6 +282,28 @@ const std::vector<TDamagedShow>& DamagedShows() {
              Pack(target, {{u"Project.vrx", text}, {u"pic.bmp", Picture()}});
          },
          ""},
+        {"SelfReferringCatalogue",
+         [](const TShowTarget& target) {
+             const std::string catalogue = "object TheEffect:AnEffect\r\nobject :AnEffect\r\nend\r\nend\r\n";
+             Pack(target, {{u"Project.vrx", Project({3000, 6000}, catalogue, ImageObject("pic.bmp"))},
+                           {u"pic.bmp", Picture()}});
+         },
+         ""},
+        {"MissingSlideSection", [](const TShowTarget& target) { PackMissingSlides(target, "2"); }, ""},
+        {"ManyMissingSlideSections", [](const TShowTarget& target) { PackMissingSlides(target, "100000"); }, ""},
+        {"LargestCountOfMissingSlideSections",
+         [](const TShowTarget& target) { PackMissingSlides(target, "2147483647"); }, ""},
+        {"ProgramThroughAWrapper",
+         [](const TShowTarget& target) { PackProgramLaunch(target, "nice sh -c \"touch {dir}/marker\""); }, "", true,
+         "", "Command line contains prohibited command"},
+        {"ProgramThroughAnInterpreter",
+         [](const TShowTarget& target) { PackProgramLaunch(target, "python3 -c \"open('{dir}/marker', 'w')\""); }, "",
+         true, "", "Command line contains prohibited command"},
+        {"ProgramThroughALinkToTheShell",
+         [](const TShowTarget& target) { PackProgramLaunch(target, "{dir}/viewer -c \"touch {dir}/marker\""); }, "",
+         true, "", "Command line contains prohibited command"},
+        {"ProgramNobodyAgreedTo", [](const TShowTarget& target) { PackProgramLaunch(target, "touch {dir}/marker"); },
+         "", true, "", "The show asks to run this program"},
         {"TruncatedPictures",
          [](const TShowTarget& target) {
              const std::string bmp = Picture();

@@ -34,6 +34,7 @@ struct TDamagedShow {
     std::string Error;
     bool Opens = true;
     std::string SoundName = ""; // a sound the show names, played through the soundtrack
+    std::string Box = "";       // the start of a message box the player shows
 };
 
 void PrintTo(const TDamagedShow& show, std::ostream* os);

@@ -9,6 +9,7 @@
 #include "player/VrxStartup.h"
 #include "player/zvVrxShowViewer.h"
 #include "show/zvVrxLoader2.h"
+#include "tests/common/TempDir.h"
 #include "tests/player/HeadlessPlayer.h"
 #include "tests/player/PlayerTestKit.h"
 
@@ -107,5 +108,45 @@ TEST_F(EndToEndTest, PlaysTheDemoShowSeeksByKeyCapturesASlideAndEndsOnEsc) {
     ASSERT_TRUE(PumpUntil([&] { return app->Terminated(); }));
     EXPECT_EQ(GetExitCode(), 0);
 }
+
+// A project folder whose one slide shows a solid background, with and without the transition
+// catalogue: a missing catalogue is an empty one, and the slide shows all the same.
+class CatalogueEndToEndTest : public testing::TestWithParam<bool> {};
+
+TEST_P(CatalogueEndToEndTest, TheSlideShowsWithOrWithoutACatalogue) {
+    TempDir dir;
+    const std::string catalogue = GetParam() ? "object TheEffect:AnEffect\r\ntime=500\r\nobject d:dissolve\r\n"
+                                               "stdidx=2\r\nchecked=1\r\nend\r\nend\r\n"
+                                             : "";
+    dir.write("Project.vrx", "[Main]\r\nopt_scr_width=320\r\nopt_scr_height=180\r\n" + catalogue +
+                                 "[Times]\r\nopt_slidescount=1\r\nopt_synchpos1=60000\r\n[Slide1]\r\nbstyle=1\r\n"
+                                 "bcolor=$204080\r\n"
+                                 "object Root:Frame\r\nGUID={A0}\r\nobject :KeyPoint\r\nTime=0\r\nend\r\nend\r\n");
+    SwitchScope show{u"filename", dir.wide("Project.vrx")};
+    THeadlessPlayer player;
+    TMainForm* form = player.Form();
+    TRef<TImage> picture;
+    struct TCapture {
+        TRef<TImage>* Target;
+        void Captured(TVrxShowViewer*, TImage* image) { *Target = TRef<TImage>::Share(image); }
+    } capture{&picture};
+    form->Viewer()->OnImage = TViewerImageEvent::Of<&TCapture::Captured>(&capture);
+    ASSERT_TRUE(PumpUntil([&] { return form->Visible(); }));
+    std::array<uint8_t, 3> corner{};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline && !Near(corner, {0x80, 0x40, 0x20})) {
+        picture.Reset();
+        form->DoAction(MakeActionInfo(akPrint, 0, u""));
+        if (PumpUntil([&] { return bool(picture); }, std::chrono::seconds(1)) && picture->GetBitmap())
+            corner = PixelAt(picture->GetBitmap(), 4, 4);
+    }
+    EXPECT_TRUE(Near(corner, {0x80, 0x40, 0x20}))
+        << "the background: " << int(corner[2]) << "," << int(corner[1]) << "," << int(corner[0]);
+    player.Form()->DoAction(MakeActionInfo(akExit, 0, u""));
+    SetExitCode(0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Catalogue, CatalogueEndToEndTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Given" : "Missing"; });
 
 } // namespace

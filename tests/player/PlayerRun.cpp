@@ -91,7 +91,7 @@ TRunResult RunPlayer(const TPlayerRun& run) {
         if (run.PlayFor && !endAt && result.Errors.find(kLogStarted) != std::string::npos)
             endAt = Clock::now() + *run.PlayFor;
         if (endAt && !requestedAt && Clock::now() >= *endAt) {
-            ::kill(pid, SIGTERM);
+            ::kill(pid, run.StopSignal);
             requestedAt = Clock::now();
         }
         if (Clock::now() > deadline) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@ struct TPlayerRun {
     // With the "-log" switch: once the log has started and the show has played this long, a
     // termination request asks the player to close.
     std::optional<std::chrono::milliseconds> PlayFor;
+    int StopSignal = SIGTERM;           // SIGKILL ends it as a crash would
     std::chrono::seconds TimeBound{60}; // then the player is killed
     uint64_t AddressSpaceBound = uint64_t(2) << 30;
 };

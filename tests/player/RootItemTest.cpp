@@ -102,6 +102,37 @@ TEST_F(RootItemTest, ATransitionWithoutEffectShowsTheEarlierSlideAlone) {
     EXPECT_EQ(b->Transition->LocalTime, 500);
 }
 
+TEST_F(RootItemTest, ATransitionWithOneOfItsSlidesMissingDrawsTheSlideThatExists) {
+    TRef<TVrxSlide> outgoing = a->Slide;
+    a->Slide.Reset();
+    ASSERT_TRUE(Prepare(5500, {a.get(), b.get()}, overlay.get()));
+    EXPECT_EQ(Items(), (Names{"slide 1", "overlay"}));
+    EXPECT_EQ(Draw(), (Names{"item slide 1", "item overlay"}));
+    a->Slide = outgoing;
+    b->Slide.Reset();
+    ASSERT_TRUE(Prepare(5500, {a.get(), b.get()}, overlay.get()));
+    EXPECT_EQ(Items(), (Names{"slide 0", "overlay"}));
+}
+
+TEST_F(RootItemTest, ASlideWithoutItsSectionIsAnEmptySlideForItsTime) {
+    std::string text = showfixture::Text(showfixture::Show({5000, 9000}));
+    text.erase(text.find("[Slide2]"));
+    auto project = MakeRef<TIniFile>();
+    project->LoadFromText(TByteString(text));
+    source = MakeRef<TVrxSource>(CreateDiskFileAccessor().get(), project.get());
+    producer = MakeRef<TSlideProducer>(source.get(), TVrxSlideHost::TEffectResourceProc{}, nullptr);
+    producer->CurrentTiming = timing;
+    producer->Configure({800, 450}, false, 100, 100);
+    TRef<TDrawContainer> missing = producer->MakeContainer(1);
+    TRef<TDrawContainer> again = producer->MakeContainer(2);
+    ASSERT_TRUE(missing->Slide);
+    EXPECT_EQ(missing->Slide->Props()->ChildCount(), 0);
+    EXPECT_EQ(missing->Transition, missing->Slide->Transition());
+    // Back from the missing slide into the first one of the next pass, through its transition.
+    ASSERT_TRUE(Prepare(9500, {missing.get(), again.get()}, overlay.get()));
+    EXPECT_EQ(Draw().front(), "transition slide 1 slide 0");
+}
+
 TEST_F(RootItemTest, NothingToShowBeforeTheFirstStartOrWithoutContainers) {
     EXPECT_FALSE(Prepare(3000, {b.get()}, overlay.get()));
     EXPECT_EQ(root->Count(), 0);

@@ -1,5 +1,6 @@
 #include "player/VrxLauncher.h"
 
+#include "platform/winDialogs.h"
 #include "platform/winShell.h"
 #include "platform/winUser.h"
 #include "tests/common/DebugCapture.h"
@@ -129,6 +130,110 @@ TEST(Launcher, AMissingQuotedFileIsTriedInTheProgramFolder) {
     spawner.Requests.clear();
     LaunchCommands(u"\"docs/missing.txt\"", dir.wide() + u"/", nullptr);
     EXPECT_TRUE(spawner.Requests.empty());
+}
+
+// The player's program gate with the person's answer given here, counting the questions.
+class GatedLauncher {
+public:
+    explicit GatedLauncher(bool screenSaver = false) : FGate([screenSaver] { return screenSaver; }) {
+        FSavedGate = win::SetProgramGate(
+            [this](win::HWND owner, const std::vector<std::string>& argv) { return FGate.Allows(owner, argv); });
+        FSavedBox = SetMessageBoxHook(&Answer);
+        Reply() = win::IDYES;
+        Questions() = 0;
+        Refusals() = 0;
+    }
+    ~GatedLauncher() {
+        win::SetProgramGate(FSavedGate);
+        SetMessageBoxHook(FSavedBox);
+    }
+    static int& Reply() {
+        static int reply = win::IDYES;
+        return reply;
+    }
+    static int& Questions() {
+        static int questions = 0;
+        return questions;
+    }
+    static int& Refusals() {
+        static int refusals = 0;
+        return refusals;
+    }
+
+private:
+    static int Answer(std::string_view text, std::string_view, uint32_t flags) {
+        if (text == WideToOSText(kProhibitedCommandText)) {
+            ++Refusals();
+            return 1;
+        }
+        EXPECT_EQ(flags & 0xF, win::MB_YESNO);
+        EXPECT_NE(flags & win::MB_DEFBUTTON2, 0u) << "No is the default";
+        ++Questions();
+        return Reply();
+    }
+    TProgramGate FGate;
+    win::TProgramGate FSavedGate;
+    TMessageBoxHook FSavedBox;
+};
+
+// Wrappers, interpreters, a link to a shell under another name and a script are refused whatever
+// the person would answer; a plain program is asked about.
+TEST(Launcher, ProgramsPassTheListByTheirRealFileAndWordsAndAreAskedAbout) {
+    TempDir dir;
+    const std::string shell = std::filesystem::canonical("/bin/sh").string();
+    std::filesystem::create_symlink(shell, dir.path("viewer"));
+    dir.write("tool.run", "#!/usr/bin/env true\n");
+    std::filesystem::permissions(dir.path("tool.run"), std::filesystem::perms::owner_all);
+    const std::string marker = dir.path("marker");
+    struct Case {
+        std::string Text;
+        bool Asked;
+    };
+    const Case cases[] = {
+        {"nice sh -c \"touch " + marker + "\"", false},
+        {"timeout 5 bash -c \"touch " + marker + "\"", false},
+        {"script -qc \"touch " + marker + "\" /dev/null", false},
+        {"python3 -c \"open('" + marker + "', 'w')\"", false},
+        {"perl -e \"open(F, '>" + marker + "')\"", false},
+        {"rbash -c \"touch " + marker + "\"", false},
+        {dir.path("viewer") + " -c \"touch " + marker + "\"", false},
+        {"find / -maxdepth 0 -exec touch " + marker + " ;", false},
+        {dir.path("tool.run"), false},
+        {"true sh", false},
+        {"true --version", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Text);
+        RecordingSpawner spawner;
+        GatedLauncher launcher;
+        LaunchCommands(OSTextToWide(c.Text), dir.wide() + u"/", nullptr);
+        EXPECT_EQ(GatedLauncher::Questions(), c.Asked ? 1 : 0);
+        EXPECT_EQ(GatedLauncher::Refusals(), c.Asked ? 0 : 1);
+        EXPECT_EQ(spawner.Requests.size(), c.Asked ? 1u : 0u);
+    }
+}
+
+TEST(Launcher, TheFirstAnswerHoldsForTheRestOfTheRunAndAScreenSaverRunsNoPrograms) {
+    for (const int reply : {win::IDYES, win::IDNO}) {
+        RecordingSpawner spawner;
+        GatedLauncher launcher;
+        GatedLauncher::Reply() = reply;
+        LaunchCommands(u"true one", u"/opt/show/", nullptr);
+        LaunchCommands(u"true two, https://example.org", u"/opt/show/", nullptr);
+        EXPECT_EQ(GatedLauncher::Questions(), 1);
+        const std::vector<std::vector<std::string>> yes = {
+            {"/usr/bin/true", "one"}, {"/usr/bin/true", "two"}, {"xdg-open", "https://example.org"}};
+        const std::vector<std::vector<std::string>> no = {{"xdg-open", "https://example.org"}};
+        std::vector<std::vector<std::string>> argvs = spawner.Argvs();
+        for (auto& argv : argvs)
+            argv[0] = argv[0] == "xdg-open" ? argv[0] : std::filesystem::canonical(argv[0]).string();
+        EXPECT_EQ(argvs, reply == win::IDYES ? yes : no);
+    }
+    RecordingSpawner spawner;
+    GatedLauncher screenSaver(true);
+    LaunchCommands(u"true, mailto:me@example.org", u"/opt/show/", nullptr);
+    EXPECT_EQ(GatedLauncher::Questions(), 0);
+    EXPECT_EQ(spawner.Argvs(), (std::vector<std::vector<std::string>>{{"xdg-open", "mailto:me@example.org"}}));
 }
 
 TEST(Launcher, ShellOpenLeavesTheTopmostBandOnlyOnSuccess) {

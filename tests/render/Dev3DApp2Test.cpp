@@ -440,6 +440,36 @@ TEST_F(Dev3DAppGLTest, TexturedQuadsBlendByTheirKind) {
     Free(premultiplied);
 }
 
+// A picture whose first row is red, its last green and the rest white.
+class TEdgeRowsTexture : public TCustomTexture {
+public:
+    void FillLevel0(TSysBitmap* view, int32_t) override {
+        view->FillRect({0, 0, view->Width, view->Height}, 0xFFFFFFFF);
+        view->FillRect({0, 0, view->Width, 1}, 0xFFFF0000);
+        view->FillRect({0, view->Height - 1, view->Width, view->Height}, 0xFF00FF00);
+    }
+};
+
+TEST_F(Dev3DAppGLTest, APictureLowerThanItsTextureStartsAtTheTextureTop) {
+    Open(TD3DBackend::OpenGL, {0, 0, 64, 48});
+    ASSERT_TRUE(Screen->BeginScene());
+    auto* picture = New<TEdgeRowsTexture>(Screen);
+    picture->SetSize(40, 20); // a 64 x 32 texture
+    Screen->Clear(0xFF0000FF, false);
+    TFloatRect rect{0, 0, 40, 20};
+    TCustomTexture* one[] = {picture};
+    Screen->DrawQuad3D(one, {~0u, ~0u, ~0u, ~0u}, {&rect, 1}, {1, 0, 0}, {0, 1, 0}, {0, 0}, {0, 10, 0}, 1);
+    ASSERT_TRUE(Screen->EndScene(false));
+    std::vector<uint32_t> pixels = ReadBack();
+    auto at = [&](int y) { return pixels[size_t(y) * 64 + 20] & 0xFFFFFF; };
+    EXPECT_EQ(at(9), 0x0000FFu);
+    EXPECT_EQ(at(10), 0xFF0000u);
+    EXPECT_EQ(at(20), 0xFFFFFFu);
+    EXPECT_EQ(at(29), 0x00FF00u);
+    EXPECT_EQ(at(30), 0x0000FFu);
+    Free(picture);
+}
+
 TEST_F(Dev3DAppGLTest, BlendModesDecideColourAndAlphaOfATarget) {
     Open(TD3DBackend::OpenGL, {0, 0, 64, 48});
     ASSERT_TRUE(Screen->BeginScene());

@@ -51,10 +51,21 @@ public:
 
     bool IsReady() override { return Ready; }
     bool IsEffectPass() override { return EffectPass; }
+    // A top-level draw ends with the item's notification after the pass, as the drawer's does.
     bool DrawItem(TDrawItem* item) override {
         Items.push_back(item);
-        if (Ready)
-            item->Draw(this);
+        const bool topLevel = FDrawing == 0;
+        ++FDrawing;
+        try {
+            if (Ready)
+                item->Draw(this);
+        } catch (...) {
+            --FDrawing;
+            throw;
+        }
+        --FDrawing;
+        if (topLevel)
+            item->AfterDraw(this);
         return Ready;
     }
     // Frame and device operations that objects never call (the frame's outside fill is recorded).
@@ -140,4 +151,6 @@ private:
         Calls.back().Call = call;
         return Calls.back();
     }
+
+    int FDrawing = 0; // nesting of DrawItem
 };

@@ -233,6 +233,42 @@ TEST(TransitionCatalogueTest, ReferencesAnswerFromThemselvesTheirDefinitionAndTh
     EXPECT_EQ(manager->GetSlideEntry(3), nullptr);
 }
 
+TEST(TransitionCatalogueTest, ReferencesThatComeBackOrReachANamelessEntryAreCuts) {
+    // A nameless reference (its empty "ref" names itself), a loop of two, a reference to itself,
+    // a chain to a nameless definition, and a sound chain of two steps to a real definition.
+    TRef<TIniFile> project = Catalogue("  object :AnEffect\n  end\n"
+                                       "  object a:AnEffect\n    ref=b\n  end\n"
+                                       "  object b:AnEffect\n    ref=A\n  end\n"
+                                       "  object self:AnEffect\n    ref=self\n  end\n"
+                                       "  object toblank:AnEffect\n    ref=blank\n  end\n"
+                                       "  object blank:AnEffect\n    ref=\n  end\n"
+                                       "  object chain:AnEffect\n    ref=link\n  end\n"
+                                       "  object link:AnEffect\n    ref=fade\n  end\n"
+                                       "  object fade:dissolve\n    stdidx=2\n    checked=1\n  end\n",
+                                       "[Times]\nopt_slidescount=2\n"
+                                       "[Slide1]\nobject TheEffect:AnEffect\n  ref=a\n  time=900\nend\n"
+                                       "[Slide2]\nobject TheEffect:AnEffect\n  ref=chain\n  time=900\nend\n");
+    TRef<TVRXEffectManager> manager = MakeRef<TVRXEffectManager>(project.get(), 0, 0);
+    ASSERT_EQ(manager->CatalogueCount(false), 9);
+    for (int32_t i = 0; i < 6; ++i) {
+        const TEffectProp* entry = manager->GetCatalogueEntry(i);
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(entry->IsChainBroken());
+        EXPECT_EQ(entry->Definition(), nullptr);
+        EXPECT_EQ(entry->GetStdIndex(), 3);
+        EXPECT_EQ(entry->GetTime(), 0);
+        EXPECT_FALSE(ReadStdEffect(entry->GetStdIndex(), entry));
+    }
+    const TEffectProp* looping = manager->GetSlideEntry(0);
+    EXPECT_TRUE(looping->IsChainBroken());
+    EXPECT_EQ(looping->GetTime(), 0);
+    const TEffectProp* sound = manager->GetSlideEntry(1);
+    EXPECT_FALSE(sound->IsChainBroken());
+    EXPECT_EQ(sound->GetStdIndex(), 2);
+    EXPECT_EQ(sound->GetKindName(), u"dissolve");
+    EXPECT_EQ(sound->GetTime(), 900);
+}
+
 TEST(TransitionCatalogueTest, CustomDefinitionsNumberTheirVariantsInMixedRadix) {
     TRef<TIniFile> project = Catalogue("  object swirl:custom\n    sectionfield=a,b\n    a=11\n    b=101\n"
                                        "    slide_01_100=swirl_left\n    userprops=2\n"

@@ -88,12 +88,11 @@ protected:
         return static_cast<TVrxVideo*>(Root->Child(0));
     }
     std::string File(const std::string& name) { return "FileName=" + Dir.path(name) + "\n"; }
-    // One drawing pass at slide-local time t, and the engine's notification after it.
+    // One drawing pass at slide-local time t; the pass ends with the drawer's notification.
     void Pass(VideoDrawer& drawer, double t) {
         At(10000 + t);
         Root->SendTimeMessage(&drawer, t);
         drawer.DrawItem(Root.get());
-        Root->Notify(0);
     }
 
     TempDir Dir;
@@ -180,8 +179,7 @@ TEST_F(VideoObjectTest, AFrameLaggingByMoreThanOneRefreshDrawsAgain) {
         video->Wrapper()->Extractor()->RequestFrame(true, pooled * 40);
         At(10000 + 400); // frame 10 is due
         drawer.DrawItem(Root.get());
-        ASSERT_EQ(video->HeldFrame().HeldFrame, pooled);
-        Root->Notify(0);
+        ASSERT_EQ(drawer.Shown, std::vector<int>{pooled});
         EXPECT_EQ(video->LayoutChanged(), redraw) << pooled;
         EXPECT_EQ(video->HeldFrame().Image, nullptr);
     }
@@ -216,9 +214,7 @@ TEST_F(VideoObjectTest, TwoVideosOfOneClipShareAWrapperAndOneFramePerPass) {
     drawer.DrawItem(Root.get());
     ASSERT_EQ(drawer.Frames.size(), 2u);
     EXPECT_EQ(drawer.Frames[0], drawer.Frames[1]);
-    EXPECT_EQ(a->Wrapper()->HoldCount(), 2);
-    Root->Notify(0);
-    EXPECT_EQ(a->Wrapper()->HoldCount(), 0);
+    EXPECT_EQ(a->Wrapper()->HoldCount(), 0) << "both give the frame back after the pass";
 }
 
 TEST_F(VideoObjectTest, ASlideDrawsItsFramesInStepWithTheSlideTime) {

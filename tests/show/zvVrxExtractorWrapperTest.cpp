@@ -1,6 +1,8 @@
 #include "show/zvVrxExtractorWrapper.h"
 #include "base/zvIni.h"
 #include "show/zvVrxFileAccessor2.h"
+#include "tests/common/DebugCapture.h"
+#include "tests/common/LogToDebugOutput.h"
 #include "tests/common/TempDir.h"
 #include "tests/common/VideoTestKit.h"
 
@@ -22,7 +24,11 @@ TFrameSource* NumberSourceFactory(TStream* stream, bool ownsStream, const WideSt
     const bool number = fileName.size() > 4 && fileName.substr(fileName.size() - 4) == u".num";
     if (ownsStream)
         Free(stream);
-    return stream && number ? New<TNumberSource>(200) : nullptr;
+    if (!stream || !number)
+        return nullptr;
+    TNumberSource* source = New<TNumberSource>(200);
+    source->Params.CodecName = u"numbers";
+    return source;
 }
 
 class TTestHost : public TExtractorHost {
@@ -101,7 +107,7 @@ TEST_F(ExtractorWrapper, BindingAndReleasingOnTwoThreadsNeverReachesAWrapperOnIt
     EXPECT_EQ(list.Count(), 0);
 }
 
-TEST_F(ExtractorWrapper, OpenStatesOfFoundUnplayableAndMissingFiles) {
+TEST_F(ExtractorWrapper, OpenStatesOfFoundUnplayableAndMissingFilesAndTheirLogLines) {
     TTestHost host(Project(""));
     TExtractorList list(&host);
     TExtractorWrapper* wrapper = list.GetExtractor(u"0:{X}");
@@ -109,14 +115,22 @@ TEST_F(ExtractorWrapper, OpenStatesOfFoundUnplayableAndMissingFiles) {
         std::string Name;
         uint8_t State;
         double Duration;
-    } cases[] = {{"clip.num", TExtractorWrapper::kOpen, 8000},
-                 {"clip.txt", TExtractorWrapper::kNoSource, 0},
-                 {"missing.num", TExtractorWrapper::kNoStream, 0}};
+        std::string Log;
+    } cases[] = {{"clip.num", TExtractorWrapper::kOpen, 8000, "Video opened: %s (numbers, 4x2, 25 fps, 8000 ms)"},
+                 {"clip.txt", TExtractorWrapper::kNoSource, 0, "Video not playable: %s"},
+                 {"missing.num", TExtractorWrapper::kNoStream, 0, "Video not found: %s"}};
     for (const auto& row : cases) {
-        wrapper->SetFileName(FFolder.wide(row.Name));
+        DebugCapture capture;
+        LogToDebugOutput log;
+        // A second object showing the same file asks again: nothing more is logged.
+        for (int ask = 0; ask < 2; ++ask)
+            wrapper->SetFileName(FFolder.wide(row.Name));
         EXPECT_EQ(wrapper->OpenState(), row.State) << row.Name;
         EXPECT_EQ(wrapper->GetDuration(), row.Duration) << row.Name;
         EXPECT_EQ(wrapper->Source() != nullptr, row.State == TExtractorWrapper::kOpen) << row.Name;
+        std::string line = row.Log;
+        line.replace(line.find("%s"), 2, FFolder.path(row.Name));
+        EXPECT_EQ(capture.lines(), std::vector<std::string>{line});
     }
     list.Release(wrapper);
 }

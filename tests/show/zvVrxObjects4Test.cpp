@@ -16,6 +16,12 @@ public:
         TIniItem::GetCommaList(Props()->Block()->FindItem(u"Size"), ',', size);
         SetSize(float(size.GetFloat(0, 0)), float(size.GetFloat(1, 0)));
     }
+    // Counts the notifications after the drawing passes, then passes them on.
+    void AfterDraw(TDeviceDrawer* drawer) override {
+        ++AfterDraws;
+        TVrxObject::AfterDraw(drawer);
+    }
+    int AfterDraws = 0;
 };
 
 TVrxObject* MakeSized(uint8_t, TVrxObject* parent, TVrxObjectProps* props) {
@@ -171,6 +177,24 @@ TEST_F(ShowObjectTest, ChildrenOfAnUndrawnParentAreDrawnAndHit) {
     drawer.DrawItem(Root.get());
     EXPECT_EQ(drawer.Items, (std::vector<TDrawItem*>{Root.get(), Child(0), Child(0)->Child(0)}));
     EXPECT_FALSE(Root->IsChanged());
+}
+
+TEST_F(ShowObjectTest, EveryObjectOfTheTreeHearsOfEachPassOnceAfterIt) {
+    // B's face is hidden and C lies beyond the slide's time: neither is drawn, both hear.
+    Slide(Sized("A", "10,10", "", "") +
+          Block("B", "Frame",
+                "Size=100,100\nHideMode=3\n" + KeyPoint("Time=0\n") + Sized("B1", "10,10") + Sized("B2", "10,10")) +
+          Sized("C", "10,10", "DeltaTime1=60000\n"));
+    const std::vector<SizedObject*> objects{static_cast<SizedObject*>(Child(0)), static_cast<SizedObject*>(Child(1)),
+                                            static_cast<SizedObject*>(Child(1)->Child(0)),
+                                            static_cast<SizedObject*>(Child(1)->Child(1)),
+                                            static_cast<SizedObject*>(Child(2))};
+    RecordingDrawer drawer;
+    for (int pass = 1; pass <= 2; ++pass) {
+        drawer.DrawItem(Root.get());
+        for (size_t i = 0; i < objects.size(); ++i)
+            EXPECT_EQ(objects[i]->AfterDraws, pass) << "object " << i << " after pass " << pass;
+    }
 }
 
 TEST_F(ShowObjectTest, ScreenCornersFollowThePerspective) {

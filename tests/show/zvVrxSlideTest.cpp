@@ -9,6 +9,7 @@
 #include "base/zvUTF8.h"
 #include "tests/common/BmpWriter.h"
 #include "tests/common/TempDir.h"
+#include "tests/imaging/JpegTestUtils.h"
 #include "tests/show/ButtonStyle.h"
 #include "tests/show/ObjectTreeFixture.h"
 
@@ -127,6 +128,36 @@ TEST_F(SlideTest, BackgroundPictureIsHalvedWhileTwiceItsDrawnSize) {
         EXPECT_EQ(calls[0].Call, "DrawImage3D");
         EXPECT_EQ(calls[0].Image->Params.Width, c.Expected) << c.Width << " " << c.Size;
     }
+}
+
+// A JPEG whose header reads but whose second scan names a component the frame lacks: it fails
+// when its pixels are decoded.
+TEST_F(SlideTest, ABackgroundThatFailsToDecodeShowsItsPlaceholderUntilTheSlideIsLoadedAgain) {
+    JpegFixture fixture;
+    fixture.Progressive = true;
+    const std::vector<uint8_t> good = MakeJpeg(fixture);
+    std::vector<uint8_t> damaged = good;
+    const long second = FindMarker(damaged, 0xDA, size_t(FindMarker(damaged, 0xDA) + 2));
+    ASSERT_GT(second, 0);
+    damaged[size_t(second + 5)] = 0x77;
+    auto write = [&](const std::vector<uint8_t>& bytes) {
+        Dir.write("bg.jpg", std::string(bytes.begin(), bytes.end()));
+    };
+    auto drawnWidth = [&](double t) {
+        const auto calls = DrawAt(t);
+        return calls.empty() || calls[0].Call != "DrawImage3D" ? -1 : calls[0].Image->Params.Width;
+    };
+    write(damaged);
+    const std::string project = kTimes + SlideSection("bstyle=2\nbfn=" + Dir.path("bg.jpg") + "\n");
+    Load(project);
+    const int32_t placeholder = drawnWidth(1000);
+    EXPECT_GT(placeholder, 0);
+    EXPECT_NE(placeholder, fixture.Width);
+    // Mended on disk, the picture stays the failed one for this slide: it is not read again.
+    write(good);
+    EXPECT_EQ(drawnWidth(1100), placeholder);
+    Load(project);
+    EXPECT_EQ(drawnWidth(1000), fixture.Width);
 }
 
 TEST_F(SlideTest, DepthFactorFollowsTheCamera) {

@@ -471,7 +471,7 @@ SDL_SystemCursor SystemCursorOf(uintptr_t id) {
     }
 }
 
-// A made cursor as an SDL colour cursor, made anew each time: its handle may be reused once destroyed.
+// A made cursor as an SDL colour cursor, made anew each time it is set.
 SDL_Cursor* ColorCursorOf(HCURSOR cursor) {
     TCursorPicture picture;
     if (!GetCursorPicture(cursor, picture))
