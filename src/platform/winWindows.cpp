@@ -37,7 +37,7 @@ struct TTable {
     HWND Active = nullptr;
     HWND Focus = nullptr;
     HWND Capture = nullptr;
-    HCURSOR Cursor = nullptr;
+    HCURSOR Cursor = reinterpret_cast<HCURSOR>(IDC_ARROW); // what a display shows before any window sets one
     DWORD MainThread = 0;
 };
 
@@ -1362,7 +1362,7 @@ void DoneWindows() {
             DestroyWindow(window);
     TLock lock(Table().Lock);
     Table().Classes.clear();
-    Table().Cursor = nullptr;
+    Table().Cursor = reinterpret_cast<HCURSOR>(IDC_ARROW);
 }
 
 } // namespace win

@@ -2,6 +2,7 @@
 
 #include "base/zpTypes.h"
 #include "platform/sdl/winSDLPresent.h"
+#include "platform/sdl/winSDLTitle.h"
 #include "platform/winInput.h"
 #include "platform/winUser.h"
 
@@ -246,9 +247,9 @@ SDL_Window* NativeFor(HWND window, const RECT& client, const TNativeLook& look) 
     flags |= look.Borderless ? SDL_WINDOW_BORDERLESS : 0;
     flags |= look.Resizable ? SDL_WINDOW_RESIZABLE : 0;
     flags |= look.SkipTaskbar ? SDL_WINDOW_SKIP_TASKBAR : 0;
-    SDL_Window* native =
-        SDL_CreateWindow(WideToOSText(GetWindowTextW(window)).c_str(), client.Left, client.Top,
-                         std::max(1, client.Right - client.Left), std::max(1, client.Bottom - client.Top), flags);
+    // Untitled: the title follows in WindowChanged, through SetNativeTitle.
+    SDL_Window* native = SDL_CreateWindow("", client.Left, client.Top, std::max(1, client.Right - client.Left),
+                                          std::max(1, client.Bottom - client.Top), flags);
     if (!native)
         return nullptr;
     State().Windows[window] = native;
@@ -297,9 +298,9 @@ void WindowChanged(HWND window) {
     SDL_Window* native = NativeFor(window, client, look);
     if (!native)
         return;
-    std::string title = WideToOSText(GetWindowTextW(window));
-    if (title != SDL_GetWindowTitle(native))
-        SDL_SetWindowTitle(native, title.c_str());
+    const WideString title = GetWindowTextW(window);
+    if (WideToOSText(title) != SDL_GetWindowTitle(native))
+        SetNativeTitle(native, title);
     ApplyLook(native, look);
     int x, y, width, height;
     SDL_GetWindowPosition(native, &x, &y);

@@ -116,4 +116,31 @@ TEST_F(PlayerWindowTest, AnExposedWindowShowsItsPictureAgain) {
     EXPECT_EQ(Centre(), kRed) << "and it stays";
 }
 
+// The cursor over the show, as the window layer has it and as the native window shows it:
+// opt_hidecursor 1 hides it for good, 2 after the idle interval, 0 leaves it.
+TEST_F(PlayerWindowTest, TheCursorOverTheShowHidesAsTheShowAsks) {
+    auto hidden = [] { return win::GetCursor() == nullptr && SDL_ShowCursor(SDL_QUERY) == SDL_DISABLE; };
+    struct Case {
+        const char* Main;
+        bool Hidden;
+    } cases[] = {
+        {"opt_hidecursor=1\n", true},
+        {"opt_hidecursor=2\nopt_hc2_hideinterval=1\n", true},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        player.reset();
+        filename.reset();
+        Start(StillShow(c.Main));
+        ASSERT_TRUE(PumpUntil([&] { return Shown(); })) << c.Main;
+        SDL_WarpMouseInWindow(Native(), 100, 80); // the mouse rests over the show
+        if (c.Hidden) {
+            EXPECT_TRUE(PumpUntil(hidden, 5s)) << c.Main;
+        } else {
+            Pump(1500ms);
+            EXPECT_FALSE(hidden()) << c.Main;
+        }
+    }
+}
+
 } // namespace
