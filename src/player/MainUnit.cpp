@@ -13,6 +13,7 @@
 #include "imaging/zvBitmap.h"
 #include "imaging/zvImage.h"
 #include "platform/winUser.h"
+#include "player/VrxDialogs.h"
 #include "player/VrxInputMapping.h"
 #include "player/VrxLauncher.h"
 #include "player/VrxScreenSaver.h"
@@ -186,20 +187,6 @@ public:
 private:
     bool& FFlag;
 };
-
-// The captured picture drawn into the print dialog's DIB.
-bool CopyPicture(TImage* picture, TFastDIB* dib) {
-    TBitmap* bitmap = picture ? picture->GetBitmap() : nullptr;
-    if (!bitmap || !dib || (bitmap->BytesPerPixel() != 3 && bitmap->BytesPerPixel() != 4))
-        return false;
-    dib->SetSize(bitmap->Width, bitmap->Height, bitmap->BytesPerPixel() * 8);
-    const int32_t rowBytes = bitmap->Width * bitmap->BytesPerPixel();
-    for (int32_t y = 0; y < bitmap->Height; ++y) {
-        uint8_t* row = dib->Rows[dib->BottomUp() ? bitmap->Height - 1 - y : y];
-        bitmap->GetPixels({row, size_t(rowBytes)}, 0, 0, y, bitmap->Width);
-    }
-    return true;
-}
 
 } // namespace
 
@@ -614,11 +601,7 @@ void TMainForm::ImageCaptured(TVrxShowViewer*, TImage* picture) {
     const bool paused = FViewer->Paused();
     FViewer->SetPaused(true);
     try {
-        ShowVrxPrintDialog(GetFormWindow(this), source->Project(),
-                           [picture, slide](uint8_t kind, int32_t& slideIndex, WideString&, TStream*, TFastDIB* dib) {
-                               slideIndex = slide;
-                               return kind == kPictureCaptured && CopyPicture(picture, dib);
-                           });
+        ShowPrintDialog(this, picture, slide);
     } catch (...) {
         FViewer->SetPaused(paused);
         throw;
