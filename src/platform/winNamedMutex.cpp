@@ -1,11 +1,11 @@
 #include "platform/winNamedMutex.h"
 
 #include "base/winThreads.h"
+#include "base/zvFileUtils.h"
 #include "base/zvLog.h"
 #include "base/zvTempFolders.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -31,10 +31,8 @@ std::string gFolder;
 std::string NamedObjectFolder() {
     if (!gFolder.empty())
         return gFolder;
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && *runtime == '/')
-        return runtime;
-    return WideToOSText(ExcludeTrailingBackslash(GetVendorTempRoot()));
+    const WideString runtime = UsableRuntimeFolder();
+    return WideToOSText(ExcludeTrailingBackslash(runtime.empty() ? GetVendorTempRoot() : runtime));
 }
 
 // The mutex over its lock file, not yet owned; nullptr with a log line when the file cannot be

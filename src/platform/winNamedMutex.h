@@ -1,5 +1,5 @@
 // Named mutexes shared between processes, over lock files: a file in the folder of named objects
-// ($XDG_RUNTIME_DIR, else the private temporary root) per name, held with flock while a process
+// (the usable runtime folder, else the private temporary root) per name, held with flock while a process
 // owns the mutex. A lock dies with its process, so a mutex whose owner is gone can be taken.
 #pragma once
 
