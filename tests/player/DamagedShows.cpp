@@ -54,7 +54,7 @@ std::string Project(const std::vector<int>& ends, const std::string& main = "", 
     for (size_t i = 0; i < ends.size(); ++i)
         text += "opt_synchpos" + std::to_string(i + 1) + "=" + std::to_string(ends[i]) + "\r\n";
     for (size_t i = 0; i < ends.size(); ++i)
-        text += "[Slide" + std::to_string(i + 1) + "]\r\nobject Root:Frame\r\n" + objects + "end\r\n";
+        text += "[Slide" + std::to_string(i + 1) + "]\r\nobject Container:Root\r\n" + objects + "end\r\n";
     return text + sections;
 }
 
