@@ -259,6 +259,8 @@ TRef<TBitmapStore> TFileSource::DecodeImage(const WideString& fileName) {
         } catch (const std::exception& e) {
             LogFailure(u"Image load failed:", fileName, &e);
         }
+    } else {
+        LogFailure(u"Image not found:", fileName, nullptr);
     }
     TRef<TImage> placeholder = MakePlaceholderImage(fileName, found, false);
     return placeholder ? TRef<TBitmapStore>::Share(placeholder->Store) : TRef<TBitmapStore>();

@@ -131,7 +131,19 @@ void TUnpackStruc::Create(TDynByteArray text) {
 }
 
 TIniSection* TUnpackStruc::FindSection(std::u16string_view fileName) const {
-    return FIni->FindSection(EncodeEntryName(fileName));
+    if (TIniSection* section = FIni->FindSection(EncodeEntryName(fileName)))
+        return section;
+    // A project authored on Windows names "pictures\photo.jpg" what a packer on Linux stored as
+    // "pictures/photo.jpg", and the other way round.
+    for (auto [from, to] : {std::pair{u'\\', u'/'}, std::pair{u'/', u'\\'}}) {
+        if (fileName.find(from) == std::u16string_view::npos)
+            continue;
+        WideString folded(fileName);
+        std::replace(folded.begin(), folded.end(), from, to);
+        if (TIniSection* section = FIni->FindSection(EncodeEntryName(folded)))
+            return section;
+    }
+    return nullptr;
 }
 
 // ---- TVrxUnpack

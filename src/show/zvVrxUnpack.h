@@ -69,7 +69,8 @@ public:
     void Create(TStream* stream);
     // From the directory's text in UTF-8.
     void Create(TDynByteArray text);
-    // The section of an entry name; nil when missing.
+    // The section of an entry name, letter case aside; nil when missing. A name not stored as
+    // spelt is also looked for with all its "\\" turned into "/" and with all its "/" into "\\".
     TIniSection* FindSection(std::u16string_view fileName) const;
     const TIniFile* Ini() const { return FIni.get(); }
 

@@ -32,7 +32,7 @@ const long kPeakMemoryBoundKb = (SanitizerBuild() ? 2048 : 1024) * 1024;
 // The first line of the error box; empty for a show that opens.
 std::string OpenError(const TDamagedShow& show) {
     if (show.Error.empty() && show.Opens)
-        return "";
+        return show.HasSlides ? "" : WideToOSText(WideString(kNoSlidesText));
     return show.Error.empty() ? WideToOSText(WideString(kCantLoadShowText)) : show.Error;
 }
 
@@ -149,7 +149,8 @@ INSTANTIATE_TEST_SUITE_P(SelfRunning, DamagedShowFormTest,
 
 INSTANTIATE_TEST_SUITE_P(ProjectFolder, DamagedShowFormTest,
                          testing::Values(TFormCase{"FileMapWithACycle", TShowForm::ProjectFolder, ""},
-                                         TFormCase{"NoSlides", TShowForm::ProjectFolder, ""},
+                                         TFormCase{"NoSlides", TShowForm::ProjectFolder,
+                                                   OpenError(FindShow("NoSlides"))},
                                          TFormCase{"HugeSizesInObjectKeys", TShowForm::ProjectFolder, ""},
                                          TFormCase{"PictureThatIsNotWhatItsNameSays", TShowForm::ProjectFolder, ""},
                                          TFormCase{"TruncatedSound", TShowForm::ProjectFolder, ""},

@@ -329,7 +329,7 @@ const std::vector<TDamagedShow>& DamagedShows() {
          [](const TShowTarget& target) {
              Pack(target, {{u"Project.vrx", Project({})}});
          },
-         ""},
+         "", true, "", "", false},
         {"ShowOfLengthZero",
          [](const TShowTarget& target) {
              Pack(target, {{u"Project.vrx", Project({0, 0}, "", ImageObject("pic.bmp"))}, {u"pic.bmp", Picture()}});

@@ -35,6 +35,7 @@ struct TDamagedShow {
     bool Opens = true;
     std::string SoundName = ""; // a sound the show names, played through the soundtrack
     std::string Box = "";       // the start of a message box the player shows
+    bool HasSlides = true;      // else the player refuses the show that opens
 };
 
 void PrintTo(const TDamagedShow& show, std::ostream* os);
