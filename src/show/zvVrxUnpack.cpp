@@ -226,14 +226,14 @@ TFileStream* TVrxUnpack::OpenFileStream() const {
 }
 
 TStream* OpenArchiveEntry(TFileStream* fileStream, uint8_t method, bool ownsFile, int64_t position, int64_t size,
-                          const TByteString& key) {
+                          const TByteString& key, int64_t cap) {
     if (!fileStream)
         return nullptr;
     TRef<TPartialStream> window = MakeRef<TPartialStream>(fileStream, position, size, ownsFile);
     switch (method) {
     case kMethodDeflated:
         window->SetPosition(0);
-        return InflateWhole(window.get(), InflateLimit(size));
+        return InflateWhole(window.get(), std::min(InflateLimit(size), cap));
     case kMethodEnciphered:
         return New<TCryptStream>(window.Detach(), true, key);
     default:

@@ -101,7 +101,7 @@ void PlayDamagedShow(const TDamagedShow& show, TShowForm form, const std::string
     EXPECT_EQ(result.Errors.find(kApplicationErrorBox), std::string::npos) << result.Errors;
     if (!show.Box.empty())
         EXPECT_NE(result.Errors.find("[] " + show.Box), std::string::npos) << result.Errors;
-    EXPECT_LT(result.PeakRssKb, kPeakMemoryBoundKb);
+    EXPECT_LT(result.PeakRssKb, show.PeakMb ? show.PeakMb * 1024 * (SanitizerBuild() ? 2 : 1) : kPeakMemoryBoundKb);
     if (result.ClosingTime) {
         EXPECT_LT(result.ClosingTime->count(), kClosingBound.count()) << "slow to close\n" << result.Errors;
     }
