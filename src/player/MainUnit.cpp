@@ -258,6 +258,8 @@ bool TMainForm::OpenFromExecutable(const WideString& file) {
                                      u" or " + Quoted(companion));
         return false;
     }
+    if (!HasSlides(locator.get()))
+        return false;
     if (gOpenShowHooks.DecideExclusiveMode)
         gOpenShowHooks.DecideExclusiveMode(locator.get());
     if (gOpenShowHooks.PrepareFFmpegLibrary)
@@ -274,10 +276,20 @@ bool TMainForm::OpenFromProject(const WideString& file) {
         ShowSlideshowError(this, WideString(kCantLoadProjectText) + u"\n" + Quoted(file));
         return false;
     }
+    if (!HasSlides(locator.get()))
+        return false;
     if (gOpenShowHooks.DecideExclusiveMode)
         gOpenShowHooks.DecideExclusiveMode(locator.get());
     SetCurrentShowLocator(std::move(locator));
     return true;
+}
+
+// A project text that is empty, not a project or names no slides has nothing to play.
+bool TMainForm::HasSlides(TVrxShowLocator* locator) {
+    if (locator->GetSource()->SlideCount() > 0)
+        return true;
+    ShowSlideshowError(this, kNoSlidesText);
+    return false;
 }
 
 void TMainForm::ApplyShowOptions(TVrxShowLocator* locator) {
@@ -601,6 +613,7 @@ void TMainForm::ImageCaptured(TVrxShowViewer*, TImage* picture) {
     const bool paused = FViewer->Paused();
     FViewer->SetPaused(true);
     try {
+        // The show's supplier serves the captured picture and the slide's main picture alike.
         ShowPrintDialog(this, picture, slide);
     } catch (...) {
         FViewer->SetPaused(paused);
