@@ -510,9 +510,11 @@ bool ScreenSaverAllowed();
 bool ScreenSaverRunning();
 UINT GetDoubleClickTime();
 // The classic scheme: button face light grey, window white, three-dimensional edges in greys,
-// texts black; other indices black.
+// texts black, selected text white on blue; other indices black.
 constexpr int COLOR_WINDOW = 5;
 constexpr int COLOR_WINDOWTEXT = 8;
+constexpr int COLOR_HIGHLIGHT = 13;
+constexpr int COLOR_HIGHLIGHTTEXT = 14;
 constexpr int COLOR_BTNFACE = 15;
 constexpr int COLOR_BTNSHADOW = 16;
 constexpr int COLOR_GRAYTEXT = 17;
