@@ -1290,7 +1290,10 @@ uint32_t GetSysColor(int index) {
     switch (index) {
     case COLOR_WINDOW:
     case COLOR_BTNHIGHLIGHT:
+    case COLOR_HIGHLIGHTTEXT:
         return 0xFFFFFF;
+    case COLOR_HIGHLIGHT:
+        return 0xD77800; // blue, as 0x00BBGGRR
     case COLOR_BTNFACE:
         return 0xF0F0F0;
     case COLOR_BTNSHADOW:

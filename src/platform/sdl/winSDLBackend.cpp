@@ -1,6 +1,7 @@
 #include "platform/sdl/winSDLBackend.h"
 
 #include "base/zpTypes.h"
+#include "base/zvLog.h"
 #include "platform/sdl/winSDLPresent.h"
 #include "platform/sdl/winSDLTitle.h"
 #include "platform/winInput.h"
@@ -9,8 +10,11 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
+#include <sys/stat.h>
 #include <utility>
 
 namespace win {
@@ -154,6 +158,25 @@ void ReadDisplays() {
     State().Display = display;
 }
 
+// SDL falls back to drivers that draw into memory when no display answers.
+bool ShowsOnAScreen(const char* driver) {
+    return driver && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
+}
+
+// Without a runtime folder no Wayland display can be reached (unless named by an absolute path),
+// and the Wayland library says so on standard error at each try: X11 is asked alone then.
+void SkipWaylandWithoutRuntimeFolder() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const char* chosen = std::getenv("SDL_VIDEODRIVER");
+    struct stat status {};
+    const bool runtimeFolder = runtime && ::stat(runtime, &status) == 0 && S_ISDIR(status.st_mode);
+    if (runtimeFolder || (wayland && wayland[0] == '/') || (chosen && *chosen))
+        return;
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    WriteLogLine("XDG_RUNTIME_DIR names no folder: the display is looked for through X11 only");
+}
+
 // The video subsystem, and with it the display connection, opens on the first start and stays
 // open until DoneSDLBackend: an X server resets when its last client leaves and refuses
 // connections meanwhile, so closing and reopening the display at once fails at random.
@@ -161,8 +184,14 @@ bool OpenVideo() {
     if (State().VideoOpen)
         return true;
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SkipWaylandWithoutRuntimeFolder();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
         return false;
+    if (!ShowsOnAScreen(SDL_GetCurrentVideoDriver())) {
+        // Windows nobody can see would leave a message box waiting for ever.
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        return false;
+    }
     State().WakeEvent = SDL_RegisterEvents(1);
     if (State().WakeEvent == uint32_t(-1)) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
