@@ -39,7 +39,7 @@ struct TTable {
     HWND Active = nullptr;
     HWND Focus = nullptr;
     HWND Capture = nullptr;
-    HCURSOR Cursor = nullptr;
+    HCURSOR Cursor = reinterpret_cast<HCURSOR>(IDC_ARROW); // what a display shows before any window sets one
     DWORD MainThread = 0;
 };
 
@@ -74,13 +74,28 @@ RECT ClientRectLocked(const TWindow& window) {
     return {0, 0, std::max(0, width), std::max(0, height)};
 }
 
-// Adds the area (client coordinates; nullptr: all of it) to the window's update region, within
-// the client area.
+// Adds the area (client coordinates; nullptr: all of it) to the update region of the window,
+// within its client area, and of the visible children that it covers.
 void InvalidateLocked(TWindow& record, const RECT* area) {
     const RECT client = ClientRectLocked(record);
     std::vector<RECT> rects = record.Update;
     rects.push_back(area ? *area : client);
     record.Update = RegionIntersect(RegionUnion(std::move(rects)), client);
+    for (auto& [handle, child] : Table().Windows) {
+        if (child->Parent != record.Handle || !child->IsChild() || !(child->Style & WS_VISIBLE))
+            continue;
+        const RECT frame = NonClientOf(child->Style);
+        const POINT origin{child->Rect.Left + frame.Left, child->Rect.Top + frame.Top};
+        if (!area) {
+            InvalidateLocked(*child, nullptr);
+            continue;
+        }
+        const RECT inChild{
+            std::max(area->Left, child->Rect.Left) - origin.x, std::max(area->Top, child->Rect.Top) - origin.y,
+            std::min(area->Right, child->Rect.Right) - origin.x, std::min(area->Bottom, child->Rect.Bottom) - origin.y};
+        if (inChild.Left < inChild.Right && inChild.Top < inChild.Bottom)
+            InvalidateLocked(*child, &inChild);
+    }
 }
 
 RECT ScreenRectLocked(const TWindow& window) {
@@ -1328,16 +1343,23 @@ int GetSystemMetrics(int index) {
     }
 }
 
-// System brushes are named by their colour index.
+// System brushes are named by their colour index, solid brushes by their colour.
 constexpr uintptr_t kSysBrushBase = 0x20000;
 constexpr int kSysColorCount = 31;
+constexpr uintptr_t kSolidBrushBase = 0x1000000;
 
 HBRUSH GetSysColorBrush(int index) {
     return reinterpret_cast<HBRUSH>(kSysBrushBase + uintptr_t(index));
 }
 
+HBRUSH CreateSolidBrush(uint32_t color) {
+    return reinterpret_cast<HBRUSH>(kSolidBrushBase + (color & 0xFFFFFF));
+}
+
 uint32_t BrushColor(HBRUSH brush) {
     const uintptr_t value = reinterpret_cast<uintptr_t>(brush);
+    if (value >= kSolidBrushBase && value < 2 * kSolidBrushBase)
+        return uint32_t(value - kSolidBrushBase);
     if (value < kSysBrushBase || value >= kSysBrushBase + kSysColorCount)
         return 0xFFFFFFFF;
     return GetSysColor(int(value - kSysBrushBase));
@@ -1416,7 +1438,10 @@ uint32_t SchemeColor(int index) {
     switch (index) {
     case COLOR_WINDOW:
     case COLOR_BTNHIGHLIGHT:
+    case COLOR_HIGHLIGHTTEXT:
         return 0xFFFFFF;
+    case COLOR_HIGHLIGHT:
+        return 0xD77800; // blue, as 0x00BBGGRR
     case COLOR_BTNFACE:
         return 0xF0F0F0;
     case COLOR_BTNSHADOW:
@@ -1425,10 +1450,6 @@ uint32_t SchemeColor(int index) {
         return 0x6D6D6D;
     case COLOR_3DDKSHADOW:
         return 0x696969;
-    case COLOR_HIGHLIGHT:
-        return 0xD77800;
-    case COLOR_HIGHLIGHTTEXT:
-        return 0xFFFFFF;
     case COLOR_3DLIGHT:
         return 0xE3E3E3;
     case COLOR_INFOBK:
@@ -1525,7 +1546,7 @@ void DoneWindows() {
             DestroyWindow(window);
     TLock lock(Table().Lock);
     Table().Classes.clear();
-    Table().Cursor = nullptr;
+    Table().Cursor = reinterpret_cast<HCURSOR>(IDC_ARROW);
 }
 
 } // namespace win

@@ -163,6 +163,16 @@ object Container:Root
   object :KeyPoint
     Time=0
   end
+  object clip:Video
+    GUID={D3E0A041-0000-4000-8000-000000000041}
+    FileName=clip.mp4
+    Duration=5000
+    object :KeyPoint
+      Time=0
+      ScaleX=50
+      ScaleY=50
+    end
+  end
 end
 [Slide5]
 slideid=spacefun
