@@ -73,28 +73,59 @@ HWND KeyboardTarget() {
     return focus ? focus : GetActiveWindow();
 }
 
-// The window a mouse message goes to and whether it lands in its client area. Without
-// capture the window also answers WM_NCHITTEST and sets its cursor (WM_SETCURSOR).
-HWND MouseTarget(POINT point, UINT message, bool& client) {
-    client = true;
-    if (HWND capture = GetCapture())
-        return capture;
-    HWND window = WindowFromPoint(point);
-    if (!window)
-        return nullptr;
-    LRESULT hit = HTCLIENT;
-    if (GetWindowThreadProcessId(window) == GetCurrentThreadId()) {
-        hit = SendMessageW(window, WM_NCHITTEST, 0, MAKELPARAM(point.x, point.y));
-        SendMessageW(window, WM_SETCURSOR, WPARAM(window), MAKELPARAM(int32_t(hit), int32_t(message)));
-    }
-    client = hit == HTCLIENT;
+HWND TopLevelOf(HWND window) {
+    while (window && (GetWindowLongW(window, GWL_STYLE) & WS_CHILD))
+        window = GetParent(window);
     return window;
 }
 
+// The window a mouse message goes to and its hit code. Without capture the window also answers
+// WM_NCHITTEST and sets its cursor (WM_SETCURSOR); a window that answers HTTRANSPARENT lets the
+// windows below its top-level window take the message.
+HWND MouseTarget(POINT point, UINT message, LRESULT& hit) {
+    hit = HTCLIENT;
+    if (HWND capture = GetCapture())
+        return capture;
+    std::vector<HWND> passed;
+    for (HWND window = WindowFromPoint(point); window; window = detail::WindowFromPointExcept(point, passed)) {
+        if (GetWindowThreadProcessId(window) != GetCurrentThreadId())
+            return window;
+        hit = SendMessageW(window, WM_NCHITTEST, 0, MAKELPARAM(point.x, point.y));
+        if (hit != HTTRANSPARENT) {
+            SendMessageW(window, WM_SETCURSOR, WPARAM(window), MAKELPARAM(int32_t(hit), int32_t(message)));
+            return window;
+        }
+        passed.push_back(TopLevelOf(window));
+    }
+    return nullptr;
+}
+
+bool IsButtonDown(UINT message) {
+    return message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN || message == WM_MBUTTONDOWN ||
+           message == WM_LBUTTONDBLCLK || message == WM_RBUTTONDBLCLK || message == WM_MBUTTONDBLCLK;
+}
+
+// A press on a window of an inactive top-level window asks it (WM_MOUSEACTIVATE) and activates
+// it unless declined; false when the press is to be eaten.
+bool ActivateByPress(HWND window, LRESULT hit, UINT message) {
+    HWND top = TopLevelOf(window);
+    if (!top || top == GetActiveWindow() || GetWindowThreadProcessId(window) != GetCurrentThreadId())
+        return true;
+    const LRESULT answer =
+        SendMessageW(window, WM_MOUSEACTIVATE, WPARAM(top), MAKELPARAM(int32_t(hit), int32_t(message)));
+    if (answer == MA_ACTIVATE || answer == MA_ACTIVATEANDEAT)
+        SetActiveWindow(top);
+    return answer != MA_ACTIVATEANDEAT && answer != MA_NOACTIVATEANDEAT;
+}
+
 void PostMouse(UINT message, POINT point) {
-    bool client;
-    HWND window = MouseTarget(point, message, client);
-    if (!window || !client)
+    LRESULT hit;
+    HWND window = MouseTarget(point, message, hit);
+    if (!window)
+        return;
+    if (IsButtonDown(message) && !GetCapture() && !ActivateByPress(window, hit, message))
+        return;
+    if (hit != HTCLIENT)
         return;
     ScreenToClient(window, point);
     PostMessageW(window, message, MouseKeyFlags(), MAKELPARAM(point.x, point.y));
@@ -228,6 +259,77 @@ void InjectKey(uint16_t virtualKey, uint8_t scanCode, bool extended, bool down) 
                            ((down ? wasDown : true) ? 1u << 30 : 0) | (down ? 0 : 1u << 31));
     if (HWND window = KeyboardTarget())
         PostMessageW(window, message, virtualKey, lParam);
+}
+
+bool GetKeyboardState(uint8_t* keyState) {
+    if (!keyState)
+        return false;
+    std::lock_guard lock(Input().Lock);
+    std::copy(std::begin(Input().Keys), std::end(Input().Keys), keyState);
+    return true;
+}
+
+namespace {
+
+// The character of a key on the US layout; 0 for none.
+char16_t LayoutCharacter(UINT key, bool shift, bool capsLock, bool control) {
+    if (key >= 'A' && key <= 'Z') {
+        if (control)
+            return char16_t(key - 'A' + 1);
+        return char16_t(shift != capsLock ? key : key - 'A' + 'a');
+    }
+    if (control)
+        return 0;
+    if (key >= '0' && key <= '9')
+        return shift ? u")!@#$%^&*("[key - '0'] : char16_t(key);
+    if (key >= VK_NUMPAD0 && key <= VK_NUMPAD0 + 9)
+        return char16_t(u'0' + (key - VK_NUMPAD0));
+    struct TKeyPair {
+        UINT Key;
+        char16_t Plain, Shifted;
+    };
+    static constexpr TKeyPair kKeys[] = {
+        {VK_SPACE, u' ', u' '},
+        {VK_BACK, 8, 8},
+        {VK_TAB, 9, 9},
+        {VK_RETURN, 13, 13},
+        {VK_ESCAPE, 27, 27},
+        {VK_MULTIPLY, u'*', u'*'},
+        {VK_ADD, u'+', u'+'},
+        {VK_SUBTRACT, u'-', u'-'},
+        {VK_DECIMAL, u'.', u'.'},
+        {VK_DIVIDE, u'/', u'/'},
+        {VK_OEM_1, u';', u':'},
+        {VK_OEM_PLUS, u'=', u'+'},
+        {VK_OEM_COMMA, u',', u'<'},
+        {VK_OEM_MINUS, u'-', u'_'},
+        {VK_OEM_PERIOD, u'.', u'>'},
+        {VK_OEM_2, u'/', u'?'},
+        {VK_OEM_3, u'`', u'~'},
+        {VK_OEM_4, u'[', u'{'},
+        {VK_OEM_5, u'\\', u'|'},
+        {VK_OEM_6, u']', u'}'},
+        {VK_OEM_7, u'\'', u'"'},
+    };
+    for (const TKeyPair& pair : kKeys)
+        if (pair.Key == key)
+            return shift ? pair.Shifted : pair.Plain;
+    return 0;
+}
+
+} // namespace
+
+int32_t ToUnicode(UINT virtualKey, UINT, const uint8_t* keyState, char16_t* buffer, int32_t size, UINT) {
+    if (!keyState || !buffer || size < 1)
+        return 0;
+    const bool shift = keyState[VK_SHIFT] & kDown;
+    const bool capsLock = keyState[VK_CAPITAL] & kToggled;
+    const bool control = (keyState[VK_CONTROL] & kDown) && !(keyState[VK_MENU] & kDown);
+    const char16_t character = LayoutCharacter(virtualKey, shift, capsLock, control);
+    if (!character)
+        return 0;
+    buffer[0] = character;
+    return 1;
 }
 
 void InjectChar(char16_t unit) {

@@ -30,9 +30,9 @@ const std::string kFixtures = VRX_VIDEO_FIXTURES;
 std::string Show(int32_t width, int32_t height, const std::string& file) {
     const std::string keyPoint = "object :KeyPoint\nTime=0\nend\n";
     return "[Main]\nopt_scr_width=" + std::to_string(width) + "\nopt_scr_height=" + std::to_string(height) +
-           "\n[Times]\nopt_slidescount=1\nopt_synchpos1=10000\n[Slide1]\nobject Root:Root\nGUID={Root}\n" + keyPoint +
-           "object clip:Video\nGUID={clip}\nFileName=" + kFixtures + "/" + file + "\nDuration=2000\n" + keyPoint +
-           "end\nend\n";
+           "\n[Times]\nopt_slidescount=1\nopt_synchpos1=10000\n[Slide1]\nobject Container:Root\nGUID={Container}\n" +
+           keyPoint + "object clip:Video\nGUID={clip}\nFileName=" + kFixtures + "/" + file + "\nDuration=2000\n" +
+           keyPoint + "end\nend\n";
 }
 
 class VideoSlideGLTest : public DrawerFixture {

@@ -3,6 +3,7 @@
 #include "base/zpTypes.h"
 #include "base/zvLog.h"
 #include "platform/sdl/winSDLPresent.h"
+#include "platform/sdl/winSDLTitle.h"
 #include "platform/winInput.h"
 #include "platform/winUser.h"
 
@@ -275,9 +276,9 @@ SDL_Window* NativeFor(HWND window, const RECT& client, const TNativeLook& look) 
     flags |= look.Borderless ? SDL_WINDOW_BORDERLESS : 0;
     flags |= look.Resizable ? SDL_WINDOW_RESIZABLE : 0;
     flags |= look.SkipTaskbar ? SDL_WINDOW_SKIP_TASKBAR : 0;
-    SDL_Window* native =
-        SDL_CreateWindow(WideToOSText(GetWindowTextW(window)).c_str(), client.Left, client.Top,
-                         std::max(1, client.Right - client.Left), std::max(1, client.Bottom - client.Top), flags);
+    // Untitled: the title follows in WindowChanged, through SetNativeTitle.
+    SDL_Window* native = SDL_CreateWindow("", client.Left, client.Top, std::max(1, client.Right - client.Left),
+                                          std::max(1, client.Bottom - client.Top), flags);
     if (!native)
         return nullptr;
     State().Windows[window] = native;
@@ -326,9 +327,9 @@ void WindowChanged(HWND window) {
     SDL_Window* native = NativeFor(window, client, look);
     if (!native)
         return;
-    std::string title = WideToOSText(GetWindowTextW(window));
-    if (title != SDL_GetWindowTitle(native))
-        SDL_SetWindowTitle(native, title.c_str());
+    const WideString title = GetWindowTextW(window);
+    if (WideToOSText(title) != SDL_GetWindowTitle(native))
+        SetNativeTitle(native, title);
     ApplyLook(native, look);
     int x, y, width, height;
     SDL_GetWindowPosition(native, &x, &y);
@@ -339,8 +340,10 @@ void WindowChanged(HWND window) {
         if (width != client.Right - client.Left || height != client.Bottom - client.Top)
             SDL_SetWindowSize(native, std::max(1, client.Right - client.Left), std::max(1, client.Bottom - client.Top));
     }
-    if (!(SDL_GetWindowFlags(native) & SDL_WINDOW_SHOWN))
+    if (!(SDL_GetWindowFlags(native) & SDL_WINDOW_SHOWN)) {
         SDL_ShowWindow(native);
+        PresentWindowPixels(window);
+    }
     SyncState(window, native);
 }
 
@@ -364,6 +367,8 @@ void HandleWindowEvent(const SDL_WindowEvent& event) {
         SDL_GetWindowPosition(native, &x, &y);
         SDL_GetWindowSize(native, &width, &height);
         BackendWindowMoved(window, {x, y, x + width, y + height});
+        if (event.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+            PresentWindowPixels(window); // the native window's pixels were made anew
         break;
     }
     case SDL_WINDOWEVENT_MINIMIZED:
@@ -380,6 +385,8 @@ void HandleWindowEvent(const SDL_WindowEvent& event) {
         BackendWindowActivated(window, event.event == SDL_WINDOWEVENT_FOCUS_GAINED);
         break;
     case SDL_WINDOWEVENT_EXPOSED:
+        // What the window showed comes back at once; its paints follow.
+        PresentWindowPixels(window);
         BackendWindowExposed(window);
         break;
     default:
