@@ -24,6 +24,7 @@ namespace {
 struct TSDLState {
     std::map<HWND, SDL_Window*> Windows;
     std::map<uint32_t, HWND> ById;
+    std::map<HWND, HWND> Owners; // owned windows shown on their owner's SDL window, and that owner
     std::map<uintptr_t, SDL_Cursor*> Cursors;
     SDL_Cursor* ColorCursor = nullptr; // the made cursor shown last
     bool VideoOpen = false;
@@ -223,6 +224,7 @@ void Stop() {
         SDL_DestroyWindow(native);
     State().Windows.clear();
     State().ById.clear();
+    State().Owners.clear();
     for (auto& [id, cursor] : State().Cursors)
         SDL_FreeCursor(cursor);
     State().Cursors.clear();
@@ -257,6 +259,32 @@ TNativeLook LookOf(HWND window, const RECT& client) {
     bool frameless = borderless && !(style & (WS_THICKFRAME | WS_BORDER | WS_DLGFRAME));
     return {borderless, (style & WS_THICKFRAME) != 0, (exStyle & WS_EX_TOOLWINDOW) || GetParent(window),
             frameless && CoversDisplay(client), (exStyle & WS_EX_TOPMOST) != 0};
+}
+
+// An owned window is shown transient for its owner's SDL window, above it and with the keyboard:
+// a window manager stacks it over a full-screen owner, and without one nothing else moves the focus.
+void ShowOwned(HWND window, SDL_Window* native) {
+    HWND owner = GetParent(window);
+    if (SDL_Window* ownerNative = owner ? SDLWindowOf(owner) : nullptr) {
+        if (SDL_SetWindowModalFor(native, ownerNative) != 0)
+            WriteLogLine(std::string("SDL: a window could not be made transient for its owner: ") + SDL_GetError());
+        State().Owners[window] = owner;
+    }
+    SDL_RaiseWindow(native);
+    if (SDL_SetWindowInputFocus(native) != 0)
+        WriteLogLine(std::string("SDL: a window could not take the keyboard focus: ") + SDL_GetError());
+}
+
+// When an owned window hides or goes, its owner gets the keyboard back; X would leave it nowhere.
+void ReturnFocusToOwner(HWND window) {
+    auto found = State().Owners.find(window);
+    if (found == State().Owners.end())
+        return;
+    SDL_Window* ownerNative = SDLWindowOf(found->second);
+    State().Owners.erase(found);
+    if (ownerNative && (SDL_GetWindowFlags(ownerNative) & SDL_WINDOW_SHOWN) &&
+        SDL_SetWindowInputFocus(ownerNative) != 0)
+        WriteLogLine(std::string("SDL: the owner could not take the keyboard focus back: ") + SDL_GetError());
 }
 
 void Forget(HWND window, SDL_Window* native) {
@@ -319,8 +347,10 @@ void WindowChanged(HWND window) {
     if (!ClientOnScreen(window, client))
         return;
     if (!IsWindowVisible(window)) {
-        if (SDL_Window* native = SDLWindowOf(window))
+        if (SDL_Window* native = SDLWindowOf(window)) {
             SDL_HideWindow(native);
+            ReturnFocusToOwner(window);
+        }
         return;
     }
     TNativeLook look = LookOf(window, client);
@@ -342,14 +372,18 @@ void WindowChanged(HWND window) {
     }
     if (!(SDL_GetWindowFlags(native) & SDL_WINDOW_SHOWN)) {
         SDL_ShowWindow(native);
+        if (GetParent(window))
+            ShowOwned(window, native);
         PresentWindowPixels(window);
     }
     SyncState(window, native);
 }
 
 void WindowDestroyed(HWND window) {
-    if (SDL_Window* native = SDLWindowOf(window))
+    if (SDL_Window* native = SDLWindowOf(window)) {
         Forget(window, native);
+        ReturnFocusToOwner(window);
+    }
 }
 
 void HandleWindowEvent(const SDL_WindowEvent& event) {

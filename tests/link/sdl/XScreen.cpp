@@ -5,6 +5,13 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <chrono>
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
 
 namespace {
 
@@ -21,7 +28,62 @@ TXWindow XWindowOf(SDL_Window* window) {
     return {info.info.x11.display, info.info.x11.window};
 }
 
+// The child of the root window that holds the window: itself, or a window manager's frame.
+Window TopLevelOf(Display* display, Window window) {
+    for (;;) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, window, &root, &parent, &children, &count))
+            return 0;
+        if (children)
+            XFree(children);
+        if (parent == root)
+            return window;
+        window = parent;
+    }
+}
+
 } // namespace
+
+bool IsTransientFor(SDL_Window* window, SDL_Window* owner) {
+    TXWindow native = XWindowOf(window), ownerNative = XWindowOf(owner);
+    Window transientFor = 0;
+    return native.XDisplay && ownerNative.XDisplay &&
+           XGetTransientForHint(native.XDisplay, native.Handle, &transientFor) && transientFor == ownerNative.Handle;
+}
+
+bool IsStackedAbove(SDL_Window* window, SDL_Window* other) {
+    TXWindow upper = XWindowOf(window), lower = XWindowOf(other);
+    if (!upper.XDisplay || !lower.XDisplay)
+        return false;
+    const Window upperTop = TopLevelOf(upper.XDisplay, upper.Handle);
+    const Window lowerTop = TopLevelOf(upper.XDisplay, lower.Handle);
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(upper.XDisplay, DefaultRootWindow(upper.XDisplay), &root, &parent, &children, &count))
+        return false;
+    // The root's children come bottom first.
+    int upperAt = -1, lowerAt = -1;
+    for (unsigned i = 0; i < count; i++) {
+        if (children[i] == upperTop)
+            upperAt = int(i);
+        if (children[i] == lowerTop)
+            lowerAt = int(i);
+    }
+    if (children)
+        XFree(children);
+    return lowerAt >= 0 && upperAt > lowerAt;
+}
+
+bool HasXInputFocus(SDL_Window* window) {
+    TXWindow native = XWindowOf(window);
+    if (!native.XDisplay)
+        return false;
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(native.XDisplay, &focus, &revert);
+    return focus == native.Handle;
+}
 
 std::optional<uint32_t> ScreenPixel(SDL_Window* window, int x, int y) {
     TXWindow native = XWindowOf(window);
@@ -91,4 +153,48 @@ TXCover::~TXCover() {
     XDestroyWindow(display, FWindow);
     XSync(display, False);
     XCloseDisplay(display);
+}
+
+namespace {
+
+// Whether a window manager has announced itself on the root window.
+bool WindowManagerRuns() {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, left = 0;
+    unsigned char* data = nullptr;
+    const bool found =
+        XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False),
+                           0, 1, False, XA_WINDOW, &type, &format, &count, &left, &data) == Success &&
+        count == 1;
+    if (data)
+        XFree(data);
+    XCloseDisplay(display);
+    return found;
+}
+
+} // namespace
+
+TXWindowManager::TXWindowManager() {
+    char name[] = "openbox";
+    char* argv[] = {name, nullptr};
+    if (posix_spawnp(&FPid, name, nullptr, nullptr, argv, environ) != 0) {
+        FPid = -1;
+        return;
+    }
+    // Polled: the window manager is another process, announcing itself when it is ready.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!(FRunning = WindowManagerRuns()) && std::chrono::steady_clock::now() < deadline &&
+           waitpid(FPid, nullptr, WNOHANG) == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+TXWindowManager::~TXWindowManager() {
+    if (FPid <= 0)
+        return;
+    kill(FPid, SIGTERM);
+    waitpid(FPid, nullptr, 0);
 }

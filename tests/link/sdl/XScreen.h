@@ -18,6 +18,13 @@ struct TXProperty {
 // A property of the window; none when the window does not have it.
 std::optional<TXProperty> WindowProperty(SDL_Window* window, const char* name);
 
+// Whether the window's WM_TRANSIENT_FOR names the owner's X window.
+bool IsTransientFor(SDL_Window* window, SDL_Window* owner);
+// Whether the window is stacked above the other (their top-level frames, under a window manager).
+bool IsStackedAbove(SDL_Window* window, SDL_Window* other);
+// Whether the X server's keyboard focus is on the window.
+bool HasXInputFocus(SDL_Window* window);
+
 // A white window of another client over the whole window while it lives, as when a person drags
 // another program's window over it; taking it away exposes the window again.
 class TXCover {
@@ -30,4 +37,19 @@ public:
 private:
     void* FDisplay = nullptr;
     unsigned long FWindow = 0;
+};
+
+// The openbox window manager on the display while it lives; Running() is false when it is not
+// installed or did not take the display within five seconds.
+class TXWindowManager {
+public:
+    TXWindowManager();
+    ~TXWindowManager();
+    TXWindowManager(const TXWindowManager&) = delete;
+    TXWindowManager& operator=(const TXWindowManager&) = delete;
+    bool Running() const { return FRunning; }
+
+private:
+    int FPid = -1;
+    bool FRunning = false;
 };

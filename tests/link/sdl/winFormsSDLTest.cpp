@@ -1,6 +1,9 @@
+#include "app/VrxDialogs.h"
 #include "app/winApplication.h"
 #include "app/winForms.h"
+#include "base/zvIni.h"
 #include "platform/sdl/winSDLBackend.h"
+#include "platform/winDialogs.h"
 #include "platform/winInput.h"
 #include "tests/link/sdl/XScreen.h"
 
@@ -9,6 +12,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -91,6 +95,7 @@ protected:
         ResetInputState();
     }
     SDL_Window* Native() { return SDLWindowOf(form->Controller()->Handle()); }
+    void ExpectDialogsAboveWithTheKeyboard();
 
     TZvApplication* app = nullptr;
     InputLog log;
@@ -214,6 +219,82 @@ TEST_F(SDLFormTest, TheCaptionReachesTheWindowSystemInUTF8AndLatin1) {
         EXPECT_EQ(latin1->Type, "STRING");
         EXPECT_EQ(latin1->Bytes, c.Latin1);
     }
+}
+
+// The print and save dialog and an error box opened from a full-screen form: each is transient for
+// the form, above it and has the keyboard; after Esc the form has the keyboard again and a key
+// pressed then reaches it.
+void SDLFormTest::ExpectDialogsAboveWithTheKeyboard() {
+    form->SetBorderStyle(0);
+    form->SetBounds({0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)});
+    form->Show();
+    SDL_Window* owner = Native();
+    ASSERT_NE(owner, nullptr);
+    TRef<TIniFile> project = MakeRef<TIniFile>();
+    project->LoadFromText(TByteString("[Main]\r\nCanRestore=1\r\n"));
+    const std::pair<const char*, std::function<void()>> dialogs[] = {
+        {"print and save dialog",
+         [&] {
+             ShowVrxPrintDialog(form->Controller()->Handle(), project.get(),
+                                [](uint8_t, int32_t&, WideString&, TStream*, TFastDIB*) { return false; });
+         }},
+        {"error box", [&] { ShowSlideshowError(form.get(), u"The show could not be read."); }},
+    };
+    for (const auto& [name, open] : dialogs) {
+        SCOPED_TRACE(name);
+        bool shown = false;
+        SetModalDialogHook([&](HWND dialog) {
+            shown = true;
+            SDL_Window* box = SDLWindowOf(dialog);
+            ASSERT_NE(box, nullptr);
+            EXPECT_TRUE(IsTransientFor(box, owner));
+            EXPECT_TRUE(IsStackedAbove(box, owner));
+            EXPECT_TRUE(PumpUntil([&] { return HasXInputFocus(box) && SDL_GetKeyboardFocus() == box; }));
+            Push(KeyEvent(SDL_GetWindowID(box), SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, true));
+            Push(KeyEvent(SDL_GetWindowID(box), SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, false));
+        });
+        open();
+        SetModalDialogHook({});
+        EXPECT_TRUE(shown);
+        EXPECT_TRUE(PumpUntil([&] { return HasXInputFocus(owner) && SDL_GetKeyboardFocus() == owner; }));
+        log.Keys.clear();
+        // The key goes where SDL says the keyboard is, as a key pressed on the X server would.
+        SDL_Window* focused = SDL_GetKeyboardFocus();
+        ASSERT_NE(focused, nullptr);
+        Push(KeyEvent(SDL_GetWindowID(focused), SDL_SCANCODE_RIGHT, SDLK_RIGHT, true));
+        EXPECT_TRUE(PumpUntil([&] { return !log.Keys.empty(); }));
+        EXPECT_EQ(log.Keys, (std::vector<std::pair<uint8_t, uint16_t>>{{kKeyDown, VK_RIGHT}}));
+        Push(KeyEvent(SDL_GetWindowID(focused), SDL_SCANCODE_RIGHT, SDLK_RIGHT, false));
+        PumpUntil([&] { return log.Keys.size() == 2; });
+    }
+}
+
+TEST_F(SDLFormTest, ADialogOfAFullScreenFormComesAboveItWithTheKeyboardAndGivesItBack) {
+    ExpectDialogsAboveWithTheKeyboard();
+}
+
+// The same under a window manager, which stacks and focuses windows by its own rules. It runs in
+// a process of its own (ctest FormsUnderWindowManager): the manager must own the display before
+// SDL's video first opens.
+class SDLFormUnderWindowManagerTest : public SDLFormTest {
+protected:
+    void SetUp() override {
+        manager = std::make_unique<TXWindowManager>();
+        if (!manager->Running())
+            GTEST_SKIP() << "openbox is not installed (Debian package openbox) or did not start";
+        SDLFormTest::SetUp();
+    }
+    void TearDown() override {
+        SDLFormTest::TearDown();
+        DoneSDLBackend();
+        manager.reset();
+    }
+
+    std::unique_ptr<TXWindowManager> manager;
+};
+
+TEST_F(SDLFormUnderWindowManagerTest, ADialogOfAFullScreenFormComesAboveItWithTheKeyboardAndGivesItBack) {
+    ExpectDialogsAboveWithTheKeyboard();
 }
 
 } // namespace
