@@ -4,7 +4,9 @@
 #include "base/zpExceptions.h"
 #include "base/zpStringUtils.h"
 #include "base/zvIniParser.h"
+#include "base/zvLog.h"
 #include "base/zvStream.h"
+#include "base/zvUTF8.h"
 
 #include <algorithm>
 #include <atomic>
@@ -880,6 +882,7 @@ bool TIniFile::SaveToStream(TStream* stream, bool withMark) {
         saver->Finish();
         return true;
     } catch (const std::exception&) {
+        LogCurrentException("Writing an ini text");
         return false;
     }
 }
@@ -894,6 +897,7 @@ bool TIniFile::SaveToFile(const WideString& name, bool overwrite) {
         stream->SetSize(stream->GetPosition());
         return true;
     } catch (const std::exception&) {
+        LogCurrentException("Saving the ini text " + WideToUTF8(name));
         return false;
     }
 }

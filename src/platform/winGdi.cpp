@@ -2,6 +2,7 @@
 
 #include "platform/private/winGdiContext.h"
 
+#include "base/zvLog.h"
 #include "base/zvPictureLimits.h"
 #include "platform/winDisplay.h"
 #include "platform/winUser.h"
@@ -235,6 +236,7 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, uint32_t, void** bits, voi
     try {
         bitmap->Memory.assign(bitmap->RowBytes * size_t(height), 0);
     } catch (const std::bad_alloc&) {
+        LogCurrentException("DIB section of " + std::to_string(h.biWidth) + " x " + std::to_string(height));
         delete bitmap;
         return nullptr;
     }
