@@ -28,7 +28,9 @@ build: configure
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-run: build
+# Only what playing needs: the player, the packer and the demo show.
+run: configure
+	cmake --build $(BUILD) -j $(JOBS) --target vrxviewer showpack demoshow
 	$(BUILD)/src/player/vrxviewer -exename $(abspath $(BUILD))/tools/demoshow/Demo.vxshow $(ARGS)
 
 asan-test: deps

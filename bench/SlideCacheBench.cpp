@@ -62,7 +62,7 @@ struct TShowFixture {
                       }));
             // The text's shadow is generated work of its own, left out of the model's share.
             Project += "[Slide" + std::to_string(i + 1) + "]\nbstyle=2\nbfn=" + Dir.path(Picture(i)) +
-                       "\nobject Root:Frame\nobject :KeyPoint\nTime=0\nend\nobject B:Box\nGUID={B}\nSize=200,100\n"
+                       "\nobject Container:Root\nobject :KeyPoint\nTime=0\nend\nobject B:Box\nGUID={B}\nSize=200,100\n"
                        "object :KeyPoint\nTime=0\nend\nend\nobject T:Text\nGUID={T}\nRasterize=1\nShadowEnable=0\n"
                        "Text=Slide " +
                        std::to_string(i + 1) + "\nImageName=" + Dir.path(StoredText(i)) +

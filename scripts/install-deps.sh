@@ -7,7 +7,7 @@ packages=(
     clang libclang-rt-14-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     libicu-dev
-    libfreetype-dev fonts-dejavu-core fonts-liberation2 libfontconfig-dev libharfbuzz-dev
+    libfreetype-dev fonts-dejavu-core fonts-liberation2 fonts-droid-fallback libfontconfig-dev libharfbuzz-dev
     libjpeg62-turbo-dev liblcms2-dev zlib1g-dev libpng-dev libgif-dev
     libegl-dev libgl-dev libopengl-dev libegl-mesa0 libgl1-mesa-dri
     libsdl2-dev xvfb xauth

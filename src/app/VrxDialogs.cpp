@@ -14,6 +14,8 @@
 
 namespace {
 
+constexpr char16_t kApplicationErrorCaption[] = u"Application Error";
+
 WideString ExtensionWithoutDot(const WideString& name) {
     const size_t slash = name.find_last_of(u"/\\");
     const size_t dot = name.rfind(u'.');
@@ -55,20 +57,31 @@ void TVrxPrintDialog::Create(const TIniFile& project, TPictureCallback callback)
 }
 
 void TVrxPrintDialog::EndModal(int32_t id) {
-    switch (id) {
-    case kChangePrinterId:
-        ChangePrinter();
-        break;
-    case kPrintId:
-        Print();
-        break;
-    case kSaveId:
-        if (SaveButton)
-            Save();
-        break;
-    default:
-        TDialog::EndModal(id);
+    try {
+        switch (id) {
+        case kChangePrinterId:
+            ChangePrinter();
+            break;
+        case kPrintId:
+            Print();
+            break;
+        case kSaveId:
+            if (SaveButton)
+                Save();
+            break;
+        default:
+            TDialog::EndModal(id);
+        }
+    } catch (const std::exception& e) {
+        ReportFailure(e);
+        if (id == kPrintId)
+            TDialog::EndModal(1);
     }
+}
+
+void TVrxPrintDialog::ReportFailure(const std::exception& e) {
+    WriteLogLine(std::string("print dialog: ") + e.what());
+    WndAPI()->MessageBox(OwnerWindow, OSTextToWide(e.what()), kApplicationErrorCaption, MB_OK | MB_ICONERROR);
 }
 
 void TVrxPrintDialog::ChangePrinter() {
@@ -78,19 +91,14 @@ void TVrxPrintDialog::ChangePrinter() {
 
 void TVrxPrintDialog::Print() {
     TRef<TFastDIB> dib(New<TFastDIB>());
-    try {
-        int32_t index = -1;
-        WideString name;
-        bool found = MainImageBox->GetChecked() && Callback(kPictureMain, index, name, nullptr, dib.get());
-        if (!found)
-            found = Callback(kPictureCaptured, index, name, nullptr, dib.get());
-        if (found && dib->Width() > 0 && dib->Height > 0) {
-            GlobalPrinter().SetOrientation(dib->Height < dib->Width() ? 1 : 0);
-            PrintDib(dib.get(), "Slideshow");
-        }
-    } catch (...) {
-        TDialog::EndModal(1);
-        throw;
+    int32_t index = -1;
+    WideString name;
+    bool found = MainImageBox->GetChecked() && Callback(kPictureMain, index, name, nullptr, dib.get());
+    if (!found)
+        found = Callback(kPictureCaptured, index, name, nullptr, dib.get());
+    if (found && dib->Width() > 0 && dib->Height > 0) {
+        GlobalPrinter().SetOrientation(dib->Height < dib->Width() ? 1 : 0);
+        PrintDib(dib.get(), "Slideshow");
     }
     TDialog::EndModal(1);
 }

@@ -34,10 +34,13 @@ public:
     TPictureCallback Callback;
 
     void Create(const TIniFile& project, TPictureCallback callback);
-    // 1000 Change Printer, 1001 Print, 1002 Save; any other id ends the dialog.
+    // 1000 Change Printer, 1001 Print, 1002 Save; any other id ends the dialog. A command that
+    // fails (no printer, a file that cannot be written) says why in a message box owned by the
+    // dialog's owner; Print then ends the dialog, the others leave it open.
     void EndModal(int32_t id) override;
 
 private:
+    void ReportFailure(const std::exception& e);
     void ChangePrinter();
     void Print();
     void Save();

@@ -55,7 +55,23 @@ void PassKey(uint16_t key, uint8_t shift, uint8_t kind, TKeyState& state, TKeyHa
     state = {kind, key != 0, kind == kKeyChar && IsHighSurrogate(key)};
 }
 
+bool gToUnicodeMode = false;
+
+// The characters of a key down the handler left, from the keyboard layout.
+void PassKeyCharacters(const TMessage& message, uint8_t shift, TKeyState& state, TKeyHandler handler) {
+    uint8_t keys[256];
+    char16_t characters[256];
+    if (!GetKeyboardState(keys))
+        return;
+    const int32_t count = ToUnicode(UINT(message.WParam), UINT(message.LParam >> 16) & 0xFF, keys, characters,
+                                    int32_t(std::size(characters)), 0);
+    for (int32_t i = 0; i < count; ++i)
+        PassKey(characters[i], shift, kKeyChar, state, handler);
+}
+
 void PassCharacter(const TMessage& message, uint8_t shift, TKeyState& state, TKeyHandler handler) {
+    if (gToUnicodeMode)
+        return;
     uint16_t unit = CharacterOf(uint16_t(message.WParam));
     bool afterKeyDown = state.Kind == kKeyDown && state.Survived;
     bool secondHalf = state.Kind == kKeyChar && state.Survived && state.HighSurrogate && IsLowSurrogate(unit);
@@ -116,6 +132,8 @@ bool TranslateKeyMessage(HWND, const TMessage& message, TKeyState& state, TKeyHa
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:
         PassKey(uint16_t(message.WParam), shift, kKeyDown, state, handler);
+        if (gToUnicodeMode && state.Survived)
+            PassKeyCharacters(message, shift, state, handler);
         return true;
     case WM_KEYUP:
     case WM_SYSKEYUP:
@@ -128,6 +146,14 @@ bool TranslateKeyMessage(HWND, const TMessage& message, TKeyState& state, TKeyHa
     default:
         return false;
     }
+}
+
+void SetToUnicodeMode(bool on) {
+    gToUnicodeMode = on;
+}
+
+bool ToUnicodeMode() {
+    return gToUnicodeMode;
 }
 
 int32_t WheelRemainder() {

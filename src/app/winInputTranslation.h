@@ -34,6 +34,11 @@ bool TranslateWheelMessage(win::HWND window, const TMessage& message, TWheelHand
 // page of the keyboard layout.
 bool TranslateKeyMessage(win::HWND window, const TMessage& message, TKeyState& state, TKeyHandler handler);
 
+// Character-translation mode (off at start): characters come from the key downs through
+// ToUnicode instead of from WM_CHAR, which is then dropped.
+void SetToUnicodeMode(bool on);
+bool ToUnicodeMode();
+
 // What the wheel deltas left below a whole notch.
 int32_t WheelRemainder();
 // The ANSI code page of the current keyboard layout.

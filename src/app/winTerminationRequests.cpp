@@ -30,7 +30,7 @@ void HandleSignal(int) {
 
 } // namespace
 
-TTerminationRequests::TTerminationRequests() {
+TTerminationRequests::TTerminationRequests() : FThread(win::GetCurrentThreadId()) {
     if (::pipe2(FPipe, O_CLOEXEC) != 0) {
         // The signals keep their usual meaning: they end the program at once.
         WriteLogLine(std::string("Termination requests are not watched: ") + std::strerror(errno));
@@ -67,10 +67,6 @@ TTerminationRequests::~TTerminationRequests() {
 void TTerminationRequests::SetWindow(win::HWND window) {
     std::lock_guard lock(FLock);
     FWindow = window;
-    if (FPending && FWindow) {
-        FPending = false;
-        win::PostMessageW(FWindow, win::WM_SYSCOMMAND, win::SC_CLOSE, 0);
-    }
 }
 
 void TTerminationRequests::Watch() {
@@ -88,8 +84,10 @@ void TTerminationRequests::Watch() {
 void TTerminationRequests::Deliver() {
     WriteLogLine("Termination requested");
     std::lock_guard lock(FLock);
-    if (!FWindow)
-        FPending = true;
-    else if (!win::PostMessageW(FWindow, win::WM_SYSCOMMAND, win::SC_CLOSE, 0))
+    if (!FWindow) {
+        // A modal loop ends on the quit message and passes it on to the loop around it.
+        if (!win::PostThreadMessageW(FThread, win::WM_QUIT, 0, 0))
+            WriteLogLine("Termination request: the thread's message queue is gone");
+    } else if (!win::PostMessageW(FWindow, win::WM_SYSCOMMAND, win::SC_CLOSE, 0))
         WriteLogLine("Termination request: the window is gone");
 }

@@ -1,6 +1,8 @@
 // Termination requests from outside the program (SIGTERM, SIGINT, SIGHUP) reach a window as the
 // desktop's close command, so that the program ends through its normal shutdown and removes its
 // temporary folders. The signal handler only writes to a pipe; a watcher thread posts the command.
+// Before that window is known (the main form is still being made, perhaps showing an error box)
+// a request ends the message loops of the thread that made the watcher instead.
 #pragma once
 
 #include "platform/winDef.h"
@@ -16,8 +18,7 @@ public:
     TTerminationRequests(const TTerminationRequests&) = delete;
     TTerminationRequests& operator=(const TTerminationRequests&) = delete;
 
-    // The window the requests close (a form's window once its handle is final); a request that
-    // came before it is delivered now.
+    // The window the requests close from now on (a form's window once its handle is final).
     void SetWindow(win::HWND window);
 
 private:
@@ -27,6 +28,6 @@ private:
     int FPipe[2] = {-1, -1};
     std::mutex FLock;
     win::HWND FWindow = nullptr;
-    bool FPending = false;
+    win::DWORD FThread = 0; // whose message loops a request ends while there is no window
     std::thread FWatcher;
 };

@@ -14,8 +14,7 @@ void StderrSink(std::string_view line) {
 }
 
 int StderrMessageBox(std::string_view text, std::string_view caption, uint32_t) {
-    std::fprintf(stderr, "[%.*s] %.*s\n", int(caption.size()), caption.data(), int(text.size()), text.data());
-    std::fflush(stderr);
+    WriteBoxTextToStandardError(text, caption);
     return 1; // IDOK
 }
 
@@ -32,6 +31,10 @@ TMessageBoxHook SetMessageBoxHook(TMessageBoxHook hook) {
     return gMessageBox.exchange(hook ? hook : StderrMessageBox);
 }
 
+bool DebugOutputIsStandardError() {
+    return gSink.load() == StderrSink;
+}
+
 void DebugOutput(std::string_view text) {
     gSink.load()(text);
 }
@@ -42,6 +45,11 @@ void DebugOutput(std::u16string_view text) {
 
 int ShowMessageBox(std::string_view text, std::string_view caption, uint32_t flags) {
     return gMessageBox.load()(text, caption, flags);
+}
+
+void WriteBoxTextToStandardError(std::string_view text, std::string_view caption) {
+    std::fprintf(stderr, "[%.*s] %.*s\n", int(caption.size()), caption.data(), int(text.size()), text.data());
+    std::fflush(stderr);
 }
 
 uint64_t CurrentThreadId() {

@@ -20,8 +20,13 @@ TDebugSink SetDebugOutputSink(TDebugSink sink);
 TMessageBoxHook SetMessageBoxHook(TMessageBoxHook hook);
 
 void DebugOutput(std::string_view text);
+// True while the debugger output is the default one, standard error.
+bool DebugOutputIsStandardError();
 void DebugOutput(std::u16string_view text);
 int ShowMessageBox(std::string_view text, std::string_view caption, uint32_t flags);
+// "[caption] text" on standard error, whatever the sinks: what a box on the screen says also
+// reaches a person who started the program from a terminal.
+void WriteBoxTextToStandardError(std::string_view text, std::string_view caption);
 
 std::string ThreadIdText(uint64_t threadId);
 std::string ThreadIdText();

@@ -385,7 +385,9 @@ void ShowException(const std::exception* object, const void* address) {
         std::fflush(stderr);
         return;
     }
-    DebugOutput(std::string_view(text));
+    // Where the debugger output is standard error, the box's text reaches it already.
+    if (!DebugOutputIsStandardError())
+        DebugOutput(std::string_view(text));
     ShowMessageBox(text, "Application Error", MB_TASKMODAL | MB_ICONERROR);
 }
 

@@ -48,7 +48,7 @@ std::span<const TUnit> BaseUnits() {
     return kBaseUnits;
 }
 
-TUnitRunner::TUnitRunner(std::initializer_list<std::span<const TUnit>> lists) {
+TUnitRunner::TUnitRunner(std::span<const std::span<const TUnit>> lists) {
     try {
         for (auto list : lists)
             for (const TUnit& unit : list) {

@@ -16,7 +16,9 @@ std::span<const TUnit> BaseUnits();
 
 class TUnitRunner {
 public:
-    explicit TUnitRunner(std::initializer_list<std::span<const TUnit>> lists);
+    explicit TUnitRunner(std::initializer_list<std::span<const TUnit>> lists)
+        : TUnitRunner(std::span<const std::span<const TUnit>>(lists.begin(), lists.size())) {}
+    explicit TUnitRunner(std::span<const std::span<const TUnit>> lists);
     ~TUnitRunner();
     TUnitRunner(const TUnitRunner&) = delete;
     TUnitRunner& operator=(const TUnitRunner&) = delete;

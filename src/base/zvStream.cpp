@@ -257,6 +257,16 @@ int32_t TStream::ReadAnsiChars(std::string& text, int32_t start, int32_t count) 
     return int32_t(done);
 }
 
+namespace {
+
+// What editors on Linux write: valid UTF-8 with at least one multi-byte sequence. A text of
+// letters in a single-byte code page is practically never valid UTF-8.
+bool IsUTF8WithoutMark(std::string_view bytes) {
+    return std::any_of(bytes.begin(), bytes.end(), [](char c) { return uint8_t(c) >= 0x80; }) && IsValidUTF8(bytes);
+}
+
+} // namespace
+
 int TStream::ReadTextAsUTF8(TDynByteArray& bytes, uint32_t codePage) {
     bytes.clear();
     try {
@@ -283,6 +293,11 @@ int TStream::ReadTextAsUTF8(TDynByteArray& bytes, uint32_t codePage) {
         SetPosition(start);
         std::string ansi(size_t(size), '\0');
         int32_t read = ReadAnsiChars(ansi, 1, int32_t(size));
+        ansi.resize(size_t(std::max(read, 0)));
+        if (IsUTF8WithoutMark(ansi)) {
+            bytes.assign(ansi.begin(), ansi.end());
+            return read == size ? kTextUTF8 : kTextFailed;
+        }
         WideString text = AnsiToWide(ansi, 1, read, codePage);
         bytes = WideToUTF8Bytes(text, 1, int32_t(text.size()));
         return read == size ? kTextAnsi : kTextFailed;

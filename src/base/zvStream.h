@@ -67,9 +67,10 @@ protected:
 };
 
 constexpr int kTextFailed = 0;
-constexpr int kTextUTF8 = 1;  // with a byte-order mark
+constexpr int kTextUTF8 = 1;  // with a byte-order mark, or without one when the bytes are valid UTF-8
+                              // holding at least one multi-byte sequence
 constexpr int kTextUTF16 = 2; // little-endian, with a byte-order mark
-constexpr int kTextAnsi = 3;  // no mark: bytes of the given code page
+constexpr int kTextAnsi = 3;  // other texts without a mark: bytes of the given code page
 
 // A stream over a growable in-memory buffer whose length is the capacity.
 template <class TBuffer> class TBufferStream : public TStream {

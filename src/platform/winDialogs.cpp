@@ -590,6 +590,9 @@ void DoneDialogs() {
 int MessageBoxW(HWND owner, const WideString& text, const WideString& caption, UINT type) {
     if (!DialogsCanBeAnswered())
         return ShowMessageBox(WideToOSText(text), WideToOSText(caption), type);
+    const UINT icon = type & MB_ICONMASK;
+    if (icon == MB_ICONERROR || icon == MB_ICONEXCLAMATION)
+        WriteBoxTextToStandardError(WideToOSText(text), WideToOSText(caption));
     TMessageBoxRun run{BoxButtons(type), {}};
     run.Proc = {MessageBoxProc, &run};
     const std::vector<uint8_t> bytes = MessageBoxTemplate(text, caption, type, run.Buttons);

@@ -97,6 +97,7 @@ int GetDlgCtrlID(HWND window);
 // pressed. Esc answers IDCANCEL where there is a Cancel button and IDOK for a box with OK alone.
 // Where no dialog can be answered (no modal dialog hook, and the null backend or a thread other
 // than the backend's), the text goes to the process's message-box hook (ShowMessageBox) instead.
+// An error or warning box shown on the screen also writes its text to standard error.
 int MessageBoxW(HWND owner, const WideString& text, const WideString& caption, UINT type);
 
 // For scripted tests: called with each modal dialog once it is initialized and shown, and before

@@ -87,7 +87,7 @@ BOOL DeleteObject(HBITMAP bitmap);
 
 COLORREF SetPixel(HDC dc, int32_t x, int32_t y, COLORREF color);
 COLORREF GetPixel(HDC dc, int32_t x, int32_t y);
-// Fills with a system brush (GetSysColorBrush); 0 on failure.
+// Fills with a system or solid brush; 0 on failure.
 int32_t FillRect(HDC dc, const RECT* rect, HBRUSH brush);
 BOOL BitBlt(HDC dest, int32_t x, int32_t y, int32_t width, int32_t height, HDC source, int32_t sx, int32_t sy,
             uint32_t rop);

@@ -781,6 +781,35 @@ int32_t GetTextFaceW(HDC dc, int32_t size, WCHAR* name) {
     return int32_t(n);
 }
 
+std::u16string FindFaceWithCharacter(uint32_t codePoint, bool bold, bool italic) {
+    std::lock_guard lock(gLayerLock);
+    if (!gLayer)
+        return {};
+    FcCharSet* wanted = FcCharSetCreate();
+    FcCharSetAddChar(wanted, codePoint);
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddCharSet(pattern, FC_CHARSET, wanted);
+    FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* matched = FcFontMatch(nullptr, pattern, &result);
+    FcPatternDestroy(pattern);
+    FcCharSetDestroy(wanted);
+    // The best match is any face when none has the character: only one whose set holds it counts.
+    std::u16string family;
+    FcCharSet* has = nullptr;
+    FcChar8* name = nullptr;
+    if (matched && FcPatternGetCharSet(matched, FC_CHARSET, 0, &has) == FcResultMatch &&
+        FcCharSetHasChar(has, codePoint) && FcPatternGetString(matched, FC_FAMILY, 0, &name) == FcResultMatch)
+        family = UTF8ToWide(reinterpret_cast<const char*>(name));
+    if (matched)
+        FcPatternDestroy(matched);
+    return family;
+}
+
 int32_t EnumFontFamiliesW(HDC, const WCHAR* family, FONTENUMPROCW callback, LPARAM data) {
     if (!callback)
         return 0;

@@ -13,6 +13,7 @@
 #include "platform/winDef.h"
 
 #include <cstdint>
+#include <string>
 
 namespace win {
 
@@ -228,6 +229,9 @@ DWORD GetFontUnicodeRanges(HDC dc, GLYPHSET* set);
 // The family of the face the selected font resolved to; its length, or 0.
 int32_t GetTextFaceW(HDC dc, int32_t size, WCHAR* name);
 int32_t EnumFontFamiliesW(HDC dc, const WCHAR* family, FONTENUMPROCW callback, LPARAM data);
+// The family of an installed scalable face that has the character, as fontconfig's match by
+// character set picks it; empty when no face has it.
+std::u16string FindFaceWithCharacter(uint32_t codePoint, bool bold, bool italic);
 
 // Draws into the bitmap selected into a memory context; the text is glyph indices with
 // ETO_GLYPH_INDEX. dx gives each glyph's advance (else the font's). (x, y) is the top of the cell.

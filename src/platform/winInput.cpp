@@ -230,6 +230,77 @@ void InjectKey(uint16_t virtualKey, uint8_t scanCode, bool extended, bool down) 
         PostMessageW(window, message, virtualKey, lParam);
 }
 
+bool GetKeyboardState(uint8_t* keyState) {
+    if (!keyState)
+        return false;
+    std::lock_guard lock(Input().Lock);
+    std::copy(std::begin(Input().Keys), std::end(Input().Keys), keyState);
+    return true;
+}
+
+namespace {
+
+// The character of a key on the US layout; 0 for none.
+char16_t LayoutCharacter(UINT key, bool shift, bool capsLock, bool control) {
+    if (key >= 'A' && key <= 'Z') {
+        if (control)
+            return char16_t(key - 'A' + 1);
+        return char16_t(shift != capsLock ? key : key - 'A' + 'a');
+    }
+    if (control)
+        return 0;
+    if (key >= '0' && key <= '9')
+        return shift ? u")!@#$%^&*("[key - '0'] : char16_t(key);
+    if (key >= VK_NUMPAD0 && key <= VK_NUMPAD0 + 9)
+        return char16_t(u'0' + (key - VK_NUMPAD0));
+    struct TKeyPair {
+        UINT Key;
+        char16_t Plain, Shifted;
+    };
+    static constexpr TKeyPair kKeys[] = {
+        {VK_SPACE, u' ', u' '},
+        {VK_BACK, 8, 8},
+        {VK_TAB, 9, 9},
+        {VK_RETURN, 13, 13},
+        {VK_ESCAPE, 27, 27},
+        {VK_MULTIPLY, u'*', u'*'},
+        {VK_ADD, u'+', u'+'},
+        {VK_SUBTRACT, u'-', u'-'},
+        {VK_DECIMAL, u'.', u'.'},
+        {VK_DIVIDE, u'/', u'/'},
+        {VK_OEM_1, u';', u':'},
+        {VK_OEM_PLUS, u'=', u'+'},
+        {VK_OEM_COMMA, u',', u'<'},
+        {VK_OEM_MINUS, u'-', u'_'},
+        {VK_OEM_PERIOD, u'.', u'>'},
+        {VK_OEM_2, u'/', u'?'},
+        {VK_OEM_3, u'`', u'~'},
+        {VK_OEM_4, u'[', u'{'},
+        {VK_OEM_5, u'\\', u'|'},
+        {VK_OEM_6, u']', u'}'},
+        {VK_OEM_7, u'\'', u'"'},
+    };
+    for (const TKeyPair& pair : kKeys)
+        if (pair.Key == key)
+            return shift ? pair.Shifted : pair.Plain;
+    return 0;
+}
+
+} // namespace
+
+int32_t ToUnicode(UINT virtualKey, UINT, const uint8_t* keyState, char16_t* buffer, int32_t size, UINT) {
+    if (!keyState || !buffer || size < 1)
+        return 0;
+    const bool shift = keyState[VK_SHIFT] & kDown;
+    const bool capsLock = keyState[VK_CAPITAL] & kToggled;
+    const bool control = (keyState[VK_CONTROL] & kDown) && !(keyState[VK_MENU] & kDown);
+    const char16_t character = LayoutCharacter(virtualKey, shift, capsLock, control);
+    if (!character)
+        return 0;
+    buffer[0] = character;
+    return 1;
+}
+
 void InjectChar(char16_t unit) {
     bool alt = KeyDown(VK_MENU);
     if (HWND window = KeyboardTarget())

@@ -5,6 +5,7 @@
 #include "platform/private/winWindowTable.h"
 #include "platform/winBackend.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -22,24 +23,29 @@ TSurfaces& Surfaces() {
     return surfaces;
 }
 
-// The window's pixels at its client size, made anew (black) when the size changed.
+// The window's pixels at the given client size, made anew (black) when the size changed; the
+// caller holds the surfaces' lock.
+HBITMAP SurfaceOfSizeLocked(HWND window, int32_t width, int32_t height) {
+    HBITMAP& bitmap = Surfaces().Bitmaps[window];
+    TDcPixels pixels;
+    if (bitmap && BitmapPixels(bitmap, pixels) && pixels.Width == width && pixels.Height == height)
+        return bitmap;
+    DeleteObject(bitmap);
+    BITMAPINFO info{};
+    info.bmiHeader = {40, width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, nullptr, nullptr, 0);
+    if (!bitmap)
+        WriteLogLine("paint: no pixels for a window of " + std::to_string(width) + " x " + std::to_string(height));
+    return bitmap;
+}
+
+// The window's pixels at its client size.
 HBITMAP SurfaceOf(HWND window) {
     RECT client;
     if (!GetClientRect(window, client) || client.Right <= 0 || client.Bottom <= 0)
         return nullptr;
     std::lock_guard lock(Surfaces().Lock);
-    HBITMAP& bitmap = Surfaces().Bitmaps[window];
-    TDcPixels pixels;
-    if (bitmap && BitmapPixels(bitmap, pixels) && pixels.Width == client.Right && pixels.Height == client.Bottom)
-        return bitmap;
-    DeleteObject(bitmap);
-    BITMAPINFO info{};
-    info.bmiHeader = {40, client.Right, -client.Bottom, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-    bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, nullptr, nullptr, 0);
-    if (!bitmap)
-        WriteLogLine("paint: no pixels for a window of " + std::to_string(client.Right) + " x " +
-                     std::to_string(client.Bottom));
-    return bitmap;
+    return SurfaceOfSizeLocked(window, client.Right, client.Bottom);
 }
 
 HWND TopLevelOf(HWND window) {
@@ -123,6 +129,31 @@ bool EndPaint(HWND window, const PAINTSTRUCT& paint) {
     const TWindowBackend& backend = WindowBackend();
     if (drawn && backend.WindowPainted && GetWindowThreadProcessId(window) == BackendThread())
         backend.WindowPainted(TopLevelOf(window));
+    return true;
+}
+
+bool KeepPresentedFrame(HWND window, const RECT& dest, const uint32_t* frame, int32_t width, int32_t height) {
+    RECT client;
+    if (!frame || width <= 0 || height <= 0 || dest.Right <= dest.Left || dest.Bottom <= dest.Top ||
+        !GetClientRect(window, client) || client.Right <= 0 || client.Bottom <= 0)
+        return false;
+    std::lock_guard lock(Surfaces().Lock);
+    TDcPixels pixels;
+    HBITMAP surface = SurfaceOfSizeLocked(window, client.Right, client.Bottom);
+    if (!surface || !BitmapPixels(surface, pixels) || pixels.Bits != 32)
+        return false;
+    const int32_t destWidth = dest.Right - dest.Left, destHeight = dest.Bottom - dest.Top;
+    const int32_t left = std::max(dest.Left, 0), right = std::min(dest.Right, pixels.Width);
+    for (int32_t y = std::max(dest.Top, 0); y < std::min(dest.Bottom, pixels.Height); ++y) {
+        const uint32_t* source = frame + size_t(int64_t(y - dest.Top) * height / destHeight) * size_t(width);
+        auto* row = reinterpret_cast<uint32_t*>(pixels.Row(y));
+        if (destWidth == width) {
+            std::copy(source + (left - dest.Left), source + (right - dest.Left), row + left);
+            continue;
+        }
+        for (int32_t x = left; x < right; ++x)
+            row[x] = source[int64_t(x - dest.Left) * width / destWidth];
+    }
     return true;
 }
 

@@ -19,6 +19,12 @@ struct TWindowPixels {
     uint32_t At(int32_t x, int32_t y) const { return Pixels[size_t(y) * size_t(Width) + size_t(x)]; }
 };
 
+// A frame presented for the window (a 3D device's swap chain; A8R8G8B8 rows, top row first)
+// becomes part of the window's pixels: laid at dest of its client area, scaled to the nearest
+// pixel when the sizes differ. It stays what the window shows until a paint or the next frame
+// draws over it, so that a repaint shows it again without a new frame. Any thread.
+bool KeepPresentedFrame(HWND window, const RECT& dest, const uint32_t* frame, int32_t width, int32_t height);
+
 // The client area as shown; false when neither the window nor a visible descendant has drawn.
 bool GetWindowPixels(HWND window, TWindowPixels& pixels);
 

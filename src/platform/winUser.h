@@ -434,6 +434,8 @@ UINT RegisterWindowMessageW(const WideString& name);
 UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse);
 bool KillTimer(HWND window, UINT_PTR id);
 
+// The window waits for WM_PAINT, and so do the visible children that the rectangle (client
+// coordinates; nullptr: the whole client area) covers.
 bool InvalidateRect(HWND window, const RECT* rect, bool erase);
 bool ValidateRect(HWND window, const RECT* rect);
 // Updates the window and then its children that wait for a paint.
@@ -460,6 +462,11 @@ bool GetCursorPos(POINT& point);
 bool SetCursorPos(int32_t x, int32_t y);
 // High bit set while the key is down, low bit toggled by each press.
 int16_t GetKeyState(int virtualKey);
+// The 256 key states as GetKeyState gives them (high bit down, low bit toggled).
+bool GetKeyboardState(uint8_t* keyState);
+// The characters a key makes on the keyboard layout (US) under the given key states: the count
+// written to the buffer, 0 for a key that makes none.
+int32_t ToUnicode(UINT virtualKey, UINT scanCode, const uint8_t* keyState, char16_t* buffer, int32_t size, UINT flags);
 HCURSOR LoadCursorW(HINSTANCE instance, uintptr_t id);
 // A cursor resource by name; the program carries none, so the answer is nullptr.
 HCURSOR LoadCursorW(HINSTANCE instance, const char16_t* name);
@@ -496,7 +503,9 @@ bool GetCursorPicture(HCURSOR cursor, TCursorPicture& picture);
 int GetSystemMetrics(int index);
 // The brush of a system colour; it is never freed.
 HBRUSH GetSysColorBrush(int index);
-// The colour of a system brush; 0xFFFFFFFF for anything else.
+// A brush of one colour (0x00BBGGRR); it holds nothing and needs no freeing.
+HBRUSH CreateSolidBrush(uint32_t color);
+// The colour of a system or solid brush; 0xFFFFFFFF for anything else.
 uint32_t BrushColor(HBRUSH brush);
 // SPI_GETWORKAREA: the primary monitor's work area (false when the display has none);
 // SPI_SETSCREENSAVEACTIVE and SPI_GETSCREENSAVEACTIVE: whether the backend lets the desktop's
@@ -510,9 +519,11 @@ bool ScreenSaverAllowed();
 bool ScreenSaverRunning();
 UINT GetDoubleClickTime();
 // The classic scheme: button face light grey, window white, three-dimensional edges in greys,
-// texts black; other indices black.
+// texts black, selected text white on blue; other indices black.
 constexpr int COLOR_WINDOW = 5;
 constexpr int COLOR_WINDOWTEXT = 8;
+constexpr int COLOR_HIGHLIGHT = 13;
+constexpr int COLOR_HIGHLIGHTTEXT = 14;
 constexpr int COLOR_BTNFACE = 15;
 constexpr int COLOR_BTNSHADOW = 16;
 constexpr int COLOR_GRAYTEXT = 17;

@@ -37,7 +37,7 @@ struct TTable {
     HWND Active = nullptr;
     HWND Focus = nullptr;
     HWND Capture = nullptr;
-    HCURSOR Cursor = nullptr;
+    HCURSOR Cursor = reinterpret_cast<HCURSOR>(IDC_ARROW); // what a display shows before any window sets one
     DWORD MainThread = 0;
 };
 
@@ -880,7 +880,32 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
     }
 }
 
-bool InvalidateRect(HWND window, const RECT*, bool) {
+namespace {
+
+// Marks the window and the visible children that the area (client coordinates; nullptr: all of
+// it) covers as waiting for WM_PAINT; the caller holds the table lock.
+void InvalidateLocked(TWindow& record, const RECT* area) {
+    record.NeedsPaint = true;
+    for (auto& [handle, child] : Table().Windows) {
+        if (child->Parent != record.Handle || !child->IsChild() || !(child->Style & WS_VISIBLE))
+            continue;
+        const RECT frame = NonClientOf(child->Style);
+        const POINT origin{child->Rect.Left + frame.Left, child->Rect.Top + frame.Top};
+        if (!area) {
+            InvalidateLocked(*child, nullptr);
+            continue;
+        }
+        const RECT inChild{
+            std::max(area->Left, child->Rect.Left) - origin.x, std::max(area->Top, child->Rect.Top) - origin.y,
+            std::min(area->Right, child->Rect.Right) - origin.x, std::min(area->Bottom, child->Rect.Bottom) - origin.y};
+        if (inChild.Left < inChild.Right && inChild.Top < inChild.Bottom)
+            InvalidateLocked(*child, &inChild);
+    }
+}
+
+} // namespace
+
+bool InvalidateRect(HWND window, const RECT* area, bool) {
     DWORD thread;
     {
         TLock lock(Table().Lock);
@@ -889,7 +914,7 @@ bool InvalidateRect(HWND window, const RECT*, bool) {
             return Fail(ERROR_INVALID_WINDOW_HANDLE);
         if (!(record->Style & WS_VISIBLE))
             return true;
-        record->NeedsPaint = true;
+        InvalidateLocked(*record, area);
         thread = record->Thread;
     }
     if (auto queue = QueueOf(thread))
@@ -1175,16 +1200,23 @@ int GetSystemMetrics(int index) {
     }
 }
 
-// System brushes are named by their colour index.
+// System brushes are named by their colour index, solid brushes by their colour.
 constexpr uintptr_t kSysBrushBase = 0x20000;
 constexpr int kSysColorCount = 31;
+constexpr uintptr_t kSolidBrushBase = 0x1000000;
 
 HBRUSH GetSysColorBrush(int index) {
     return reinterpret_cast<HBRUSH>(kSysBrushBase + uintptr_t(index));
 }
 
+HBRUSH CreateSolidBrush(uint32_t color) {
+    return reinterpret_cast<HBRUSH>(kSolidBrushBase + (color & 0xFFFFFF));
+}
+
 uint32_t BrushColor(HBRUSH brush) {
     const uintptr_t value = reinterpret_cast<uintptr_t>(brush);
+    if (value >= kSolidBrushBase && value < 2 * kSolidBrushBase)
+        return uint32_t(value - kSolidBrushBase);
     if (value < kSysBrushBase || value >= kSysBrushBase + kSysColorCount)
         return 0xFFFFFFFF;
     return GetSysColor(int(value - kSysBrushBase));
@@ -1258,7 +1290,10 @@ uint32_t GetSysColor(int index) {
     switch (index) {
     case COLOR_WINDOW:
     case COLOR_BTNHIGHLIGHT:
+    case COLOR_HIGHLIGHTTEXT:
         return 0xFFFFFF;
+    case COLOR_HIGHLIGHT:
+        return 0xD77800; // blue, as 0x00BBGGRR
     case COLOR_BTNFACE:
         return 0xF0F0F0;
     case COLOR_BTNSHADOW:
@@ -1330,7 +1365,7 @@ void DoneWindows() {
             DestroyWindow(window);
     TLock lock(Table().Lock);
     Table().Classes.clear();
-    Table().Cursor = nullptr;
+    Table().Cursor = reinterpret_cast<HCURSOR>(IDC_ARROW);
 }
 
 } // namespace win

@@ -13,6 +13,7 @@
 #include "imaging/zvBitmap.h"
 #include "imaging/zvImage.h"
 #include "platform/winUser.h"
+#include "player/VrxDialogs.h"
 #include "player/VrxInputMapping.h"
 #include "player/VrxLauncher.h"
 #include "player/VrxScreenSaver.h"
@@ -187,20 +188,6 @@ private:
     bool& FFlag;
 };
 
-// The captured picture drawn into the print dialog's DIB.
-bool CopyPicture(TImage* picture, TFastDIB* dib) {
-    TBitmap* bitmap = picture ? picture->GetBitmap() : nullptr;
-    if (!bitmap || !dib || (bitmap->BytesPerPixel() != 3 && bitmap->BytesPerPixel() != 4))
-        return false;
-    dib->SetSize(bitmap->Width, bitmap->Height, bitmap->BytesPerPixel() * 8);
-    const int32_t rowBytes = bitmap->Width * bitmap->BytesPerPixel();
-    for (int32_t y = 0; y < bitmap->Height; ++y) {
-        uint8_t* row = dib->Rows[dib->BottomUp() ? bitmap->Height - 1 - y : y];
-        bitmap->GetPixels({row, size_t(rowBytes)}, 0, 0, y, bitmap->Width);
-    }
-    return true;
-}
-
 } // namespace
 
 TOpenShowHooks& OpenShowHooks() {
@@ -271,6 +258,8 @@ bool TMainForm::OpenFromExecutable(const WideString& file) {
                                      u" or " + Quoted(companion));
         return false;
     }
+    if (!HasSlides(locator.get()))
+        return false;
     if (gOpenShowHooks.DecideExclusiveMode)
         gOpenShowHooks.DecideExclusiveMode(locator.get());
     if (gOpenShowHooks.PrepareFFmpegLibrary)
@@ -287,10 +276,20 @@ bool TMainForm::OpenFromProject(const WideString& file) {
         ShowSlideshowError(this, WideString(kCantLoadProjectText) + u"\n" + Quoted(file));
         return false;
     }
+    if (!HasSlides(locator.get()))
+        return false;
     if (gOpenShowHooks.DecideExclusiveMode)
         gOpenShowHooks.DecideExclusiveMode(locator.get());
     SetCurrentShowLocator(std::move(locator));
     return true;
+}
+
+// A project text that is empty, not a project or names no slides has nothing to play.
+bool TMainForm::HasSlides(TVrxShowLocator* locator) {
+    if (locator->GetSource()->SlideCount() > 0)
+        return true;
+    ShowSlideshowError(this, kNoSlidesText);
+    return false;
 }
 
 void TMainForm::ApplyShowOptions(TVrxShowLocator* locator) {
@@ -614,11 +613,8 @@ void TMainForm::ImageCaptured(TVrxShowViewer*, TImage* picture) {
     const bool paused = FViewer->Paused();
     FViewer->SetPaused(true);
     try {
-        ShowVrxPrintDialog(GetFormWindow(this), source->Project(),
-                           [picture, slide](uint8_t kind, int32_t& slideIndex, WideString&, TStream*, TFastDIB* dib) {
-                               slideIndex = slide;
-                               return kind == kPictureCaptured && CopyPicture(picture, dib);
-                           });
+        // The show's supplier serves the captured picture and the slide's main picture alike.
+        ShowPrintDialog(this, picture, slide);
     } catch (...) {
         FViewer->SetPaused(paused);
         throw;

@@ -24,6 +24,7 @@ class TVrxSource;
 
 inline constexpr char16_t kCantLoadShowText[] = u"Can`t Load Show";
 inline constexpr char16_t kCantLoadProjectText[] = u"Can`t Load .vrx File";
+inline constexpr char16_t kNoSlidesText[] = u"No Slides in Presentation";
 inline constexpr char16_t kNotShowText[] = u"Not VrxShow Executable File or File Corrupted:\r";
 inline constexpr char16_t kShowNotFoundText[] = u"VrxShow File not Found:\r";
 inline constexpr char16_t kVersionMismatchText[] = u"VrxShow ExeFile Version Mismatch:\r";
@@ -105,6 +106,7 @@ private:
     TVrxSource* Source() const;
     bool OpenFromExecutable(const WideString& file);
     bool OpenFromProject(const WideString& file);
+    bool HasSlides(TVrxShowLocator* locator);
     void ApplyShowOptions(TVrxShowLocator* locator);
     bool OpenShowAction(const TVrxActionInfo& action);
     // The target of an open-show action, looked for beside the show when it is not found.

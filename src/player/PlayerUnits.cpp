@@ -1,5 +1,14 @@
 #include "player/PlayerUnits.h"
 
+#include "app/AppUnits.h"
+#include "imaging/ImagingUnits.h"
+#include "media/MediaUnits.h"
+#include "platform/PlatformUnits.h"
+#include "platform/sdl/SDLUnits.h"
+#include "render/RenderUnits.h"
+#include "show/ShowUnits.h"
+#include "text/TextUnits.h"
+
 #include "player/NavBar2.h"
 #include "player/VideoNavBar.h"
 #include "player/VrxScreenSaver.h"
@@ -13,4 +22,11 @@ std::span<const TUnit> PlayerUnits() {
         {"VrxScreenSaver", InitScreenSaver, DoneScreenSaver},
     };
     return kUnits;
+}
+
+std::span<const std::span<const TUnit>> ProgramUnits() {
+    static const std::span<const TUnit> kLists[] = {BaseUnits(),  PlatformUnits(), SDLUnits(),    ImagingUnits(),
+                                                    TextUnits(),  ShowUnits(),     RenderUnits(), AppUnits(),
+                                                    MediaUnits(), PlayerUnits()};
+    return kLists;
 }

@@ -4,3 +4,5 @@
 #include "base/zpUnits.h"
 
 std::span<const TUnit> PlayerUnits();
+// Every library's units in the order the program starts them.
+std::span<const std::span<const TUnit>> ProgramUnits();

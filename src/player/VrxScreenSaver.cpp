@@ -4,14 +4,8 @@
 #include "base/zvHashUtils.h"
 #include "base/zvLog.h"
 #include "base/zvTempFolders.h"
+#include "platform/winNamedMutex.h"
 #include "platform/winUser.h"
-
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <memory>
-#include <sys/file.h>
-#include <unistd.h>
 
 namespace {
 
@@ -24,7 +18,7 @@ constexpr TSystemHooks kDefaultHooks{DoNothing, DoNothing, DoNothing, DoNothing}
 TSystemHooks gHooks = kDefaultHooks;
 bool gInSaverMode = false;
 bool gDisplayKeptAwake = false;
-std::unique_ptr<TInstanceLock> gInstanceLock;
+win::HMUTEX gInstanceMutex = nullptr;
 
 bool EnterScreenSaverMode() {
     if (gInSaverMode)
@@ -54,8 +48,13 @@ bool AllowDisplaySleep() {
     return true;
 }
 
+// The owner's own wait succeeds, so only a second copy of the same executable at the same path
+// sees another instance.
 bool IsAnotherInstanceRunning() {
-    return gInstanceLock && gInstanceLock->IsAnotherInstanceRunning();
+    if (!gInstanceMutex)
+        return false;
+    const uint32_t result = win::WaitForSingleObject(gInstanceMutex, 0);
+    return result != win::WAIT_OBJECT_0 && result != win::WAIT_ABANDONED;
 }
 
 } // namespace
@@ -79,39 +78,14 @@ std::string InstanceMutexName(const WideString& programPath) {
            std::to_string(HashWideString(fileName)) + WideToOSText(fileName);
 }
 
-std::string InstanceLockFolder() {
-    const WideString runtime = UsableRuntimeFolder();
-    return WideToOSText(ExcludeTrailingBackslash(runtime.empty() ? GetVendorTempRoot() : runtime));
-}
-
-TInstanceLock::TInstanceLock(const std::string& folder, const std::string& name) {
-    const std::string path = folder + "/" + name;
-    FFile = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (FFile < 0) {
-        WriteLogLine("Instance lock " + path + ": " + std::strerror(errno));
-        return;
-    }
-    FOwned = flock(FFile, LOCK_EX | LOCK_NB) == 0;
-}
-
-TInstanceLock::~TInstanceLock() {
-    if (FFile >= 0)
-        close(FFile);
-}
-
-bool TInstanceLock::IsAnotherInstanceRunning() {
-    if (FFile < 0)
-        return false;
-    if (!FOwned)
-        FOwned = flock(FFile, LOCK_EX | LOCK_NB) == 0;
-    return !FOwned;
-}
-
 void InitScreenSaver() {
     try {
-        gInstanceLock = std::make_unique<TInstanceLock>(InstanceLockFolder(), InstanceMutexName(ProgramFileName()));
+        const std::string name = InstanceMutexName(ProgramFileName());
+        gInstanceMutex = win::OpenMutexA(win::MUTEX_ALL_ACCESS, true, name.c_str());
+        if (!gInstanceMutex)
+            gInstanceMutex = win::CreateMutexA(nullptr, true, name.c_str());
     } catch (...) {
-        LogCurrentException("Instance lock");
+        LogCurrentException("Instance mutex");
     }
     gHooks = {EnterScreenSaverMode, KeepDisplayAwake, AllowDisplaySleep, IsAnotherInstanceRunning};
 }
@@ -124,5 +98,5 @@ void DoneScreenSaver() {
     gInSaverMode = false;
     gDisplayKeptAwake = false;
     gHooks = kDefaultHooks;
-    gInstanceLock.reset();
+    win::CloseHandle(std::exchange(gInstanceMutex, nullptr));
 }

@@ -24,25 +24,5 @@ bool DisplayKeptAwake();
 // "Instance_ID", the decimal hashes of the path, its folder and its file name, then the file name.
 std::string InstanceMutexName(const WideString& programPath);
 
-class TInstanceLock {
-public:
-    // Opens (or makes) the lock file in the folder and takes the lock when nobody holds it.
-    TInstanceLock(const std::string& folder, const std::string& name);
-    ~TInstanceLock();
-    TInstanceLock(const TInstanceLock&) = delete;
-    TInstanceLock& operator=(const TInstanceLock&) = delete;
-
-    // True while another process holds the lock; a lock left by a process that is gone is taken.
-    bool IsAnotherInstanceRunning();
-
-private:
-    int FFile = -1;
-    bool FOwned = false;
-};
-
-// The folder of the instance lock files: $XDG_RUNTIME_DIR when it can be used, else the private
-// temporary root.
-std::string InstanceLockFolder();
-
 void InitScreenSaver();
 void DoneScreenSaver();

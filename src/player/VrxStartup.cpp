@@ -114,6 +114,10 @@ bool CheckColorDepth() {
     return false;
 }
 
+void SetPlayerFormBackground() {
+    SetFormBackgroundBrush(win::CreateSolidBrush(0));
+}
+
 void StartPlayerLog() {
     if (Commands()->FindCommand(u"filelog"))
         SetLog(New<TFileLog>(DefaultLogFileName(), false));
@@ -164,6 +168,7 @@ int PlayerMain() {
     StartPlayerLog();
     // Folders left by players that were killed go at every start, not only when one is needed.
     RemoveStaleTempFolders();
+    SetPlayerFormBackground();
     SetNoIccSwitch(Commands()->FindCommand(u"noicc") != nullptr);
     SelectBackends();
     TProgramGate programGate([] {

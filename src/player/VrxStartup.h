@@ -36,6 +36,10 @@ void RegisterPngLibrary();
 // False, after the message box, when the screen shows fewer than 16 bits per pixel.
 bool CheckColorDepth();
 
+// The player's form windows are filled black before anything draws in them (the form background
+// brush); to call before the first form window exists.
+void SetPlayerFormBackground();
+
 // The log named by the switches "filelog" (a file beside the program) or "log" (debugger output),
 // then its header.
 void StartPlayerLog();

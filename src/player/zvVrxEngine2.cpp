@@ -642,7 +642,8 @@ void TVrxEngine::SetupFrame() {
 bool TVrxEngine::DrawFrame(std::span<TDrawContainer* const> slides, bool force, TDrawItem* overlay) {
     if (!FRootItem->Prepare(slides, overlay))
         return false;
-    if (!force && !FRootItem->IsChanged()) {
+    // After the background alone the screen no longer shows the root item's last frame.
+    if (!force && !FBackgroundShown && !FRootItem->IsChanged()) {
         NotePass(false);
         return true;
     }
@@ -650,6 +651,7 @@ bool TVrxEngine::DrawFrame(std::span<TDrawContainer* const> slides, bool force, 
     try {
         SetupFrame();
         FDrawController->Draw(FRootItem.get());
+        FBackgroundShown = false;
         NotePass(true);
         if (!FFirstFrameSent) {
             GetLog()->Write(u"TVrxEngine.DrawFrame: first frame presented");
@@ -672,6 +674,7 @@ void TVrxEngine::DrawBackground() {
     static_cast<TBackgroundItem*>(FBackground.get())->Colour = OpaqueColour(FSource->HiderColor());
     try {
         FDrawController->Draw(FBackground.get());
+        FBackgroundShown = true;
     } catch (...) {
         LogCurrentException("TVrxEngine.DrawBackground");
     }

@@ -199,6 +199,7 @@ private:
     TRef<TVrxDrawController> FDrawController;
     TRef<TRootItem> FRootItem;
     TRef<TDrawItem> FBackground;
+    bool FBackgroundShown = false;    // the last frame presented was the background alone
     std::atomic<bool> FActive{false}; // the loader thread reads it
     double FClockBase = 0;
     TRef<TCustomMusicPlayer> FMusicPlayer;

@@ -135,6 +135,10 @@ void Set3DGuiHooks(const T3DGuiHooks& hooks) {
     GuiHooks = hooks;
 }
 
+const T3DGuiHooks& Get3DGuiHooks() {
+    return GuiHooks;
+}
+
 std::recursive_mutex& DeviceLock() {
     return Unit->Lock;
 }

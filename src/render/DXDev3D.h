@@ -55,6 +55,7 @@ struct T3DGuiHooks {
     bool (*SessionLocked)() = nullptr;        // the user's session is locked
 };
 void Set3DGuiHooks(const T3DGuiHooks& hooks);
+const T3DGuiHooks& Get3DGuiHooks();
 
 // The device lock: around every call into a device or swap chain, device creation and the
 // disposal of every device object.

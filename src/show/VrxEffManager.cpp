@@ -807,13 +807,20 @@ TIniObject* FindVideoClip(const TIniList* list, std::u16string_view clipGuid) {
     return nullptr;
 }
 
-TIniObject* GetRootContainer(TIniList* list) {
+TIniObject* FindRootContainer(const TIniList* list) {
     if (!list)
         return nullptr;
     for (TIniObject* object = list->FirstObject(); object; object = list->NextObject(object))
         if (HasType(object, u"Root"))
             return object;
-    return New<TIniObject>(list, u"Container", u"Root");
+    return nullptr;
+}
+
+TIniObject* GetRootContainer(TIniList* list) {
+    if (!list)
+        return nullptr;
+    TIniObject* root = FindRootContainer(list);
+    return root ? root : New<TIniObject>(list, u"Container", u"Root");
 }
 
 bool ContainsVideoClip(const TIniList* list, std::u16string_view clipGuid) {

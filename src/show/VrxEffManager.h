@@ -198,8 +198,11 @@ int32_t StdIndexOfName(std::u16string_view name);
 
 // The first child object of type "VideoClip" whose "ClipGUID" is the GUID; nil when none.
 TIniObject* FindVideoClip(const TIniList* list, std::u16string_view clipGuid);
-// The first child object of type "Root"; when there is none, a new "Container" of type "Root"
-// is appended to the list. Nil only for a nil list.
+// The first child object of type "Root" (any letter case): the object tree of a slide section;
+// nil when there is none.
+TIniObject* FindRootContainer(const TIniList* list);
+// FindRootContainer; when there is none, a new "Container" of type "Root" is appended to the
+// list. Nil only for a nil list.
 TIniObject* GetRootContainer(TIniList* list);
 // Whether a "Video" object of the clip (of any clip for an empty GUID) lies in the tree below
 // the list; "KeyPoint" objects are skipped with their children.

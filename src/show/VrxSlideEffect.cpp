@@ -148,7 +148,7 @@ TRef<TDrawFilter> CreateSlideEffect(TDrawItem* item, TIniSection* section, bool 
         return MakeRef<TAlphaFilter>();
 
     const bool cover = section->ReadBool(u"CoverMode", true);
-    const float sx = slide->Props()->Value(kFieldScaleX), sy = slide->Props()->Value(kFieldScaleY);
+    const float sx = slide->OutputScale().X * 100, sy = slide->OutputScale().Y * 100;
     const TSize show{ReadInteger(section, u"opt_scr_width", 1920), ReadInteger(section, u"opt_scr_height", 1080)};
     shared->SetShowSize(show);
     TSize size = show;

@@ -21,6 +21,10 @@ TPlaceholderPicture PlaceholderPictureHook = nullptr;
 
 namespace {
 
+// A picture file inflated into memory (a packed show entry) is refused beyond this, before the
+// decode budget of so large a file would let its decode take several times as much.
+constexpr int64_t kMaxPictureFileBytes = int64_t(128) << 20;
+
 constexpr int32_t kImageCacheBuckets = 9997;
 constexpr uint32_t kPlaceholderTextColor = 0xFFE6E6E6;
 constexpr uint32_t kPlaceholderBackColor = 0xFF646464;
@@ -193,11 +197,11 @@ void TFileSource::Dispose() {
     TRefObject::Dispose();
 }
 
-TRef<TStream> TFileSource::OpenStream(const WideString& fileName) {
+TRef<TStream> TFileSource::OpenStream(const WideString& fileName, int64_t cap) {
     TRef<TStream> file;
     {
         std::lock_guard lock(*FLock);
-        file = OpenFile(fileName);
+        file = cap == kNoFileCap ? OpenFile(fileName) : OpenFileWithin(fileName, cap);
     }
     if (!file)
         return file;
@@ -246,7 +250,7 @@ TRef<TImage> TFileSource::LoadCachedImage(const WideString& fileName) {
 TRef<TBitmapStore> TFileSource::DecodeImage(const WideString& fileName) {
     if (TRef<TImage> hooked = FindHookedImage(fileName))
         return TRef<TBitmapStore>::Share(hooked->Store);
-    TRef<TStream> stream = OpenStream(fileName);
+    TRef<TStream> stream = OpenStream(fileName, kMaxPictureFileBytes);
     const bool found = bool(stream);
     if (stream) {
         try {
@@ -259,6 +263,8 @@ TRef<TBitmapStore> TFileSource::DecodeImage(const WideString& fileName) {
         } catch (const std::exception& e) {
             LogFailure(u"Image load failed:", fileName, &e);
         }
+    } else {
+        LogFailure(u"Image not found:", fileName, nullptr);
     }
     TRef<TImage> placeholder = MakePlaceholderImage(fileName, found, false);
     return placeholder ? TRef<TBitmapStore>::Share(placeholder->Store) : TRef<TBitmapStore>();

@@ -22,6 +22,9 @@
 #include <mutex>
 #include <vector>
 
+// No cap on the bytes read from a file.
+inline constexpr int64_t kNoFileCap = INT64_MAX;
+
 class TFileSource;
 class TCallbackHandle;
 
@@ -49,7 +52,9 @@ public:
     int32_t Id() const { return FId; }
 
     // The file as a chunked window whose reads reach the global load callback; nil when missing.
-    [[nodiscard]] TRef<TStream> OpenStream(const WideString& fileName);
+    // A file that is inflated into memory (a packed entry) is read no further than cap bytes: one
+    // that holds more is nil.
+    [[nodiscard]] TRef<TStream> OpenStream(const WideString& fileName, int64_t cap = kNoFileCap);
     // The hook stays registered until the handle is freed, which happens while no picture of the
     // source is loading (the hook's data must outlive every call).
     [[nodiscard]] TRef<TCallbackHandle> AddImageHook(TImageHookProc hook, void* data);
@@ -69,6 +74,11 @@ public:
 protected:
     // Called under the source lock; nil when the file is missing or cannot be opened.
     [[nodiscard]] virtual TRef<TStream> OpenFile(const WideString& fileName) = 0;
+    // The same for a caller that reads no more than cap bytes; a source whose files are inflated
+    // into memory stops there. Files read in place (on disk) are opened whatever their size.
+    [[nodiscard]] virtual TRef<TStream> OpenFileWithin(const WideString& fileName, int64_t) {
+        return OpenFile(fileName);
+    }
     // A disk file by name: path modifiers applied, a relative path resolved; nil on failure.
     [[nodiscard]] TRef<TStream> OpenDiskFile(const WideString& fileName);
 
@@ -119,7 +129,9 @@ public:
     // Set before the accessor is shared.
     void SetBaseFolder(const WideString& folder);
 
-    [[nodiscard]] TRef<TStream> OpenStream(const WideString& fileName) { return FSource->OpenStream(fileName); }
+    [[nodiscard]] TRef<TStream> OpenStream(const WideString& fileName, int64_t cap = kNoFileCap) {
+        return FSource->OpenStream(fileName, cap);
+    }
     [[nodiscard]] TRef<TImage> LoadImage(const WideString& fileName) { return FSource->LoadCachedImage(fileName); }
     // True when the path names an existing file, else when it does after the path modifiers,
     // else when the base folder holds its last element; the path becomes the one found.

@@ -74,14 +74,15 @@ void ReadPathModifiers(const TIniSection* section) {
     SetPathModifiers(std::move(list));
 }
 
-TRef<TStream> OpenStoredEntry(TVrxUnpack* reader, const WideString& name) {
+TRef<TStream> OpenStoredEntry(TVrxUnpack* reader, const WideString& name, int64_t cap) {
     int64_t position = 0;
     int64_t size = 0;
     uint8_t method = kMethodStored;
     if (!reader->FindEntry(name, position, size, method))
         return {};
     try {
-        return TRef<TStream>(OpenArchiveEntry(reader->OpenFileStream(), method, true, position, size, reader->Key()));
+        return TRef<TStream>(
+            OpenArchiveEntry(reader->OpenFileStream(), method, true, position, size, reader->Key(), cap));
     } catch (const std::exception& e) {
         GetLog()->Write(u"Show entry \"" + name + u"\" cannot be read: " + OSTextToWide(e.what()));
         return {};
@@ -188,8 +189,12 @@ void TPackedFileSource::Create(TVrxUnpack* reader) {
 }
 
 TRef<TStream> TPackedFileSource::OpenFile(const WideString& fileName) {
+    return OpenFileWithin(fileName, kNoFileCap);
+}
+
+TRef<TStream> TPackedFileSource::OpenFileWithin(const WideString& fileName, int64_t cap) {
     WideString resolved;
-    return ResolveName(fileName, true, resolved) ? OpenStoredEntry(FReader.get(), resolved) : TRef<TStream>();
+    return ResolveName(fileName, true, resolved) ? OpenStoredEntry(FReader.get(), resolved, cap) : TRef<TStream>();
 }
 
 // ---- TVrxShowLocator
@@ -217,7 +222,7 @@ TVrxSource* TVrxShowLocator::GetSource() {
 // ---- openers
 
 TRef<TIniFile> OpenShowIni(TFileAccessor* accessor, const WideString& name) {
-    TRef<TStream> stream = accessor->OpenStream(name);
+    TRef<TStream> stream = accessor->OpenStream(name, kMaxProjectText);
     if (!stream) {
         GetLog()->Write(u"Project text \"" + name + u"\" not found");
         return {};

@@ -57,6 +57,7 @@ public:
 
 protected:
     TRef<TStream> OpenFile(const WideString& fileName) override;
+    TRef<TStream> OpenFileWithin(const WideString& fileName, int64_t cap) override;
 
 private:
     TRef<TVrxUnpack> FReader;

@@ -5,6 +5,7 @@
 #include "base/zvIni.h"
 #include "imaging/SysBitmap.h"
 #include "imaging/zvColors.h"
+#include "render/DrawManager3D2.h"
 #include "text/zvTextParams.h"
 
 #include <algorithm>
@@ -552,7 +553,20 @@ TFilterParamInfoArray THSLGenerator::GetParamInfo() {
 
 // ---- unit ----
 
+namespace {
+
+// The colour lookups run a chain through this; the table filter shares the chain, so a table
+// rebuilt after the object let go of it (a device reset) still finds it.
+TColorTableFilter ChainTableFilter(TObjectFilter* chain) {
+    return [chain = TRef<TObjectFilter>::Share(chain)](TSysBitmap* table, int32_t width, int32_t rows) {
+        ApplyFilterChain(chain.get(), table, width, rows);
+    };
+}
+
+} // namespace
+
 void InitVrxObjectFilters() {
+    SetColorChainHook(&ChainTableFilter);
     RegisterObjectFilter<TLevelsGenerator>(u"Levels");
     RegisterObjectFilter<TColorizationGenerator>(u"Colorization");
     RegisterObjectFilter<TBrightContrastGenerator>(u"BrightContrast");
@@ -563,6 +577,7 @@ void InitVrxObjectFilters() {
 }
 
 void DoneVrxObjectFilters() {
+    SetColorChainHook(nullptr);
     // Unlinked one by one, so that a long registry never recurses.
     while (gRegistry) {
         TRef<TFilterInfo> next = std::move(gRegistry->Next);

@@ -322,8 +322,9 @@ double TVrxObject::FitFactor() {
 
 void TVrxObject::UpdateLayout(bool recursive) {
     const double k = FitFactor();
-    const double sx = FProps ? FProps->Value(kFieldScaleX) * k * 0.01 : 0;
-    const double sy = FProps ? FProps->Value(kFieldScaleY) * k * 0.01 : 0;
+    const TFloatPoint output = OutputScale();
+    const double sx = FProps ? FProps->Value(kFieldScaleX) * k * output.X * 0.01 : 0;
+    const double sy = FProps ? FProps->Value(kFieldScaleY) * k * output.Y * 0.01 : 0;
     LayoutWithScales(sx, sy);
     if (recursive)
         for (TRef<TVrxObject>& child : FChildren)

@@ -136,6 +136,9 @@ public:
     // the depth factor that scales the z components of every axis.
     virtual double GetOpacityScale();
     virtual float GetDepthFactor();
+    // The factor of this object's own layout beyond its key frames: a slide's output size over
+    // its design size, (1, 1) for every other object.
+    virtual TFloatPoint OutputScale() { return FloatPoint(1, 1); }
     // True for the objects of a custom transition's effect slide.
     virtual bool IsEffectSlide();
     // The slide's index in the show, its main picture (nil without one), and its preload, which

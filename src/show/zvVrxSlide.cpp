@@ -8,6 +8,7 @@
 #include "imaging/SysBitmapUtils.h"
 #include "imaging/zvPixelFormat.h"
 #include "render/DrawManager3D2.h"
+#include "show/VrxEffManager.h"
 #include "show/zvVrxButton.h"
 #include "show/zvVrxFileAccessor2.h"
 #include "show/zvVrxObjectFactory.h"
@@ -182,11 +183,11 @@ void TVrxSlide::Load(TIniSection* main, TIniSection* section, TIniSection* times
     }
 
     ReadBackground(main, section);
-    TIniObject* root = section ? section->FindObject(u"Root") : nullptr;
+    TIniObject* root = FindRootContainer(section);
     if (section)
         FName = section->Name();
     if (!root) {
-        GetLog()->Write(u"A slide section without a \"Root\" block shows no objects");
+        GetLog()->Write(u"A slide section without a block of type \"Root\" shows no objects");
     } else if (factor != 0) {
         FProps->Load(root, authored);
         FProps->ScaleTimes(real, factor);
@@ -300,8 +301,10 @@ void TVrxSlide::SetTimeAndLayout(double t, bool recursive) {
 void TVrxSlide::UpdateLayout(bool recursive) {
     TViewRecord view;
     FHost->GetView(view);
+    // The camera stands in output pixels.
     const double d = -double(view.Camera.Z);
-    FDepthFactor = d > 0 && FHeight > 0 ? float(d * kDefaultDepthFactor / FHeight) : kDefaultDepthFactor;
+    const double height = double(FHeight) * FOutputScale.Y;
+    FDepthFactor = d > 0 && height > 0 ? float(d * kDefaultDepthFactor / height) : kDefaultDepthFactor;
     if (!FInsidePreload)
         Preload(false);
     TVrxObject::UpdateLayout(recursive);
@@ -341,7 +344,10 @@ void TVrxSlide::Preload(bool remeasure) {
 
     const double scaleX = FProps ? FProps->Value(kFieldScaleX) : 0;
     const double scaleY = FProps ? FProps->Value(kFieldScaleY) : 0;
-    SetPixelSize(this, FloatPoint(float(scaleX * FWidth * 0.01), float(scaleY * FHeight * 0.01)), remeasure);
+    SetPixelSize(
+        this,
+        FloatPoint(float(scaleX * FOutputScale.X * FWidth * 0.01), float(scaleY * FOutputScale.Y * FHeight * 0.01)),
+        remeasure);
     TViewRecord view;
     FHost->GetView(view);
     ForEachDescendant(this, [&](TVrxObject* o) { ApplyPixelSizes(o, view.Camera.Z, remeasure); });

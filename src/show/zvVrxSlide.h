@@ -39,9 +39,9 @@ public:
     void Dispose() override;
 
     // Reads the slide's times from "Times", its background from the section (or the show's
-    // default from "Main") and its object tree from the section's "Root" block. With copy the
-    // slide reads and keeps its own copies of the three; with keepTimes the start and end set
-    // before stay.
+    // default from "Main") and its object tree from the section's block of type "Root". With
+    // copy the slide reads and keeps its own copies of the three; with keepTimes the start and
+    // end set before stay.
     void Load(TIniSection* main, TIniSection* section, TIniSection* times, bool copy, int32_t index, double inLength,
               double outLength, bool keepTimes);
 
@@ -83,6 +83,10 @@ public:
 
     // Where the slide lies on the output.
     void SetCentre(const TFloatPoint& centre);
+    // The slide is laid out in design units; this factor (output pixels per design unit) takes
+    // it and every object on it to the output, once, whatever its key frames scale.
+    void SetOutputScale(const TFloatPoint& factor) { FOutputScale = factor; }
+    TFloatPoint OutputScale() override { return FOutputScale; }
     void SetTiming(double start, double end, double inLength, double outLength);
     // The background keys of the section, else the show's default from "Main".
     void ReadBackground(TIniSection* main, TIniSection* section);
@@ -137,6 +141,7 @@ private:
     int32_t FLoopIndex = 0;
     int32_t FSlideIndex = 0;
     TFloatPoint FCentre;
+    TFloatPoint FOutputScale{1, 1};
     TFrame3D FCentreFrame;
     double FStart = 0;
     double FEnd = 0;

@@ -197,19 +197,22 @@ std::pair<int32_t, int32_t> TSlideProducer::FindSlidesAt(double t) {
     return {r, second};
 }
 
+TFloatPoint TSlideProducer::SlideUnits() const {
+    return FloatPoint(FDesignSize.Width > 0 ? float(FDesignSize.Width) : float(FSlideSize.Width) * 100 / FHScale,
+                      FDesignSize.Height > 0 ? float(FDesignSize.Height) : float(FSlideSize.Height) * 100 / FVScale);
+}
+
 void TSlideProducer::Place(TVrxSlide* slide) {
     slide->SetProducer(this);
-    slide->SetSize(float(FSlideSize.Width) * 100 / FHScale, float(FSlideSize.Height) * 100 / FVScale);
+    const TFloatPoint units = SlideUnits();
+    slide->SetSize(units.X, units.Y);
     slide->SetCentre(FCentre);
 }
 
 void TSlideProducer::ApplyDesignScale(TVrxSlide* slide) {
-    // A design side of 0 maps at 100 %.
-    auto percent = [](int32_t slideSide, int32_t designSide) {
-        return designSide > 0 ? float(slideSide) * 100 / float(designSide) : 100.0f;
-    };
-    slide->Props()->SetValue(kFieldScaleX, percent(FSlideSize.Width, FDesignSize.Width));
-    slide->Props()->SetValue(kFieldScaleY, percent(FSlideSize.Height, FDesignSize.Height));
+    const TFloatPoint units = SlideUnits();
+    auto factor = [](int32_t pixels, float side) { return side > 0 ? float(pixels) / side : 1.0f; };
+    slide->SetOutputScale(FloatPoint(factor(FSlideSize.Width, units.X), factor(FSlideSize.Height, units.Y)));
 }
 
 TRef<TVrxSlide> TSlideProducer::MakeSlide(int32_t index, int32_t loopCount) {

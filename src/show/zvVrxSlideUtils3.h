@@ -81,9 +81,13 @@ public:
 
 private:
     void UpdateSlideSize();
-    // The slide's size and centre in the window.
+    // A slide is laid out in design units, so every object keeps its share of the slide at any
+    // output size; its output scale (output / design, applied once by its matrix) takes it to
+    // pixels. A design side of 0 lays out in the pixels of the slide at the producer's scale.
+    TFloatPoint SlideUnits() const;
+    // The slide's size in design units and its centre in the window.
     void Place(TVrxSlide* slide);
-    // The scale that maps the show's design onto the slide.
+    // The output scale that maps the slide's design units onto its pixels.
     void ApplyDesignScale(TVrxSlide* slide);
     TIniSection* Main() const { return FindSection(u"Main"); }
     TIniSection* DialogSection(const WideString& name) const;

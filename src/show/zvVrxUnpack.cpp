@@ -133,7 +133,19 @@ void TUnpackStruc::Create(TDynByteArray text) {
 }
 
 TIniSection* TUnpackStruc::FindSection(std::u16string_view fileName) const {
-    return FIni->FindSection(EncodeEntryName(fileName));
+    if (TIniSection* section = FIni->FindSection(EncodeEntryName(fileName)))
+        return section;
+    // A project authored on Windows names "pictures\photo.jpg" what a packer on Linux stored as
+    // "pictures/photo.jpg", and the other way round.
+    for (auto [from, to] : {std::pair{u'\\', u'/'}, std::pair{u'/', u'\\'}}) {
+        if (fileName.find(from) == std::u16string_view::npos)
+            continue;
+        WideString folded(fileName);
+        std::replace(folded.begin(), folded.end(), from, to);
+        if (TIniSection* section = FIni->FindSection(EncodeEntryName(folded)))
+            return section;
+    }
+    return nullptr;
 }
 
 // ---- TVrxUnpack
@@ -219,14 +231,14 @@ TFileStream* TVrxUnpack::OpenFileStream() const {
 }
 
 TStream* OpenArchiveEntry(TFileStream* fileStream, uint8_t method, bool ownsFile, int64_t position, int64_t size,
-                          const TByteString& key) {
+                          const TByteString& key, int64_t cap) {
     if (!fileStream)
         return nullptr;
     TRef<TPartialStream> window = MakeRef<TPartialStream>(fileStream, position, size, ownsFile);
     switch (method) {
     case kMethodDeflated:
         window->SetPosition(0);
-        return InflateWhole(window.get(), InflateLimit(size));
+        return InflateWhole(window.get(), std::min(InflateLimit(size), cap));
     case kMethodEnciphered:
         return New<TCryptStream>(window.Detach(), true, key);
     default:

@@ -69,7 +69,8 @@ public:
     void Create(TStream* stream);
     // From the directory's text in UTF-8.
     void Create(TDynByteArray text);
-    // The section of an entry name; nil when missing.
+    // The section of an entry name, letter case aside; nil when missing. A name not stored as
+    // spelt is also looked for with all its "\\" turned into "/" and with all its "/" into "\\".
     TIniSection* FindSection(std::u16string_view fileName) const;
     const TIniFile* Ini() const { return FIni.get(); }
 
@@ -115,10 +116,11 @@ private:
 
 // An entry of a container file as a stream, or nil when fileStream is nil: a window over
 // [position, position + size) (owning the file stream when asked, also when the window is
-// refused); method 1 gives the whole entry inflated in memory (within InflateLimit of its size), method 2 a
-// deciphering stream over the window, any other the window itself.
+// refused); method 1 gives the whole entry inflated in memory (within InflateLimit of its size and
+// within cap: inflating stops there and raises EInflateLimitError), method 2 a deciphering stream
+// over the window, any other the window itself.
 [[nodiscard]] TStream* OpenArchiveEntry(TFileStream* fileStream, uint8_t method, bool ownsFile, int64_t position,
-                                        int64_t size, const TByteString& key);
+                                        int64_t size, const TByteString& key, int64_t cap = INT64_MAX);
 
 // True with the version text when the file opens as an archive; false otherwise, never raising.
 bool ReadPackedShowVersion(const WideString& fileName, WideString& version);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -36,6 +37,9 @@ public:
     bool GetVisualOrder(const TFontParams& font, std::u16string_view text, std::vector<uint32_t>& order) override {
         return Place(font, text, order, nullptr);
     }
+    WideString FaceWithCharacter(const TFontParams& font, char32_t c) override {
+        return win::FindFaceWithCharacter(c, font.Style & 1, font.Style & 2);
+    }
 
 private:
     static bool Place(const TFontParams& font, std::u16string_view text, std::vector<uint32_t>& order,
@@ -57,6 +61,17 @@ private:
         return true;
     }
 };
+
+// The code point at a 1-based position, a surrogate pair taken whole.
+char32_t CodePointAt(std::u16string_view text, int32_t position) {
+    const char16_t high = text[size_t(position - 1)];
+    if (high >= 0xD800 && high < 0xDC00 && size_t(position) < text.size()) {
+        const char16_t low = text[size_t(position)];
+        if (low >= 0xDC00 && low < 0xE000)
+            return 0x10000 + ((char32_t(high) - 0xD800) << 10) + (low - 0xDC00);
+    }
+    return high;
+}
 
 bool SameFont(const TFontParams& a, const TFontParams& b) {
     return a.Name == b.Name && a.Size == b.Size && a.Style == b.Style;
@@ -278,8 +293,46 @@ void TFontReplacer::Assign(std::u16string_view text, int32_t a, int32_t b, const
             if (TFontItem* next = NextCandidate(item, own))
                 Assign(text, a, a + missing - 1, font, own, next, sink);
             else
-                sink(a, missing, font, false);
+                AssignBeyondChain(text, a, a + missing - 1, font, sink);
         }
+        a += missing;
+    }
+}
+
+TFontItem* TFontReplacer::FaceWithCharacter(std::u16string_view text, int32_t position, const TFontParams& font) {
+    const int32_t cluster = ClusterLength(text, position, int32_t(text.size()) + 1);
+    for (TFontItem* item : FCharsetFaces)
+        if (Covers(item, font.Style & 3, text, position, cluster) == cluster)
+            return item;
+    TFontParams found = font;
+    found.Name = FService->FaceWithCharacter(font, CodePointAt(text, position));
+    if (found.Name.empty())
+        return nullptr;
+    TFontItem* item = AddFont(found, false);
+    if (item && std::find(FCharsetFaces.begin(), FCharsetFaces.end(), item) == FCharsetFaces.end())
+        FCharsetFaces.push_back(item);
+    return item;
+}
+
+// Characters no face of the chain covers: each run goes to an installed face that has its first
+// character; what no face has stays invisible.
+void TFontReplacer::AssignBeyondChain(std::u16string_view text, int32_t a, int32_t b, const TFontParams& font,
+                                      const TRunSink& sink) {
+    const uint8_t style = font.Style & 3;
+    while (a <= b) {
+        TFontItem* face = FaceWithCharacter(text, a, font);
+        const int32_t covered = face ? CoveredRun(face, style, text, a, b, true) : 0;
+        if (covered > 0 && Emit(a, covered, font, face, sink)) {
+            a += covered;
+            continue;
+        }
+        const int32_t missing = covered > 0 ? covered : ClusterLength(text, a, b + 1);
+        if (covered == 0 && !std::exchange(FMissingLogged, true)) {
+            char code[16];
+            std::snprintf(code, sizeof code, "U+%04X", unsigned(CodePointAt(text, a)));
+            WriteLogLine(std::string("No installed face has the character ") + code + ": it is not shown");
+        }
+        sink(a, missing, font, false);
         a += missing;
     }
 }
@@ -294,6 +347,7 @@ void TFontReplacer::SplitRuns(std::u16string_view text, int32_t first, int32_t c
         return;
     std::lock_guard lock(FLock);
     BuildChain();
+    FMissingLogged = false;
     TFontItem* own = FindItem(font);
     if (!own)
         own = AddFont(font, false);

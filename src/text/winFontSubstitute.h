@@ -1,6 +1,7 @@
 // Font substitution: a line is split into runs so that every run is drawn with a face that has
 // glyphs for its characters: the requested font first, then a fixed chain of fallback faces sized
-// to the requested font's ascent, and an invisible run where nothing covers the characters.
+// to the requested font's ascent, then any installed face that has the character (found by its
+// character set), and an invisible run where nothing covers the characters, logged once a text.
 //
 // A fallback face gets the largest size whose ascent does not exceed the line font's ascent, so
 // its glyphs stay inside the line. Chain names resolve through fontconfig; where the named faces
@@ -32,6 +33,8 @@ public:
     virtual bool GetGlyphs(const TFontParams& font, std::u16string_view text, std::vector<uint16_t>& glyphs) = 0;
     // The visual position of each character; false on failure.
     virtual bool GetVisualOrder(const TFontParams& font, std::u16string_view text, std::vector<uint32_t>& order) = 0;
+    // The name of an installed face of the font's style that has the character; empty when none.
+    virtual WideString FaceWithCharacter(const TFontParams&, char32_t) { return {}; }
 };
 
 // Over the font layer, with the coverage query of the text API.
@@ -81,6 +84,9 @@ private:
     int32_t CoveredRun(TFontItem* item, uint8_t style, std::u16string_view text, int32_t a, int32_t b, bool covered);
     void Assign(std::u16string_view text, int32_t a, int32_t b, const TFontParams& font, TFontItem* own,
                 TFontItem* item, const TRunSink& sink);
+    void AssignBeyondChain(std::u16string_view text, int32_t a, int32_t b, const TFontParams& font,
+                           const TRunSink& sink);
+    TFontItem* FaceWithCharacter(std::u16string_view text, int32_t position, const TFontParams& font);
     bool Emit(int32_t a, int32_t count, const TFontParams& font, TFontItem* item, const TRunSink& sink);
     int32_t AscentAt(TFontItem* item, int32_t pixels, uint8_t style);
 
@@ -89,6 +95,8 @@ private:
     std::unordered_map<WideString, TRef<TFontItem>> FItems; // by folded face name
     std::vector<TFontItem*> FChain;
     bool FChainBuilt = false;
+    std::vector<TFontItem*> FCharsetFaces; // found beyond the chain, tried first next time
+    bool FMissingLogged = false;           // for the text being split
     int32_t FDpi = 96;
 };
 

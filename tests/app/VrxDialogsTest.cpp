@@ -181,6 +181,52 @@ TEST_F(PrintDialogTest, CancellingTheFileSaveKeepsTheDialogOpen) {
     EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
 }
 
+// The caption and the texts of a message box, which the step then closes with OK.
+DialogScript::Step ReadBox(WideString& caption, WideString& texts) {
+    return [&](HWND box) {
+        caption = GetWindowTextW(box);
+        for (HWND child = FindWindowExW(box, nullptr); child; child = FindWindowExW(box, child))
+            texts += GetWindowTextW(child) + u"|";
+        DialogScript::Click(box, IDOK);
+    };
+}
+
+TEST_F(PrintDialogTest, PrintingWithoutAPrinterSaysSoInABox) {
+    DonePrinters();
+    UseFilePrinter({{}, "", folder.path(), 200, 300, 50});
+    supplier.CapturedWidth = 8, supplier.CapturedHeight = 6;
+    WideString caption, texts;
+    DialogScript script({[](HWND dialog) { DialogScript::Click(dialog, kPrintId); }, ReadBox(caption, texts)});
+    TRef<TIniFile> project = Project("");
+    EXPECT_EQ(ShowVrxPrintDialog(nullptr, project.get(), supplier.Callback()), 1);
+    EXPECT_EQ(script.StepsRun(), 2u) << "no box";
+    EXPECT_EQ(caption, u"Application Error");
+    EXPECT_NE(texts.find(u"|OK|"), WideString::npos) << WideToOSText(texts);
+    EXPECT_GT(texts.size(), 12u) << WideToOSText(texts);
+}
+
+TEST_F(PrintDialogTest, SavingWhereNoFileCanBeWrittenSaysWhyAndKeepsTheDialogOpen) {
+    supplier.FileName = u"photo.jpg";
+    supplier.FileBytes = "bytes";
+    HWND printDialog = nullptr;
+    WideString caption, texts;
+    const DialogScript::Step readBox = ReadBox(caption, texts);
+    DialogScript script({[&](HWND dialog) {
+                             printDialog = dialog;
+                             TickAndClick(kSaveId)(dialog);
+                         },
+                         SaveAs("photo.jpg", "missing/copy.jpg"),
+                         [&](HWND box) {
+                             readBox(box);
+                             PostMessageW(printDialog, WM_KEYDOWN, VK_ESCAPE, 0);
+                         }});
+    TRef<TIniFile> project = Project("[Main]\r\nCanRestore=1\r\n");
+    EXPECT_EQ(ShowVrxPrintDialog(nullptr, project.get(), supplier.Callback()), IDCANCEL);
+    EXPECT_EQ(script.StepsRun(), 3u) << "no box";
+    EXPECT_EQ(caption, u"Application Error");
+    EXPECT_NE(texts.find(u"missing/copy.jpg"), WideString::npos) << WideToOSText(texts);
+}
+
 namespace {
 
 struct RecordingAPI : TWndAPI {

@@ -153,6 +153,26 @@ TEST_F(InputTranslationTest, ASwallowedKeyDownSuppressesItsCharacter) {
     EXPECT_EQ(calls.Keys, (std::vector<KeyCall>{{0, VK_RETURN, kKeyDown}, {0, VK_TAB, kKeyDown}, {0, '\t', kKeyChar}}));
 }
 
+TEST_F(InputTranslationTest, InToUnicodeModeCharactersComeFromTheKeyDowns) {
+    SetToUnicodeMode(true);
+    calls.SwallowKey = 'X';
+    InjectKey(VK_SHIFT, 0x2A, false, true);
+    Key(WM_KEYDOWN, 'A', LPARAM(1u | 0x1Eu << 16));
+    Key(WM_CHAR, 'A');
+    InjectKey(VK_SHIFT, 0x2A, false, false);
+    Key(WM_KEYDOWN, VK_OEM_2);
+    Key(WM_KEYDOWN, 'X');
+    Key(WM_KEYDOWN, VK_HOME);
+    SetToUnicodeMode(false);
+    EXPECT_EQ(calls.Keys, (std::vector<KeyCall>{{kShiftShift, 'A', kKeyDown},
+                                                {kShiftShift, 'A', kKeyChar},
+                                                {0, VK_OEM_2, kKeyDown},
+                                                {0, '/', kKeyChar},
+                                                {0, 'X', kKeyDown},
+                                                {0, VK_HOME, kKeyDown}}))
+        << "WM_CHAR is dropped, a swallowed key and a key without a character give none";
+}
+
 TEST_F(InputTranslationTest, ACharacterAboveTheBasicPlaneKeepsBothHalves) {
     Key(WM_KEYDOWN, 'E');
     Key(WM_CHAR, 0xD83D);

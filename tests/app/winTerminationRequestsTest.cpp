@@ -45,11 +45,15 @@ TEST_F(TerminationRequestsTest, EachSignalBecomesTheCloseCommandOfTheWindow) {
     }
 }
 
-TEST_F(TerminationRequestsTest, ARequestBeforeTheWindowIsKnownWaitsForIt) {
+// A form still being made may be inside an error box's modal loop, which only a quit message ends.
+TEST_F(TerminationRequestsTest, ARequestBeforeTheWindowIsKnownEndsTheThreadsMessageLoop) {
     TTerminationRequests requests;
     ASSERT_EQ(kill(getpid(), SIGTERM), 0);
-    requests.SetWindow(window->Handle());
-    EXPECT_TRUE(CloseCommandArrives(window->Handle()));
+    SetTimer(window->Handle(), kDeadlineTimer, 10000);
+    MSG message;
+    while (GetMessageW(message, nullptr, 0, 0))
+        ASSERT_FALSE(message.message == WM_TIMER && message.wParam == kDeadlineTimer) << "no quit message";
+    KillTimer(window->Handle(), kDeadlineTimer);
 }
 
 TEST_F(TerminationRequestsTest, TheSignalsAreGivenBackAfterwards) {

@@ -97,6 +97,17 @@ TEST(Exceptions, ShowExceptionIgnoresAbortAndReportsOthers) {
     EXPECT_EQ(capture.lines().size(), 1u);
 }
 
+// Standard error is both the debugger output and the box here: the report is written once.
+TEST(Exceptions, ShowExceptionWritesItsReportToStandardErrorOnce) {
+    EConvertError error("loud");
+    testing::internal::CaptureStderr();
+    ShowException(&error, nullptr);
+    const std::string written = testing::internal::GetCapturedStderr();
+    const std::string report = "Exception EConvertError  in module ";
+    ASSERT_NE(written.find(report), std::string::npos) << written;
+    EXPECT_EQ(written.find(report, written.find(report) + 1), std::string::npos) << written;
+}
+
 TEST(Exceptions, CurrentExceptObjectInsideHandler) {
     EXPECT_EQ(CurrentExceptObject(), nullptr);
     try {

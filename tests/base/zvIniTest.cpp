@@ -484,11 +484,13 @@ private:
 
 } // namespace
 
+// UTF-8 with and without a mark (what editors on Linux write), UTF-16 and a single-byte text.
 TEST(IniFile, EveryEncodingLoadsTheSameDocument) {
-    const std::string forms[] = {"\xEF\xBB\xBF" + std::string(kFixture), kFixture, Utf16LE(kFixture)};
+    const std::string forms[] = {"\xEF\xBB\xBF" + std::string(kFixture), kFixture, Windows1252(kFixture),
+                                 Utf16LE(kFixture)};
     for (const std::string& form : forms) {
         TRef<TIniFile> file = MakeRef<TIniFile>();
-        ASSERT_TRUE(file->LoadFromStream(StreamOf(form == kFixture ? Windows1252(form) : form).get()));
+        ASSERT_TRUE(file->LoadFromStream(StreamOf(form).get()));
         EXPECT_EQ(Saved(file.get()), kNormalised);
     }
 }

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-// `further` entries ("NAME=value") replace this process's entries of the same name; an empty
-// temporary folder keeps this process's own.
+// `further` entries ("NAME=value") replace this process's and the headless entries of the same
+// name; an empty temporary folder keeps this process's own.
 inline std::vector<std::string> HeadlessEnvironment(const std::string& runtimeFolder, const std::string& tempFolder,
                                                     std::vector<std::string> further = {}) {
     std::vector<std::string> environment = {"SDL_VIDEODRIVER=none", "SDL_AUDIODRIVER=none",
@@ -20,8 +20,11 @@ inline std::vector<std::string> HeadlessEnvironment(const std::string& runtimeFo
     std::vector<std::string> replaced = {"SDL_", "XDG_RUNTIME_DIR=", "DISPLAY=", "WAYLAND_DISPLAY="};
     if (!tempFolder.empty())
         replaced.insert(replaced.end(), {"TMPDIR=", "TMP=", "TEMP="});
-    for (const std::string& entry : further)
-        replaced.push_back(entry.substr(0, entry.find('=') + 1));
+    for (const std::string& entry : further) {
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        std::erase_if(environment, [&](const std::string& own) { return own.starts_with(name); });
+        replaced.push_back(name);
+    }
     for (char** e = environ; *e; ++e) {
         const std::string_view entry = *e;
         bool keep = true;

@@ -147,6 +147,42 @@ TEST(DialogPaint, ACheckBoxShowsItsTickOnceClicked) {
     EXPECT_EQ(boxInk[1], 21) << "seven columns of three pixels";
 }
 
+// Ctrl+A types character 1: the whole text is selected (and shown so), and the next character or
+// backspace replaces it; without a selection backspace takes the last character.
+TEST(DialogEdit, CtrlASelectsTheWholeTextForTheNextKey) {
+    TemplateBuilder t(120, 40);
+    t.Item(kEditClass, WS_TABSTOP, {7, 7, 110, 21}, 9, u"old.jpg");
+    std::vector<WideString> texts;
+    uint32_t plain = 0, selected = 0;
+    DialogScript script({[&](HWND dialog) {
+        HWND edit = GetDlgItem(dialog, 9);
+        const RECT r = ClientRectInDialog(dialog, edit);
+        auto fieldColour = [&] {
+            UpdateWindow(dialog);
+            TWindowPixels pixels;
+            GetWindowPixels(dialog, pixels);
+            return pixels.At(r.Right - 4, r.Top + 4);
+        };
+        auto type = [&](std::initializer_list<WPARAM> keys) {
+            for (WPARAM key : keys)
+                SendMessageW(edit, WM_CHAR, key, 0);
+            texts.push_back(GetWindowTextW(edit));
+        };
+        type({VK_BACK});
+        plain = fieldColour();
+        type({1});
+        selected = fieldColour();
+        type({'n', 'e', 'w'});
+        type({1, VK_BACK});
+        type({'x', 1, VK_TAB});
+        EndDialog(dialog, IDOK);
+    }});
+    EXPECT_EQ(DialogBoxIndirectParamW(nullptr, t.Bytes(), nullptr, &kNoProc, 0), IDOK);
+    EXPECT_EQ(texts, (std::vector<WideString>{u"old.jp", u"old.jp", u"new", u"", u"x"}));
+    EXPECT_EQ(plain, 0xFFFFFFu);
+    EXPECT_NE(selected, plain) << "the selection is shown";
+}
+
 TEST(DialogPaint, AWindowThatDrewNothingHasNoPixels) {
     TemplateBuilder t(100, 40);
     bool dialogShown = false;

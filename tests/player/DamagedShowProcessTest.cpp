@@ -32,7 +32,7 @@ const long kPeakMemoryBoundKb = (SanitizerBuild() ? 2048 : 1024) * 1024;
 // The first line of the error box; empty for a show that opens.
 std::string OpenError(const TDamagedShow& show) {
     if (show.Error.empty() && show.Opens)
-        return "";
+        return show.HasSlides ? "" : WideToOSText(WideString(kNoSlidesText));
     return show.Error.empty() ? WideToOSText(WideString(kCantLoadShowText)) : show.Error;
 }
 
@@ -101,7 +101,7 @@ void PlayDamagedShow(const TDamagedShow& show, TShowForm form, const std::string
     EXPECT_EQ(result.Errors.find(kApplicationErrorBox), std::string::npos) << result.Errors;
     if (!show.Box.empty())
         EXPECT_NE(result.Errors.find("[] " + show.Box), std::string::npos) << result.Errors;
-    EXPECT_LT(result.PeakRssKb, kPeakMemoryBoundKb);
+    EXPECT_LT(result.PeakRssKb, show.PeakMb ? show.PeakMb * 1024 * (SanitizerBuild() ? 2 : 1) : kPeakMemoryBoundKb);
     if (result.ClosingTime) {
         EXPECT_LT(result.ClosingTime->count(), kClosingBound.count()) << "slow to close\n" << result.Errors;
     }
@@ -149,7 +149,8 @@ INSTANTIATE_TEST_SUITE_P(SelfRunning, DamagedShowFormTest,
 
 INSTANTIATE_TEST_SUITE_P(ProjectFolder, DamagedShowFormTest,
                          testing::Values(TFormCase{"FileMapWithACycle", TShowForm::ProjectFolder, ""},
-                                         TFormCase{"NoSlides", TShowForm::ProjectFolder, ""},
+                                         TFormCase{"NoSlides", TShowForm::ProjectFolder,
+                                                   OpenError(FindShow("NoSlides"))},
                                          TFormCase{"HugeSizesInObjectKeys", TShowForm::ProjectFolder, ""},
                                          TFormCase{"PictureThatIsNotWhatItsNameSays", TShowForm::ProjectFolder, ""},
                                          TFormCase{"TruncatedSound", TShowForm::ProjectFolder, ""},

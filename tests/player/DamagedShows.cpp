@@ -54,7 +54,7 @@ std::string Project(const std::vector<int>& ends, const std::string& main = "", 
     for (size_t i = 0; i < ends.size(); ++i)
         text += "opt_synchpos" + std::to_string(i + 1) + "=" + std::to_string(ends[i]) + "\r\n";
     for (size_t i = 0; i < ends.size(); ++i)
-        text += "[Slide" + std::to_string(i + 1) + "]\r\nobject Root:Frame\r\n" + objects + "end\r\n";
+        text += "[Slide" + std::to_string(i + 1) + "]\r\nobject Container:Root\r\n" + objects + "end\r\n";
     return text + sections;
 }
 
@@ -114,15 +114,17 @@ void ReplaceDirectory(const std::string& path, const std::string& directory) {
     WriteAll(path, bytes);
 }
 
-// Raw deflate of the text repeated count times, made without holding the whole of it.
-std::string DeflatedRepeat(const std::string& text, int count) {
+// Raw deflate of the head and then the text repeated count times, made without holding the whole
+// of it.
+std::string DeflatedRepeat(const std::string& text, int count, const std::string& head = "") {
     z_stream stream{};
     EXPECT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY), Z_OK);
     std::string packed, out(1 << 16, '\0');
-    for (int i = 0; i < count; ++i) {
+    for (int i = -1; i < count; ++i) {
+        const std::string& piece = i < 0 ? head : text;
         const int flush = i + 1 < count ? Z_NO_FLUSH : Z_FINISH;
-        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-        stream.avail_in = uInt(text.size());
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
+        stream.avail_in = uInt(piece.size());
         do {
             stream.next_out = reinterpret_cast<Bytef*>(out.data());
             stream.avail_out = uInt(out.size());
@@ -140,6 +142,15 @@ void PackRepeatedProject(const std::string& path, const std::string& text, int c
     packer.AddEntry(u"Project.vrx", Bytes(DeflatedRepeat(text, count)), 0);
     packer.SetDirectoryHook(
         [](TIniFile& directory) { directory.FindSection(u"Project.vrx")->WriteString(u"_pm", u"1"); });
+    packer.SaveToFile(OSTextToWide(path), TArchiveForm::WholeFile);
+}
+
+// A show whose picture is a small BMP followed by a GiB of zeros, stored deflated (about 1 MB).
+void PackPictureThatInflatesToAGibibyte(const std::string& path) {
+    TShowPacker packer;
+    packer.AddEntry(u"Project.vrx", Bytes(Project({3000}, "", ImageObject("pic.bmp"))), 1);
+    packer.AddEntry(u"pic.bmp", Bytes(DeflatedRepeat(std::string(1 << 20, '\0'), 1024, Picture())), 0);
+    packer.SetDirectoryHook([](TIniFile& directory) { directory.FindSection(u"pic.bmp")->WriteString(u"_pm", u"1"); });
     packer.SaveToFile(OSTextToWide(path), TArchiveForm::WholeFile);
 }
 
@@ -243,6 +254,12 @@ const std::vector<TDamagedShow>& DamagedShows() {
         {"ProjectTextThatInflatesHugely",
          [](const TShowTarget& target) { PackRepeatedProject(target.Path, std::string(1 << 20, ' '), 100); },
          std::string(WideToOSText(WideString(kShowOpenErrorText)))},
+        {"ProjectTextThatInflatesToAGibibyte",
+         [](const TShowTarget& target) { PackRepeatedProject(target.Path, std::string(1 << 20, ' '), 1024); },
+         std::string(WideToOSText(WideString(kShowOpenErrorText))), true, "", "", true, 300},
+        {"PictureThatInflatesToAGibibyte",
+         [](const TShowTarget& target) { PackPictureThatInflatesToAGibibyte(target.Path); }, "", true, "", "", true,
+         300},
         {"ProjectTextOfEndlessKeys",
          [](const TShowTarget& target) {
              std::string lines;
@@ -329,7 +346,7 @@ const std::vector<TDamagedShow>& DamagedShows() {
          [](const TShowTarget& target) {
              Pack(target, {{u"Project.vrx", Project({})}});
          },
-         ""},
+         "", true, "", "", false},
         {"ShowOfLengthZero",
          [](const TShowTarget& target) {
              Pack(target, {{u"Project.vrx", Project({0, 0}, "", ImageObject("pic.bmp"))}, {u"pic.bmp", Picture()}});

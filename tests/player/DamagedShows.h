@@ -35,6 +35,8 @@ struct TDamagedShow {
     bool Opens = true;
     std::string SoundName = ""; // a sound the show names, played through the soundtrack
     std::string Box = "";       // the start of a message box the player shows
+    bool HasSlides = true;      // else the player refuses the show that opens
+    long PeakMb = 0;            // a bound of the player's peak memory tighter than the usual one
 };
 
 void PrintTo(const TDamagedShow& show, std::ostream* os);

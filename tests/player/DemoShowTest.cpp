@@ -41,7 +41,7 @@ TEST_F(DemoShowTest, SlidesAlternateCrossfadesAndThreeDimensionalFlips) {
     }
 }
 
-TEST_F(DemoShowTest, ItsPicturesDecodeAndItsSoundIsAnOggFile) {
+TEST_F(DemoShowTest, ItsPicturesDecodeItsSoundIsAnOggFileAndItsClipAnMp4File) {
     const std::pair<const char16_t*, TSize> pictures[] = {
         {u"joy.jpg", {900, 506}},         {u"emerald.png", {1920, 1080}}, {u"lines.jpg", {900, 506}},
         {u"homeworld.png", {1920, 1080}}, {u"spacefun.jpg", {900, 506}},  {u"emblem.png", {256, 256}},
@@ -58,6 +58,11 @@ TEST_F(DemoShowTest, ItsPicturesDecodeAndItsSoundIsAnOggFile) {
     EXPECT_EQ(sound->ReadData(magic, 4), 4);
     EXPECT_EQ(std::string(magic, 4), "OggS");
     EXPECT_NE(locator->Project()->FindSection(u"Main")->FindObject(u"Music"), nullptr);
+    TRef<TStream> clip = locator->Accessor()->OpenStream(u"clip.mp4");
+    ASSERT_TRUE(clip);
+    char box[8] = {};
+    EXPECT_EQ(clip->ReadData(box, 8), 8);
+    EXPECT_EQ(std::string(box + 4, 4), "ftyp") << "an MP4 file";
 }
 
 TEST_F(DemoShowTest, ItsPanelOffersBackPauseAndForward) {

@@ -121,7 +121,7 @@ TEST_P(CatalogueEndToEndTest, TheSlideShowsWithOrWithoutACatalogue) {
     dir.write("Project.vrx", "[Main]\r\nopt_scr_width=320\r\nopt_scr_height=180\r\n" + catalogue +
                                  "[Times]\r\nopt_slidescount=1\r\nopt_synchpos1=60000\r\n[Slide1]\r\nbstyle=1\r\n"
                                  "bcolor=$204080\r\n"
-                                 "object Root:Frame\r\nGUID={A0}\r\nobject :KeyPoint\r\nTime=0\r\nend\r\nend\r\n");
+                                 "object Container:Root\r\nGUID={A0}\r\nobject :KeyPoint\r\nTime=0\r\nend\r\nend\r\n");
     SwitchScope show{u"filename", dir.wide("Project.vrx")};
     THeadlessPlayer player;
     TMainForm* form = player.Form();

@@ -1,5 +1,5 @@
 // The player's application and main form made as the program's start-up makes them (the PNG
-// plug-in, the form controllers, the open-show hooks) on the window layer's current backend, and
+// plug-in, the form background, the form controllers, the open-show hooks) on the window layer's current backend, and
 // undone in reverse order. For tests and benchmarks that run the whole player in-process.
 #pragma once
 
@@ -13,6 +13,7 @@ class THeadlessPlayer {
 public:
     THeadlessPlayer() {
         RegisterPngLibrary();
+        SetPlayerFormBackground();
         FApp = CreateApplication();
         FApp->Initialize();
         InstallWinFormControllers();
@@ -24,6 +25,7 @@ public:
         SetCurrentShowLocator({});
         OpenShowHooks() = {};
         SetFormControllerFactory(nullptr);
+        SetFormBackgroundBrush(win::GetSysColorBrush(win::COLOR_BTNFACE));
         FApp->Finalize();
         Free(FApp);
     }

@@ -2,6 +2,7 @@
 // requests of the viewer, and the exit paths end the loop or reopen a previous show.
 #include "player/MainUnit.h"
 
+#include "app/VrxDialogs.h"
 #include "app/winApplication.h"
 #include "app/winForms.h"
 #include "app/winInputTranslation.h"
@@ -14,10 +15,14 @@
 #include "player/zvVrxShowViewer.h"
 #include "show/zvVrxLoader2.h"
 #include "tests/common/DebugCapture.h"
+#include "tests/common/DialogScript.h"
+#include "tests/common/TempDir.h"
 #include "tests/common/WindowTestKit.h"
 #include "tests/player/PlayerTestKit.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace {
 
@@ -172,6 +177,43 @@ TEST_F(MainFormTest, AnOpenShowTargetThatIsMissingOrNoShowIsReported) {
     app->ProcessMessages();
     EXPECT_FALSE(app->Terminated()) << "the show goes on";
     EXPECT_EQ(form->ShowFileName(), kDemo);
+}
+
+// A project folder that allows saving, whose one slide's main picture is photo.jpg.
+struct PhotoProject {
+    PhotoProject() {
+        std::filesystem::create_directories(folder.path("Show"));
+        folder.write("Show/Project.vrx", "[Main]\r\nCanRestore=1\r\n[Times]\r\nopt_slidescount=1\r\n"
+                                         "opt_synchpos1=3000\r\n[Slide1]\r\npicture=photo.jpg\r\n");
+        folder.write("Show/photo.jpg", "\xFF\xD8\xFF\xE0 kept as it is");
+    }
+    TempDir folder;
+};
+
+class MainFormPrintTest : public MainFormTest {
+protected:
+    PhotoProject project;
+    SwitchScope file{u"filename", project.folder.wide("Show/Project.vrx")};
+};
+
+TEST_F(MainFormPrintTest, SavingOnlyTheMainImageProposesTheSlidesPictureFile) {
+    win::HWND printDialog = nullptr;
+    WideString proposed;
+    DialogScript script({[&](win::HWND dialog) {
+                             printDialog = dialog;
+                             DialogScript::Click(
+                                 win::FindWindowExW(dialog, win::GetDlgItem(dialog, kSaveId))); // the check box
+                             DialogScript::Click(dialog, kSaveId);
+                         },
+                         [&](win::HWND save) {
+                             proposed = win::GetWindowTextW(win::GetDlgItem(save, 1152));
+                             win::PostMessageW(save, win::WM_KEYDOWN, win::VK_ESCAPE, 0);
+                             win::PostMessageW(printDialog, win::WM_KEYDOWN, win::VK_ESCAPE, 0);
+                         }});
+    At(1000, true);
+    form->ImageCaptured(viewer, nullptr);
+    EXPECT_EQ(script.StepsRun(), 2u) << "no save dialog";
+    EXPECT_EQ(proposed, u"photo.jpg");
 }
 
 } // namespace

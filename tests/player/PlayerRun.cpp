@@ -41,7 +41,9 @@ bool SanitizerBuild() {
 TRunResult RunPlayer(const TPlayerRun& run) {
     // Two rasterizer threads keep the software renderer's address space small and leave the
     // machine to the other tests.
-    std::vector<std::string> environment = HeadlessEnvironment(run.RuntimeFolder, run.TempFolder, {"LP_NUM_THREADS=2"});
+    std::vector<std::string> further = {"LP_NUM_THREADS=2"};
+    further.insert(further.end(), run.Environment.begin(), run.Environment.end());
+    std::vector<std::string> environment = HeadlessEnvironment(run.RuntimeFolder, run.TempFolder, further);
     std::vector<std::string> words = {run.Program};
     words.insert(words.end(), run.Args.begin(), run.Args.end());
     std::vector<char*> envp = ExecPointers(environment), argv = ExecPointers(words);
@@ -62,8 +64,11 @@ TRunResult RunPlayer(const TPlayerRun& run) {
     result.Started = true;
 
     using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + run.TimeBound;
+    const auto startedAt = Clock::now();
+    const auto deadline = startedAt + run.TimeBound;
     std::optional<Clock::time_point> endAt, requestedAt;
+    if (run.RequestCloseAfter)
+        endAt = startedAt + *run.RequestCloseAfter;
     int errorFd = pipeFds[0];
     int status = 0;
     rusage usage{};

@@ -18,7 +18,12 @@ struct TPlayerRun {
     // With the "-log" switch: once the log has started and the show has played this long, a
     // termination request asks the player to close.
     std::optional<std::chrono::milliseconds> PlayFor;
-    int StopSignal = SIGTERM;           // SIGKILL ends it as a crash would
+    int StopSignal = SIGTERM; // SIGKILL ends it as a crash would
+    // This long after the start a termination request asks the player to close, log or none.
+    std::optional<std::chrono::milliseconds> RequestCloseAfter;
+    // Entries ("NAME=value") that replace the headless environment's, e.g. "SDL_VIDEODRIVER=" to
+    // let SDL choose its driver itself.
+    std::vector<std::string> Environment;
     std::chrono::seconds TimeBound{60}; // then the player is killed
     uint64_t AddressSpaceBound = uint64_t(2) << 30;
 };

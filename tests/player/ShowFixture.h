@@ -34,7 +34,7 @@ inline std::string Text(const TShowText& show) {
     for (size_t i = 0; i < show.Ends.size(); ++i) {
         auto keys = show.SlideKeys.find(int(i));
         text += "[Slide" + std::to_string(i + 1) + "]\n" + (keys != show.SlideKeys.end() ? keys->second : "") +
-                "object Root:Frame\nGUID={Root}\nobject :KeyPoint\nTime=0\nend\nend\n";
+                "object Container:Root\nGUID={Root}\nobject :KeyPoint\nTime=0\nend\nend\n";
     }
     return text + show.Sections;
 }

@@ -25,9 +25,10 @@ std::string Object(const std::string& name, const std::string& type, const std::
 std::string Show(int32_t role) {
     return "[Main]\nopt_scr_width=64\nopt_scr_height=48\n[Times]\nopt_slidescount=2\nopt_synchpos1=3000\n"
            "opt_synchpos2=6000\n[Slide1]\n" +
-           Object("Root", "Frame", "") + "[Slide2]\n" + Object("Root", "Frame", "") +
+           Object("Container", "Root", "") + "[Slide2]\n" + Object("Container", "Root", "") +
            "[effect_custom]\nopt_scr_width=64\nopt_scr_height=48\nCustomEffTime=1000\n" +
-           Object("Root", "Frame", Object("shown", "Image", "ReplaceWithEffectBuffer=" + std::to_string(role) + "\n"));
+           Object("Container", "Root",
+                  Object("shown", "Image", "ReplaceWithEffectBuffer=" + std::to_string(role) + "\n"));
 }
 
 class TransitionFrame : public TDrawItem {

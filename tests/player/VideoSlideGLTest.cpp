@@ -5,7 +5,9 @@
 #include "imaging/SysBitmap.h"
 #include "imaging/zvPixelFormat.h"
 #include "player/RootItem.h"
+#include "player/VrxStartup.h"
 #include "show/zvVrxFileAccessor2.h"
+#include "show/zvVrxLoader2.h"
 #include "show/zvVrxSlideUtils3.h"
 #include "tests/render/DrawerTestKit.h"
 
@@ -28,14 +30,15 @@ const std::string kFixtures = VRX_VIDEO_FIXTURES;
 std::string Show(int32_t width, int32_t height, const std::string& file) {
     const std::string keyPoint = "object :KeyPoint\nTime=0\nend\n";
     return "[Main]\nopt_scr_width=" + std::to_string(width) + "\nopt_scr_height=" + std::to_string(height) +
-           "\n[Times]\nopt_slidescount=1\nopt_synchpos1=10000\n[Slide1]\nobject Root:Frame\nGUID={Root}\n" + keyPoint +
-           "object clip:Video\nGUID={clip}\nFileName=" + kFixtures + "/" + file + "\nDuration=2000\n" + keyPoint +
-           "end\nend\n";
+           "\n[Times]\nopt_slidescount=1\nopt_synchpos1=10000\n[Slide1]\nobject Container:Root\nGUID={Container}\n" +
+           keyPoint + "object clip:Video\nGUID={clip}\nFileName=" + kFixtures + "/" + file + "\nDuration=2000\n" +
+           keyPoint + "end\nend\n";
 }
 
 class VideoSlideGLTest : public DrawerFixture {
 protected:
     int32_t Width = 0, Height = 0;
+    TRef<TVrxShowLocator> Demo;
     TRef<TVrxSource> Source;
     TRef<TSlideProducer> Producer;
     TRef<TVrxSlide> Slide;
@@ -46,6 +49,7 @@ protected:
         Slide.Reset();
         Producer.Reset();
         Source.Reset();
+        Demo.Reset();
         DrawerFixture::TearDown();
     }
     void OpenShow(int32_t width, int32_t height, const std::string& file) {
@@ -57,16 +61,20 @@ protected:
         auto project = MakeRef<TIniFile>();
         project->LoadFromText(TByteString(Show(width, height, file)));
         Source = MakeRef<TVrxSource>(CreateDiskFileAccessor().get(), project.get());
-        Producer = MakeRef<TSlideProducer>(Source.get(), TVrxSlideHost::TEffectResourceProc{}, nullptr);
-        Producer->Configure({width, height}, false, 100, 100);
-        Slide = Producer->MakeSlide(0, 0);
+        OpenSlide(0);
         Slide->SetBackgroundColor(0x0000FF);
+    }
+    // The slide of the source at the output size, as the engine's only item.
+    void OpenSlide(int32_t index) {
+        Producer = MakeRef<TSlideProducer>(Source.get(), TVrxSlideHost::TEffectResourceProc{}, nullptr);
+        Producer->Configure({Width, Height}, false, 100, 100);
+        Slide = Producer->MakeSlide(index, 0);
         Root->SetItem(0, Slide.get());
     }
-    // One pass of the engine at slide time t, read back as the engine's capture reads it: the
-    // captured pass waits for the frame due at t.
+    // One pass of the engine at slide-local time t, read back as the engine's capture reads it:
+    // the captured pass waits for the frame due at t.
     std::vector<uint32_t> Pass(double t) {
-        Slide->SetTimeAndLayout(t, true);
+        Slide->SetTimeAndLayout(Slide->GetSlideTime(0) + t, true);
         Slide->SendTimeMessage(Drawer, t);
         Drawer->CaptureMode = true;
         EXPECT_TRUE(Drawer->DrawItem(Root.get()));
@@ -125,6 +133,30 @@ TEST_F(VideoSlideGLTest, AClipPlaysOnFrameByFrameAndHoldsItsLastFrameAfterItsEnd
         EXPECT_EQ(frame, pass.Frame) << "at " << pass.Time << " ms";
         EXPECT_LT(difference, 8) << "at " << pass.Time << " ms";
     }
+}
+
+TEST_F(VideoSlideGLTest, TheDemoShowsClipPlaysOnItsFourthSlide) {
+    Width = 192;
+    Height = 108;
+    OpenDrawer({0, 0, Width, Height});
+    if (IsSkipped())
+        return;
+    RegisterPngLibrary();
+    WideString error;
+    Demo = OpenPackedShow(OSTextToWide(VRX_DEMO_SHOW), error);
+    ASSERT_TRUE(Demo) << WideToOSText(error);
+    Source = TRef<TVrxSource>::Share(Demo->GetSource());
+    OpenSlide(3);
+    const std::vector<uint32_t> early = Pass(500), late = Pass(2500);
+    // The clip covers the middle half of the slide; the picture around it stays.
+    auto differs = [&](int32_t x, int32_t y) { return early[size_t(y * Width + x)] != late[size_t(y * Width + x)]; };
+    int32_t changed = 0;
+    for (int32_t y = Height / 4 + 2; y < Height * 3 / 4 - 2; ++y)
+        for (int32_t x = Width / 4 + 2; x < Width * 3 / 4 - 2; ++x)
+            changed += differs(x, y);
+    EXPECT_GT(changed, 100);
+    for (const auto& [x, y] : {std::pair{4, 4}, std::pair{Width - 4, Height - 4}})
+        EXPECT_FALSE(differs(x, y)) << x << "," << y;
 }
 
 struct TClipSize {

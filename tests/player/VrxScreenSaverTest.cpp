@@ -1,5 +1,6 @@
 #include "player/VrxScreenSaver.h"
 
+#include "platform/winNamedMutex.h"
 #include "platform/winUser.h"
 #include "tests/common/TempDir.h"
 
@@ -16,20 +17,28 @@ TEST(InstanceLock, TheNameCarriesThePathsHashesAndTheFileName) {
 }
 
 // flock locks belong to open files, so a second open in this process stands for a second instance.
-bool SecondInstanceSeesAnother(const std::string& folder, const std::string& name) {
-    TInstanceLock second(folder, name);
-    return second.IsAnotherInstanceRunning();
+bool SecondInstanceSeesAnother(const char* name) {
+    win::HMUTEX second = win::OpenMutexA(win::MUTEX_ALL_ACCESS, true, name);
+    if (!second)
+        second = win::CreateMutexA(nullptr, true, name);
+    const uint32_t result = win::WaitForSingleObject(second, 0);
+    win::CloseHandle(second);
+    return result == win::WAIT_TIMEOUT;
 }
 
-TEST(InstanceLock, OnlyTheFirstInstanceOfAPathOwnsIt) {
+TEST(InstanceMutex, OnlyTheFirstInstanceOfAPathOwnsIt) {
     TempDir dir;
-    {
-        TInstanceLock first(dir.path(), "Instance_IDa");
-        EXPECT_FALSE(first.IsAnotherInstanceRunning());
-        EXPECT_TRUE(SecondInstanceSeesAnother(dir.path(), "Instance_IDa"));
-        EXPECT_FALSE(SecondInstanceSeesAnother(dir.path(), "Instance_IDb")) << "another path's lock";
-    }
-    EXPECT_FALSE(SecondInstanceSeesAnother(dir.path(), "Instance_IDa")) << "the first one has ended";
+    win::SetNamedObjectFolder(dir.path());
+    EXPECT_EQ(win::OpenMutexA(win::MUTEX_ALL_ACCESS, true, "Instance_IDa"), nullptr) << "nobody made it yet";
+    win::HMUTEX first = win::CreateMutexA(nullptr, true, "Instance_IDa");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(win::WaitForSingleObject(first, 0), win::WAIT_OBJECT_0);
+    EXPECT_TRUE(SecondInstanceSeesAnother("Instance_IDa"));
+    EXPECT_FALSE(SecondInstanceSeesAnother("Instance_IDb")) << "another path's mutex";
+    win::CloseHandle(first);
+    EXPECT_FALSE(SecondInstanceSeesAnother("Instance_IDa")) << "the first one has ended";
+    EXPECT_EQ(win::CreateMutexA(nullptr, true, "../outside"), nullptr);
+    win::SetNamedObjectFolder("");
 }
 
 bool SaverActive() {

@@ -460,7 +460,7 @@ TEST_F(VrxEngineTest, TheMouseOverThePanelRaisesItsActionOnMovesButNotWhileResti
 
 TEST_F(VrxEngineTest, DialogsAndActions) {
     auto show = Show({2000, 4000, 6000});
-    show.Sections = "[dialog_1_]\nhelp=1\nobject Root:Frame\nGUID={Dialog}\nobject :KeyPoint\nTime=0\nend\nend\n";
+    show.Sections = "[dialog_1_]\nhelp=1\nobject Container:Root\nGUID={Dialog}\nobject :KeyPoint\nTime=0\nend\nend\n";
     Open(show, 0, true);
     StartPlaying();
     Post(eeShowHelp, nullptr);

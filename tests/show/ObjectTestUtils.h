@@ -4,6 +4,7 @@
 #include "base/zvIni.h"
 #include "imaging/SysBitmap.h"
 #include "imaging/zvPixelFormat.h"
+#include "show/VrxEffManager.h"
 
 #include <string>
 #include <string_view>
@@ -17,6 +18,8 @@ public:
     void Reload(std::string_view blocks) { FFile->LoadFromText(TByteString("[Slide]\n" + std::string(blocks))); }
     TIniSection* Slide() const { return FFile->FindSection(u"Slide"); }
     TIniObject* Object(std::u16string_view name) const { return Slide()->FindObject(name); }
+    // The slide's object tree: its block of type "Root".
+    TIniObject* Root() const { return FindRootContainer(Slide()); }
     // The text as it would be saved.
     std::string Text() const {
         TByteString bytes;

@@ -41,12 +41,12 @@ protected:
         VrxObjectFactoryHook = FSavedFactory;
     }
 
-    // Loads the block "Root" as the slide (design size 800 x 450 unless given) and builds its tree.
+    // Loads the block of type "Root" as the slide (design size 800 x 450 unless given) and builds its tree.
     TestSlide* Build(const std::string& blocks, float designWidth = 800, float designHeight = 450) {
         Root.Reset(); // the old tree goes before its properties
         FProject.Reload(blocks);
         FProps = MakeRef<TVrxObjectProps>();
-        FProps->Load(FProject.Object(u"Root"), kTiming);
+        FProps->Load(FProject.Root(), kTiming);
         Root.Reset(New<TestSlide>(nullptr, FProps.get()));
         Root->Host = Host.get();
         Root->SetSize(designWidth, designHeight);

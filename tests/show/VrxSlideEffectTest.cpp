@@ -28,9 +28,9 @@ std::string Object(const std::string& name, const std::string& type, const std::
 std::string Show(const std::string& effectKeys) {
     return "[Main]\nopt_scr_width=800\nopt_scr_height=450\n[Times]\nopt_slidescount=2\nopt_synchpos1=3000\n"
            "opt_synchpos2=6000\n[Slide1]\n" +
-           Object("Root", "Frame", Object("pic", "Image", "")) + "[Slide2]\n" + Object("Root", "Frame", "") +
+           Object("Container", "Root", Object("pic", "Image", "")) + "[Slide2]\n" + Object("Container", "Root", "") +
            "[effect_custom]\n" + effectKeys + "CustomEffTime=1000\n" +
-           Object("Root", "Frame",
+           Object("Container", "Root",
                   Object("out", "Image", "ReplaceWithEffectBuffer=1\n") +
                       Object("in", "Image", "ReplaceWithEffectBuffer=2\n") +
                       Object("label", "Text", "ReplaceWithEffectBuffer=1\nText=x\n") +
@@ -69,8 +69,7 @@ protected:
     }
     TRef<TVrxSlide> Slide(int32_t index, float scaleX = 100, float scaleY = 100) {
         TRef<TVrxSlide> slide = FProducer->MakeSlide(index, 0);
-        slide->Props()->SetValue(kFieldScaleX, scaleX);
-        slide->Props()->SetValue(kFieldScaleY, scaleY);
+        slide->SetOutputScale(FloatPoint(scaleX / 100, scaleY / 100));
         return slide;
     }
     TIniSection* Section() { return FProject->FindSection(u"effect_custom"); }

@@ -79,7 +79,7 @@ protected:
 
     // Video objects on the slide, laid out at slide-local time 0.
     TestSlide* Slide(const std::string& videos) {
-        Build(Block("Root", "Frame", KeyPoint("Time=0\n") + videos));
+        Build(Block("Container", "Root", KeyPoint("Time=0\n") + videos));
         At(10000);
         return Root.get();
     }

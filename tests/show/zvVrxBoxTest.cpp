@@ -16,7 +16,7 @@ protected:
     BoxObjectTest() { VrxObjectFactoryHook = &MakeBox; }
     // The fills drawn for the slide's children blocks.
     std::vector<TRecordedDraw> Fills(const std::string& children) {
-        Build(Block("Root", "Frame", KeyPoint("Time=0\n") + children));
+        Build(Block("Container", "Root", KeyPoint("Time=0\n") + children));
         At(10000);
         RecordingDrawer drawer;
         drawer.DrawItem(Root.get());

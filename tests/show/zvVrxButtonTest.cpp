@@ -35,7 +35,8 @@ protected:
     // A button with an optional caption text.
     TVrxButton* Button(const std::string& keys, const std::string& caption = "") {
         const std::string text = caption.empty() ? "" : Block("T", "Text", caption + KeyPoint("Time=0\n"));
-        Build(Block("Root", "Frame", KeyPoint("Time=0\n") + Block("B", "Button", keys + KeyPoint("Time=0\n") + text)));
+        Build(Block("Container", "Root",
+                    KeyPoint("Time=0\n") + Block("B", "Button", keys + KeyPoint("Time=0\n") + text)));
         At(10000);
         return static_cast<TVrxButton*>(Root->Child(0));
     }
@@ -115,7 +116,7 @@ TEST_F(ButtonObjectTest, StatesSwitchBetweenFacesUploadedWhenPrepared) {
 
 TEST_F(ButtonObjectTest, ScaleYIsTheHeightInPercentOfTheParent) {
     Style("aqua");
-    Build(Block("Root", "Frame",
+    Build(Block("Container", "Root",
                 KeyPoint("Time=0\n") + Block("B", "Button", KeyPoint("Time=0\nScaleX=20\nScaleY=20\n"))));
     At(10000);
     const auto corners = Root->Child(0)->CornerPoints();

@@ -6,12 +6,15 @@
 #include "imaging/SysBitmap.h"
 #include "imaging/SysImage.h"
 #include "imaging/zvPixelFormat.h"
+#include "tests/common/DebugCapture.h"
+#include "tests/common/LogToDebugOutput.h"
 #include "tests/common/TempDir.h"
 #include "tests/imaging/JpegTestUtils.h"
 #include "tests/text/FakeVectorizer.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -161,14 +164,24 @@ TEST_F(PlaceholderTest, AMissingOrUndecodableFileGetsAPlaceholderNamingIt) {
         const char16_t* Name;
         const char16_t* First;
         const char16_t* Second;
+        const char* Logged;
     } cases[] = {
-        {u"Pictures\\missing.jpg", u" Image not found ", u" missing.jpg "},
-        {u"broken.jpg", u" Image load error: ", u" broken.jpg "},
+        {u"Pictures\\missing.jpg", u" Image not found ", u" missing.jpg ",
+         "Image not found: \"Pictures\\missing.jpg\""},
+        {u"broken.jpg", u" Image load error: ", u" broken.jpg ", "\"broken.jpg\""},
     };
     for (const Case& c : cases) {
         gAsked.clear();
+        DebugCapture capture;
+        LogToDebugOutput log;
         TRef<TImage> image = source->LoadCachedImage(c.Name);
+        TRef<TImage> again = source->LoadCachedImage(c.Name); // the same slide's second use
         ASSERT_TRUE(image);
+        const std::vector<std::string> lines = capture.lines();
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [&](const std::string& line) { return line.find(c.Logged) != std::string::npos; }),
+                  1)
+            << testing::PrintToString(lines);
         ASSERT_EQ(gAsked.size(), 1u);
         EXPECT_EQ(gAsked[0].Lines[0], c.First);
         EXPECT_EQ(gAsked[0].Lines[1], c.Second);

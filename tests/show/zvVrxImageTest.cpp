@@ -26,7 +26,7 @@ protected:
     }
     // One picture object on the slide with the given keys, laid out at slide-local time t.
     TVrxImage* Picture(const std::string& keys, double t = 0) {
-        Build(Block("Root", "Frame", KeyPoint("Time=0\n") + Block("P", "Image", keys + KeyPoint("Time=0\n"))));
+        Build(Block("Container", "Root", KeyPoint("Time=0\n") + Block("P", "Image", keys + KeyPoint("Time=0\n"))));
         At(10000 + t);
         return static_cast<TVrxImage*>(Root->Child(0));
     }
@@ -170,7 +170,7 @@ TEST_F(ImageObjectTest, PreparedAndReleasedOnTheDrawer) {
 }
 
 TEST_F(ImageObjectTest, NothingIsDrawnAtZeroOpacityOrWithoutPicture) {
-    Build(Block("Root", "Frame",
+    Build(Block("Container", "Root",
                 KeyPoint("Time=0\n") + Block("P", "Image", Name("pic.bmp") + KeyPoint("Time=0\nOpacity=0\n")) +
                     Block("Q", "Image", KeyPoint("Time=0\n"))));
     At(10000);
@@ -198,7 +198,7 @@ TEST_F(ImageObjectTest, AShadowIsDrawnUnderThePictureInItsColourAndOpacity) {
 }
 
 TEST_F(ImageObjectTest, AnAnimatedZoomKeepsItsShadow) {
-    Build(Block("Root", "Frame",
+    Build(Block("Container", "Root",
                 KeyPoint("Time=0\n") + Block("P", "Image",
                                              Name("pic.bmp") + "ShadowEnable=1\n" + KeyPoint("Time=0\nZoom=100\n") +
                                                  KeyPoint("Time=1000\nZoom=200\n"))));
@@ -215,7 +215,7 @@ TEST_F(ImageObjectTest, ColourFiltersOfTwoKeyFramesGradeByTheFraction) {
     const std::string levels = "object Levels:Filter\nid={L}\nMin=10\nMax=200\nend\n";
     const std::string invert = "object Invert:Filter\nid={I}\nend\n";
     Build(Block(
-        "Root", "Frame",
+        "Container", "Root",
         KeyPoint("Time=0\n") +
             Block("P", "Image", Name("pic.bmp") + KeyPoint("Time=0\n" + levels) + KeyPoint("Time=1000\n" + invert))));
     At(10250);

@@ -174,6 +174,34 @@ TEST_F(ShowLoaderTest, TheReplacePairOpensTheRememberedProject) {
     EXPECT_EQ(SlideSections(locator->Project()).size(), 2u);
 }
 
+// A project authored on Windows names its files with "\", one written on Linux with "/"; the
+// files play from the folder, from an archive whose writer kept the project's names and from one
+// packed from the folder (names with "/").
+TEST_F(ShowLoaderTest, NamesWithEitherSeparatorOpenInEveryForm) {
+    TShowFiles show;
+    show.AddProject("[Main]\r\n[Times]\r\nopt_slidescount=0\r\n");
+    show.Add(u"Pictures\\Photo One.jpg", "Pictures/Photo One.jpg", {'1'});
+    show.Add(u"clips/Sub/Intro.bin", "clips/Sub/Intro.bin", {'2', '2'});
+    show.WriteFolder(FDir, "P");
+    show.Pack(FDir, "kept.vxshow", TArchiveForm::WholeFile);
+    TShowPacker packer;
+    packer.AddFolder(FDir.wide("P"), 1);
+    packer.SaveToFile(FDir.wide("folder.vxshow"), TArchiveForm::WholeFile);
+    const std::pair<const char16_t*, const char*> cases[] = {
+        {u"Pictures\\Photo One.jpg", "1"}, {u"pictures/photo one.JPG", "1"}, {u"PICTURES\\photo ONE.jpg", "1"},
+        {u"clips\\sub\\intro.BIN", "22"},  {u"Clips/Sub/Intro.bin", "22"},   {u"clips\\Intro.bin", "<missing>"},
+    };
+    for (const char* form : {"folder", "kept.vxshow", "folder.vxshow"}) {
+        TRef<TVrxShowLocator> locator =
+            std::string(form) == "folder" ? OpenProjectShow(FDir.wide("P/Project.vrx")) : OpenPacked(form);
+        ASSERT_TRUE(locator) << form;
+        for (auto [name, content] : cases) {
+            TRef<TStream> stream = locator->Accessor()->OpenStream(name);
+            EXPECT_EQ(stream ? ReadAll(stream.get()) : "<missing>", content) << form << ": " << WideToOSText(name);
+        }
+    }
+}
+
 TEST_F(ShowLoaderTest, FileMapRedirectsNamesInAnyLetterCase) {
     TShowFiles show;
     show.AddProject("[FileMap]\r\n"

@@ -40,7 +40,7 @@ TEST_F(ObjectFactoryTest, MakesTheClassOfEachKind) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Type + " " + c.Keys);
-        Build(Block("Root", "Frame", KeyPoint("Time=0\n") + Block("C", c.Type, c.Keys + KeyPoint("Time=0\n"))));
+        Build(Block("Container", "Root", KeyPoint("Time=0\n") + Block("C", c.Type, c.Keys + KeyPoint("Time=0\n"))));
         TVrxObjectProps* props = Root->Props()->Child(0);
         if (!c.Class) {
             EXPECT_EQ(Root->ChildCount(), 0);
@@ -54,7 +54,7 @@ TEST_F(ObjectFactoryTest, MakesTheClassOfEachKind) {
 }
 
 TEST_F(ObjectFactoryTest, KindsBeyondTheKnownMakeNothing) {
-    Build(Block("Root", "Frame", KeyPoint("Time=0\n") + Block("C", "Box", KeyPoint("Time=0\n"))));
+    Build(Block("Container", "Root", KeyPoint("Time=0\n") + Block("C", "Box", KeyPoint("Time=0\n"))));
     TVrxObjectProps* props = Root->Props()->Child(0);
     props->SetObject(nullptr);
     for (uint8_t kind : {uint8_t(0), uint8_t(11), uint8_t(255)}) {
@@ -65,7 +65,7 @@ TEST_F(ObjectFactoryTest, KindsBeyondTheKnownMakeNothing) {
 
 TEST_F(ObjectFactoryTest, MainImageIsTheFirstIndexedPlainPictureDepthFirst) {
     const std::string picture = "ImageIndex=0\nImageName=missing.jpg\n" + KeyPoint("Time=0\n");
-    Build(Block("Root", "Frame",
+    Build(Block("Container", "Root",
                 KeyPoint("Time=0\n") + Block("T", "Text", "ImageIndex=0\n" + KeyPoint("Time=0\n")) +
                     Block("F", "Frame", KeyPoint("Time=0\n") + Block("Deep", "Image", picture)) +
                     Block("Later", "Image", picture)));

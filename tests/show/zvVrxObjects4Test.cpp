@@ -40,7 +40,8 @@ protected:
 
     // The slide with the given children blocks, laid out at 12000 ms.
     TestSlide* Slide(const std::string& children, float designWidth = 800, float designHeight = 450) {
-        TestSlide* slide = Build(Block("Root", "Frame", KeyPoint("Time=0\n") + children), designWidth, designHeight);
+        TestSlide* slide =
+            Build(Block("Container", "Root", KeyPoint("Time=0\n") + children), designWidth, designHeight);
         At(12000);
         return slide;
     }

@@ -40,7 +40,7 @@ protected:
         return Slide.get();
     }
     static std::string SlideSection(const std::string& keys, const std::string& objects = "") {
-        return "[Slide]\n" + keys + Block("Root", "Frame", KeyPoint("Time=0\n") + objects);
+        return "[Slide]\n" + keys + Block("Container", "Root", KeyPoint("Time=0\n") + objects);
     }
     std::vector<TRecordedDraw> DrawAt(double t) {
         Slide->SetTimeAndLayout(t, true);
@@ -128,6 +128,28 @@ TEST_F(SlideTest, BackgroundPictureIsHalvedWhileTwiceItsDrawnSize) {
         EXPECT_EQ(calls[0].Call, "DrawImage3D");
         EXPECT_EQ(calls[0].Image->Params.Width, c.Expected) << c.Width << " " << c.Size;
     }
+}
+
+TEST_F(SlideTest, TheObjectTreeIsTheBlockOfTypeRoot) {
+    // Sections as other tools write them: the tree is found by its type, in any letter case, and
+    // neither a block named "Root" nor the transition block before it is taken for it.
+    const std::string box = "object B:Box\nGUID={B}\nSize=100,50\nobject :KeyPoint\nTime=0\nend\nend\n";
+    const std::string cases[] = {
+        "[Slide]\nobject TheEffect:AnEffect\ntime=1000\nend\nobject Container:Root\nobject :KeyPoint\nTime=0\n"
+        "end\n" +
+            box + "end\n",
+        "[Slide]\nobject Root:Frame\nend\nobject STAGE:root\nobject :KeyPoint\nTime=0\nend\n" + box + "end\n",
+    };
+    for (const std::string& section : cases) {
+        Load(kTimes + section);
+        ASSERT_EQ(Slide->ChildCount(), 1) << section;
+        const auto calls = DrawAt(1000);
+        ASSERT_EQ(calls.size(), 2u) << section; // the background, then the box
+        EXPECT_EQ(calls[1].Call, "DrawFilledQuad3D") << section;
+    }
+    // Without such a block the slide shows its background only.
+    Load(kTimes + "[Slide]\nobject Root:Frame\n" + box + "end\n");
+    EXPECT_EQ(Slide->ChildCount(), 0);
 }
 
 // A JPEG whose header reads but whose second scan names a component the frame lacks: it fails

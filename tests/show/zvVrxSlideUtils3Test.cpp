@@ -27,7 +27,7 @@ std::string Show(const std::vector<int>& ends, const std::string& objects = "", 
         text += "opt_synchpos" + std::to_string(i + 1) + "=" + std::to_string(ends[i]) + "\n";
     for (size_t i = 0; i < ends.size(); ++i)
         text += "[Slide" + std::to_string(i + 1) + "]\n" +
-                Object("Root", "Frame", "object :KeyPoint\nTime=0\nend\n" + objects);
+                Object("Container", "Root", "object :KeyPoint\nTime=0\nend\n" + objects);
     return text;
 }
 
@@ -141,7 +141,7 @@ TEST_F(SlideProducerTest, ShowWithoutSlidesIsRefused) {
 }
 
 TEST_F(SlideProducerTest, DialogsAreFoundByHelpFlagAndName) {
-    const std::string root = Object("Root", "Frame", "object :KeyPoint\nTime=0\nend\n");
+    const std::string root = Object("Container", "Root", "object :KeyPoint\nTime=0\nend\n");
     TSlideProducer* producer =
         Producer("[Main]\nopt_customdialogscount=2\ncustom_dialog1=Quiz\ncustom_dialog2=Intro\n[Times]\n"
                  "opt_slidescount=1\nopt_synchpos1=1000\n[Slide1]\n[dialog_1_]\nhelp=0\n" +

@@ -29,10 +29,10 @@ protected:
     ~TextObjectTest() override { Root.Reset(); }
     TVrxText* Text(const std::string& keys, const std::string& keyPoint = "") {
         Root.Reset();
-        FProject.Reload(
-            Block("Root", "Frame", KeyPoint("Time=0\n") + Block("T", "Text", keys + KeyPoint("Time=0\n" + keyPoint))));
+        FProject.Reload(Block("Container", "Root",
+                              KeyPoint("Time=0\n") + Block("T", "Text", keys + KeyPoint("Time=0\n" + keyPoint))));
         FProps = MakeRef<TVrxObjectProps>();
-        FProps->Load(FProject.Object(u"Root"), kTiming);
+        FProps->Load(FProject.Root(), kTiming);
         Root.Reset(New<NumberedSlide>(nullptr, FProps.get()));
         Root->Host = Host.get();
         Root->SetSize(800, 450);
@@ -138,11 +138,11 @@ TEST_F(TextObjectTest, ClicksOutsideTheInkedLinesMissOnceTheRasterIsMade) {
 }
 
 TEST_F(TextObjectTest, OnlyOneTextOfASlideIsItsComment) {
-    FProject.Reload(Block("Root", "Frame",
+    FProject.Reload(Block("Container", "Root",
                           KeyPoint("Time=0\n") + Block("A", "Text", "Text=a\nIsComment=1\n" + KeyPoint("Time=0\n")) +
                               Block("B", "Text", "Text=b\nIsComment=1\n" + KeyPoint("Time=0\n"))));
     FProps = MakeRef<TVrxObjectProps>();
-    FProps->Load(FProject.Object(u"Root"), kTiming);
+    FProps->Load(FProject.Root(), kTiming);
     Root.Reset(New<NumberedSlide>(nullptr, FProps.get()));
     Root->Host = Host.get();
     Root->Load(false);

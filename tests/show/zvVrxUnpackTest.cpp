@@ -104,6 +104,28 @@ TEST(EncodeEntryName, CodesBracketsAndControlCharacters) {
         EXPECT_EQ(EncodeEntryName(name), coded);
 }
 
+// A directory as another writer leaves it (the project's own "\" names) and as a packer on Linux
+// leaves it ("/" between the parts): either is found under either separator, letter case aside.
+TEST(UnpackStruc, FindsNamesUnderEitherSeparatorInAnyLetterCase) {
+    const std::string text = "[Pictures\\Photo One.jpg]\r\n_ps=0\r\n_sz=1\r\n_pm=0\r\n\r\n"
+                             "[clips/Intro.mp4]\r\n_ps=1\r\n_sz=1\r\n_pm=0\r\n\r\n"
+                             "[a\\b/c.txt]\r\n_ps=2\r\n_sz=1\r\n_pm=0\r\n";
+    TRef<TUnpackStruc> directory = MakeRef<TUnpackStruc>(TDynByteArray(text.begin(), text.end()));
+    const std::pair<std::u16string_view, std::u16string_view> cases[] = {
+        {u"Pictures\\Photo One.jpg", u"Pictures\\Photo One.jpg"},
+        {u"pictures/photo one.JPG", u"Pictures\\Photo One.jpg"},
+        {u"CLIPS\\intro.mp4", u"clips/Intro.mp4"},
+        {u"clips/Intro.mp4", u"clips/Intro.mp4"},
+        {u"a\\b/c.txt", u"a\\b/c.txt"},
+        {u"a/b/c.txt", u""}, // a name stored with both separators is found as spelt only
+        {u"Pictures\\Photo Two.jpg", u""},
+    };
+    for (auto [name, section] : cases) {
+        const TIniSection* found = directory->FindSection(name);
+        EXPECT_EQ(found ? TIniItem::GetName(found) : u"", section) << WideToOSText(WideString(name));
+    }
+}
+
 TEST(InflateLimit, FollowsDeflatesOwnRatioUpToTheMemoryStreamsSize) {
     EXPECT_EQ(InflateLimit(0), 1032);
     EXPECT_EQ(InflateLimit(100000), 100000 * 1032 + 1032);

@@ -10,7 +10,7 @@ class ViewPortTest : public ObjectTreeTest {
 protected:
     // A viewport of 400 x 200 in the middle of the slide holding the given children.
     TVrxViewPort* View(const std::string& children) {
-        Build(Block("Root", "Frame",
+        Build(Block("Container", "Root",
                     KeyPoint("Time=0\n") + Block("V", "Viewport", "Size=400,200\n" + KeyPoint("Time=0\n") + children)));
         At(10000);
         return static_cast<TVrxViewPort*>(Root->Child(0));

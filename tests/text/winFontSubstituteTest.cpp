@@ -1,7 +1,11 @@
 #include "text/winFontSubstitute.h"
 
+#include "tests/common/DebugCapture.h"
+#include "tests/common/LogToDebugOutput.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -51,6 +55,14 @@ public:
         return true;
     }
     bool GetVisualOrder(const TFontParams&, std::u16string_view, std::vector<uint32_t>&) override { return false; }
+    // The face that a match by character set finds, when it covers the character.
+    WideString CharsetFace;
+    int CharsetQueries = 0;
+    WideString FaceWithCharacter(const TFontParams&, char32_t c) override {
+        ++CharsetQueries;
+        const auto found = Faces.find(CharsetFace);
+        return found != Faces.end() && c < 0x10000 && Covered(found->second, char16_t(c)) ? CharsetFace : u"";
+    }
 };
 
 struct TextRun {
@@ -82,8 +94,10 @@ protected:
         fonts->Faces[u"Mangal"] = {{{0x900, 0x97F}}, 0.9};
         fonts->Faces[u"Ms Gothic"] = {{{0x900, 0x97F}}, 0.8};
         fonts->Faces[u"Sylfaen"] = {{{0x61, 0x65}, {0x300, 0x36F}}, 0.8};
+        FFonts = fonts.get();
         FReplacer = MakeRef<TFontReplacer>(std::move(fonts), 96);
     }
+    FakeFonts* FFonts = nullptr;
     std::vector<TextRun> Split(std::u16string_view text, const WideString& face = u"Arial") {
         TFontParams font = MakeFontParams(face, 0, true, 12, {}, {});
         FRuns.clear();
@@ -118,6 +132,50 @@ TEST_F(FontSubstitute, RefusedRunMovesOnToTheNextFace) {
 
 TEST_F(FontSubstitute, UncoveredCharactersHaveNoFont) {
     EXPECT_EQ(Split(u"a\u4E00"), (std::vector<TextRun>{{1, 1, u"Arial", true, 12}, {2, 1, u"Arial", false, 12}}));
+}
+
+// Past the chain, a face that has the character takes it (found once, then tried first); what no
+// face has is invisible and logged once a text.
+TEST_F(FontSubstitute, CharactersNoChainFaceCoversGoToAFaceThatHasThem) {
+    FFonts->Faces[u"Droid Sans Fallback"] = {{{0x4E00, 0x9FFF}}, 0.8};
+    FFonts->CharsetFace = u"Droid Sans Fallback";
+    EXPECT_EQ(Split(u"a\u6F22\u5B57"),
+              (std::vector<TextRun>{{1, 1, u"Arial", true, 12}, {2, 2, u"Droid Sans Fallback", true, 12}}));
+    EXPECT_EQ(Split(u"\u5B57b"),
+              (std::vector<TextRun>{{1, 1, u"Droid Sans Fallback", true, 12}, {2, 1, u"Arial", true, 12}}));
+    EXPECT_EQ(FFonts->CharsetQueries, 1);
+
+    DebugCapture capture;
+    LogToDebugOutput log;
+    for (int text = 0; text < 2; ++text)
+        EXPECT_EQ(Split(u"\u0E01\u0E02x\u0E03"), (std::vector<TextRun>{{1, 1, u"Arial", false, 12},
+                                                                       {2, 1, u"Arial", false, 12},
+                                                                       {3, 1, u"Arial", true, 12},
+                                                                       {4, 1, u"Arial", false, 12}}));
+    const std::vector<std::string> lines = capture.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.find("U+0E01") != std::string::npos; }),
+              2)
+        << testing::PrintToString(lines);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.find("U+0E03") != std::string::npos; }),
+              0);
+}
+
+// On the installed fonts: Chinese letters in a Latin face are drawn with a face that has them
+// (fonts-droid-fallback, which the install script adds).
+TEST(FontSubstituteInstalled, ChineseLettersFindAnInstalledFaceThatHasThem) {
+    TRef<TFontReplacer> replacer = MakeRef<TFontReplacer>(CreateGdiFontService(), 96);
+    const std::u16string text = u"\u6F22\u5B57";
+    std::vector<std::pair<WideString, bool>> runs;
+    replacer->SplitRuns(text, 1, int32_t(text.size()), MakeFontParams(u"DejaVu Sans", 0, true, 12, {}, {}),
+                        [&](int32_t, int32_t, const TFontParams& run, bool hasFont) {
+                            runs.emplace_back(run.Name, hasFont);
+                            return true;
+                        });
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_TRUE(runs[0].second) << "no installed face shows them";
+    EXPECT_NE(runs[0].first, u"DejaVu Sans");
 }
 
 TEST_F(FontSubstitute, CombiningMarkStaysWithItsBase) {

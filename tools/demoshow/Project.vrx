@@ -63,7 +63,7 @@ object TheEffect:AnEffect
   ref=dissolve
   time=1500
 end
-object Root:Frame
+object Container:Root
   GUID={D3E0A010-0000-4000-8000-000000000010}
   object :KeyPoint
     Time=0
@@ -110,7 +110,7 @@ object TheEffect:AnEffect
   ref=flip
   time=1500
 end
-object Root:Frame
+object Container:Root
   GUID={D3E0A020-0000-4000-8000-000000000020}
   object :KeyPoint
     Time=0
@@ -136,7 +136,7 @@ object TheEffect:AnEffect
   ref=dissolve
   time=1500
 end
-object Root:Frame
+object Container:Root
   GUID={D3E0A030-0000-4000-8000-000000000030}
   object :KeyPoint
     Time=0
@@ -158,10 +158,20 @@ object TheEffect:AnEffect
   ref=flip
   time=1500
 end
-object Root:Frame
+object Container:Root
   GUID={D3E0A040-0000-4000-8000-000000000040}
   object :KeyPoint
     Time=0
+  end
+  object clip:Video
+    GUID={D3E0A041-0000-4000-8000-000000000041}
+    FileName=clip.mp4
+    Duration=5000
+    object :KeyPoint
+      Time=0
+      ScaleX=50
+      ScaleY=50
+    end
   end
 end
 [Slide5]
@@ -173,7 +183,7 @@ object TheEffect:AnEffect
   ref=dissolve
   time=1500
 end
-object Root:Frame
+object Container:Root
   GUID={D3E0A050-0000-4000-8000-000000000050}
   object :KeyPoint
     Time=0
@@ -187,7 +197,7 @@ object TheEffect:AnEffect
   ref=flip
   time=1500
 end
-object Root:Frame
+object Container:Root
   GUID={D3E0A060-0000-4000-8000-000000000060}
   object :KeyPoint
     Time=0

@@ -2,6 +2,7 @@
 
 #include "base/zvCaseFolding.h"
 #include "base/zvFileStream.h"
+#include "base/zvFileUtils.h"
 #include "base/zvStreamUtils.h"
 #include "show/zvVrxUnpack.h"
 
@@ -40,12 +41,22 @@ std::span<const uint8_t> Bytes(std::string_view text) {
     throw EShowPackError(std::string(reason) + ": \"" + WideToOSText(name) + "\"");
 }
 
+// The file opened as asked, or EShowPackError with the system's reason.
+TRef<TFileStream> OpenFile(const WideString& path, bool forWriting) {
+    try {
+        return forWriting ? MakeRef<TFileStream>(path, win::GENERIC_READ | win::GENERIC_WRITE, win::FILE_SHARE_READ,
+                                                 win::CREATE_ALWAYS)
+                          : MakeRef<TFileStream>(path, win::GENERIC_READ, win::FILE_SHARE_READ, win::OPEN_EXISTING);
+    } catch (const std::exception& e) {
+        throw EShowPackError(std::string(forWriting ? "Cannot create the file" : "Cannot open the file") + " \"" +
+                             WideToOSText(path) + "\": " + e.what());
+    }
+}
+
 } // namespace
 
 TDynByteArray ReadFileBytes(const WideString& path) {
-    TRef<TFileStream> file(OpenFileRead(path));
-    if (!file)
-        Refuse("Cannot open the file", path);
+    TRef<TFileStream> file = OpenFile(path, false);
     TDynByteArray bytes(size_t(file->GetSize()));
     if (file->ReadData(bytes.data(), int32_t(bytes.size())) != int32_t(bytes.size()))
         Refuse("Cannot read the file", path);
@@ -71,11 +82,18 @@ TDynByteArray RawDeflate(std::span<const uint8_t> data, int level) {
     return packed;
 }
 
+// The reader finds names without regard to letter case and takes "\\" and "/" for one another.
+WideString TShowPacker::FoldedName(const WideString& name) {
+    WideString folded = CaseFold(EncodeEntryName(name));
+    std::replace(folded.begin(), folded.end(), u'\\', u'/');
+    return folded;
+}
+
 void TShowPacker::AddEntry(const WideString& name, TDynByteArray data, int32_t method) {
     if (name.empty() || name.front() == u' ' || name.back() == u' ')
         Refuse("Entry name the directory cannot hold", name);
-    if (!FFoldedNames.insert(CaseFold(EncodeEntryName(name))).second)
-        Refuse("Entry name already in the archive (letter case aside)", name);
+    if (!FFoldedNames.insert(FoldedName(name)).second)
+        Refuse("Entry name already in the archive (letter case and separators aside)", name);
     FEntries.push_back({name, std::move(data), method});
 }
 
@@ -92,7 +110,7 @@ void TShowPacker::AddFolder(const WideString& folder, int32_t method) {
         if (it->is_regular_file(error) && !it->is_symlink(error))
             files.push_back(it->path());
     if (error)
-        throw EShowPackError("Cannot read the folder \"" + WideToOSText(folder) + "\"");
+        throw EShowPackError("Cannot read the folder \"" + WideToOSText(folder) + "\": " + error.message());
     std::sort(files.begin(), files.end());
     for (const std::filesystem::path& file : files)
         AddFile(OSTextToWide(file.lexically_relative(root).generic_string()), OSTextToWide(file.string()), method);
@@ -149,8 +167,17 @@ TPackedArchive TShowPacker::Save(TStream* output, TArchiveForm form) const {
 }
 
 TPackedArchive TShowPacker::SaveToFile(const WideString& fileName, TArchiveForm form) const {
-    TRef<TFileStream> file(OpenFileWrite(fileName, true));
-    if (!file)
-        Refuse("Cannot create the file", fileName);
-    return Save(file.get(), form);
+    TRef<TFileStream> file = OpenFile(fileName, true);
+    try {
+        return Save(file.get(), form);
+    } catch (const std::exception& e) {
+        // A half-written archive would only fail later, in the player.
+        file.Reset();
+        ForceDeleteFile(fileName);
+        throw EShowPackError("Cannot write the file \"" + WideToOSText(fileName) + "\": " + e.what());
+    }
+}
+
+bool TShowPacker::HasEntry(const WideString& name) const {
+    return FFoldedNames.contains(FoldedName(name));
 }

@@ -51,15 +51,19 @@ public:
     // The method is written to "_pm" as given: 1 deflates the data, 2 enciphers it, any other
     // stores it. Raises EShowPackError for an empty name, a name with blanks at either end
     // (the directory text would lose them) and a name equal to an added one without regard to
-    // letter case once encoded.
+    // letter case and to "\\" against "/" once encoded.
     void AddEntry(const WideString& name, TDynByteArray data, int32_t method);
     void AddFile(const WideString& name, const WideString& path, int32_t method);
     // Every file under the folder, named by its path relative to the folder with "/" between the
     // parts, in name order; links are not followed.
     void AddFolder(const WideString& folder, int32_t method);
 
+    // Whether an added entry has a name the reader would find under this one.
+    bool HasEntry(const WideString& name) const;
+
     // The file starts at the output's position.
     TPackedArchive Save(TStream* output, TArchiveForm form) const;
+    // A file that cannot be written whole is removed again.
     TPackedArchive SaveToFile(const WideString& fileName, TArchiveForm form) const;
 
 private:
@@ -69,6 +73,7 @@ private:
         int32_t Method;
     };
 
+    static WideString FoldedName(const WideString& name);
     // The bytes written for the entry, made in scratch when they differ from its data.
     std::span<const uint8_t> StoredBytes(const TEntry& entry, TDynByteArray& scratch) const;
 

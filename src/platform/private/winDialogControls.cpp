@@ -19,6 +19,7 @@ constexpr int32_t kCheckBoxSize = 13;
 
 struct TControlState {
     bool Pressed = false;
+    bool AllSelected = false; // an edit field's text, selected whole by Ctrl+A
     WPARAM Check = BST_UNCHECKED;
     HFONT Font = nullptr;
 };
@@ -91,14 +92,15 @@ std::vector<WideString> LinesOf(const WideString& text, bool prefixes) {
 }
 
 // The control's text, its lines one below the other, clipped to the rectangle.
-void DrawLines(HDC dc, HWND control, const RECT& rect, TAlign align, TPlace place, bool prefixes = true) {
+void DrawLines(HDC dc, HWND control, const RECT& rect, TAlign align, TPlace place, bool prefixes = true,
+               int textColor = COLOR_BTNTEXT) {
     const std::vector<WideString> lines = LinesOf(GetWindowTextW(control), prefixes);
     HFONT old = SelectObject(dc, StateOf(control).Font);
     TEXTMETRICW metrics;
     if (GetTextMetricsW(dc, &metrics)) {
         SetBkMode(dc, TRANSPARENT);
         const bool enabled = !(GetWindowLongW(control, GWL_STYLE) & WS_DISABLED);
-        SetTextColor(dc, GetSysColor(enabled ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
+        SetTextColor(dc, GetSysColor(enabled ? textColor : COLOR_GRAYTEXT));
         const int32_t blockHeight = metrics.tmHeight * int32_t(lines.size());
         int32_t y = place == TPlace::Middle ? rect.Top + (rect.Bottom - rect.Top - blockHeight) / 2 : rect.Top;
         for (const WideString& line : lines) {
@@ -321,28 +323,43 @@ LRESULT ButtonProc(void*, HWND window, UINT message, WPARAM wParam, LPARAM lPara
     }
 }
 
-// An edit field: typed characters are appended, backspace removes the last one.
+constexpr WPARAM kCtrlA = 0x01; // the character Ctrl+A types
+
+// An edit field: typed characters are appended, backspace removes the last one; Ctrl+A selects the
+// whole text, which the next character or backspace then replaces.
 LRESULT EditProc(void*, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     LRESULT result = 0;
     if (CommonMessage(window, message, wParam, lParam, result))
         return result;
     switch (message) {
     case WM_CHAR: {
-        WideString text = GetWindowTextW(window);
-        if (wParam == VK_BACK && !text.empty())
-            text.pop_back();
-        else if (wParam >= 0x20)
+        const bool edits = wParam == VK_BACK || wParam >= 0x20;
+        if (!edits && wParam != kCtrlA)
+            return 0;
+        bool replace = false;
+        ChangeState(window, [&](TControlState& state) {
+            replace = state.AllSelected;
+            state.AllSelected = !edits;
+        });
+        if (!edits)
+            return 0;
+        WideString text = replace ? WideString() : GetWindowTextW(window);
+        if (wParam >= 0x20)
             text.push_back(char16_t(wParam));
+        else if (!replace && !text.empty())
+            text.pop_back();
         SetWindowTextW(window, text);
         return 0;
     }
-    case WM_PAINT:
+    case WM_PAINT: {
+        const bool selected = StateOf(window).AllSelected;
         Paint(window, [&](HDC dc, const RECT& rect) {
-            SunkenField(dc, rect, COLOR_WINDOW);
+            SunkenField(dc, rect, selected ? COLOR_HIGHLIGHT : COLOR_WINDOW);
             DrawLines(dc, window, {rect.Left + 3, rect.Top + 2, rect.Right - 2, rect.Bottom - 2}, TAlign::Left,
-                      TPlace::Middle, false);
+                      TPlace::Middle, false, selected ? COLOR_HIGHLIGHTTEXT : COLOR_BTNTEXT);
         });
         return 0;
+    }
     default:
         return DefWindowProcW(window, message, wParam, lParam);
     }

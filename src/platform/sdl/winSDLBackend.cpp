@@ -1,15 +1,20 @@
 #include "platform/sdl/winSDLBackend.h"
 
 #include "base/zpTypes.h"
+#include "base/zvLog.h"
 #include "platform/sdl/winSDLPresent.h"
+#include "platform/sdl/winSDLTitle.h"
 #include "platform/winInput.h"
 #include "platform/winUser.h"
 
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
+#include <sys/stat.h>
 #include <utility>
 
 namespace win {
@@ -153,6 +158,25 @@ void ReadDisplays() {
     State().Display = display;
 }
 
+// SDL falls back to drivers that draw into memory when no display answers.
+bool ShowsOnAScreen(const char* driver) {
+    return driver && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
+}
+
+// Without a runtime folder no Wayland display can be reached (unless named by an absolute path),
+// and the Wayland library says so on standard error at each try: X11 is asked alone then.
+void SkipWaylandWithoutRuntimeFolder() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const char* chosen = std::getenv("SDL_VIDEODRIVER");
+    struct stat status {};
+    const bool runtimeFolder = runtime && ::stat(runtime, &status) == 0 && S_ISDIR(status.st_mode);
+    if (runtimeFolder || (wayland && wayland[0] == '/') || (chosen && *chosen))
+        return;
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    WriteLogLine("XDG_RUNTIME_DIR names no folder: the display is looked for through X11 only");
+}
+
 // The video subsystem, and with it the display connection, opens on the first start and stays
 // open until DoneSDLBackend: an X server resets when its last client leaves and refuses
 // connections meanwhile, so closing and reopening the display at once fails at random.
@@ -160,8 +184,14 @@ bool OpenVideo() {
     if (State().VideoOpen)
         return true;
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SkipWaylandWithoutRuntimeFolder();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
         return false;
+    if (!ShowsOnAScreen(SDL_GetCurrentVideoDriver())) {
+        // Windows nobody can see would leave a message box waiting for ever.
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        return false;
+    }
     State().WakeEvent = SDL_RegisterEvents(1);
     if (State().WakeEvent == uint32_t(-1)) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
@@ -246,9 +276,9 @@ SDL_Window* NativeFor(HWND window, const RECT& client, const TNativeLook& look) 
     flags |= look.Borderless ? SDL_WINDOW_BORDERLESS : 0;
     flags |= look.Resizable ? SDL_WINDOW_RESIZABLE : 0;
     flags |= look.SkipTaskbar ? SDL_WINDOW_SKIP_TASKBAR : 0;
-    SDL_Window* native =
-        SDL_CreateWindow(WideToOSText(GetWindowTextW(window)).c_str(), client.Left, client.Top,
-                         std::max(1, client.Right - client.Left), std::max(1, client.Bottom - client.Top), flags);
+    // Untitled: the title follows in WindowChanged, through SetNativeTitle.
+    SDL_Window* native = SDL_CreateWindow("", client.Left, client.Top, std::max(1, client.Right - client.Left),
+                                          std::max(1, client.Bottom - client.Top), flags);
     if (!native)
         return nullptr;
     State().Windows[window] = native;
@@ -297,9 +327,9 @@ void WindowChanged(HWND window) {
     SDL_Window* native = NativeFor(window, client, look);
     if (!native)
         return;
-    std::string title = WideToOSText(GetWindowTextW(window));
-    if (title != SDL_GetWindowTitle(native))
-        SDL_SetWindowTitle(native, title.c_str());
+    const WideString title = GetWindowTextW(window);
+    if (WideToOSText(title) != SDL_GetWindowTitle(native))
+        SetNativeTitle(native, title);
     ApplyLook(native, look);
     int x, y, width, height;
     SDL_GetWindowPosition(native, &x, &y);
@@ -310,8 +340,10 @@ void WindowChanged(HWND window) {
         if (width != client.Right - client.Left || height != client.Bottom - client.Top)
             SDL_SetWindowSize(native, std::max(1, client.Right - client.Left), std::max(1, client.Bottom - client.Top));
     }
-    if (!(SDL_GetWindowFlags(native) & SDL_WINDOW_SHOWN))
+    if (!(SDL_GetWindowFlags(native) & SDL_WINDOW_SHOWN)) {
         SDL_ShowWindow(native);
+        PresentWindowPixels(window);
+    }
     SyncState(window, native);
 }
 
@@ -335,6 +367,8 @@ void HandleWindowEvent(const SDL_WindowEvent& event) {
         SDL_GetWindowPosition(native, &x, &y);
         SDL_GetWindowSize(native, &width, &height);
         BackendWindowMoved(window, {x, y, x + width, y + height});
+        if (event.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+            PresentWindowPixels(window); // the native window's pixels were made anew
         break;
     }
     case SDL_WINDOWEVENT_MINIMIZED:
@@ -351,6 +385,8 @@ void HandleWindowEvent(const SDL_WindowEvent& event) {
         BackendWindowActivated(window, event.event == SDL_WINDOWEVENT_FOCUS_GAINED);
         break;
     case SDL_WINDOWEVENT_EXPOSED:
+        // What the window showed comes back at once; its paints follow.
+        PresentWindowPixels(window);
         BackendWindowExposed(window);
         break;
     default:

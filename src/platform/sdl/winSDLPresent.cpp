@@ -9,104 +9,73 @@
 
 #include <SDL.h>
 
-#include <map>
 #include <mutex>
-#include <vector>
+#include <set>
 
 namespace win {
 
 namespace {
 
-struct TFrame {
-    RECT Dest; // in the top-level window's client coordinates
-    int32_t Width = 0, Height = 0;
-    std::vector<uint32_t> Pixels;
-};
-
-// The top-level window with an SDL window that shows window, and where window's client area
-// lies in its client area; nullptr when none shows it.
-HWND ShowingWindow(HWND window, POINT& offset) {
-    HWND top = window;
-    while (top && !SDLWindowOf(top))
-        top = GetParent(top);
-    if (!top)
-        return nullptr;
-    POINT inner, outer;
-    ClientToScreen(window, inner);
-    ClientToScreen(top, outer);
-    offset = {inner.x - outer.x, inner.y - outer.y};
-    return top;
+// The top-level window with an SDL window that shows window; nullptr when none shows it.
+HWND ShowingWindow(HWND window) {
+    while (window && !SDLWindowOf(window))
+        window = GetParent(window);
+    return window;
 }
 
-void Draw(HWND top, const TFrame& frame) {
-    SDL_Window* native = SDLWindowOf(top);
-    SDL_Surface* target = native ? SDL_GetWindowSurface(native) : nullptr;
-    if (!target)
-        return; // the window went meanwhile
+void Draw(SDL_Window* native, const TWindowPixels& pixels) {
+    SDL_Surface* target = SDL_GetWindowSurface(native);
+    if (!target) {
+        WriteLogLine(std::string("Present: ") + SDL_GetError());
+        return;
+    }
     SDL_Surface* source =
-        SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(frame.Pixels.data()), frame.Width, frame.Height, 32,
-                                           frame.Width * 4, SDL_PIXELFORMAT_ARGB8888);
+        SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(pixels.Pixels.data()), pixels.Width, pixels.Height, 32,
+                                           pixels.Width * 4, SDL_PIXELFORMAT_RGB888);
     if (!source) {
         WriteLogLine(std::string("Present: ") + SDL_GetError());
         return;
     }
     SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);
-    SDL_Rect dest{frame.Dest.Left, frame.Dest.Top, frame.Dest.Right - frame.Dest.Left,
-                  frame.Dest.Bottom - frame.Dest.Top};
-    if (dest.w == frame.Width && dest.h == frame.Height)
-        SDL_BlitSurface(source, nullptr, target, &dest);
-    else
-        SDL_BlitScaled(source, nullptr, target, &dest);
+    SDL_BlitSurface(source, nullptr, target, nullptr);
     SDL_FreeSurface(source);
     SDL_UpdateWindowSurface(native);
 }
 
+// A presented frame becomes part of its window's pixels at once, on the presenting thread; the
+// SDL window shows the window's pixels again on the GUI thread.
 class TSDLPresentSink : public d3d::IPresentSink {
 public:
     void PresentFrame(HWND window, const RECT& dest, const uint32_t* pixels, int32_t width, int32_t height) override {
+        if (!KeepPresentedFrame(window, dest, pixels, width, height))
+            return;
         if (GetCurrentThreadId() == BackendThread()) {
-            POINT offset;
-            if (HWND top = ShowingWindow(window, offset))
-                Draw(top, Frame(dest, offset, pixels, width, height));
+            if (HWND top = ShowingWindow(window))
+                PresentWindowPixels(top);
             return;
         }
         {
             std::lock_guard guard(FLock);
-            FPending[window] = {dest, {pixels, pixels + size_t(width) * size_t(height)}, width, height};
+            FPending.insert(window);
         }
         WindowBackend().Wake();
     }
 
     void Flush() {
-        std::map<HWND, TPending> pending;
+        std::set<HWND> pending;
         {
             std::lock_guard guard(FLock);
             pending.swap(FPending);
         }
-        for (auto& [window, p] : pending) {
-            POINT offset;
-            if (HWND top = ShowingWindow(window, offset))
-                Draw(top, Frame(p.Dest, offset, p.Pixels.data(), p.Width, p.Height));
-        }
+        std::set<HWND> shown;
+        for (HWND window : pending)
+            if (HWND top = ShowingWindow(window); top && shown.insert(top).second)
+                PresentWindowPixels(top);
     }
 
 private:
-    struct TPending {
-        RECT Dest;
-        std::vector<uint32_t> Pixels;
-        int32_t Width = 0, Height = 0;
-    };
-
-    static TFrame Frame(const RECT& dest, POINT offset, const uint32_t* pixels, int32_t width, int32_t height) {
-        TFrame frame{{dest.Left + offset.x, dest.Top + offset.y, dest.Right + offset.x, dest.Bottom + offset.y},
-                     width,
-                     height,
-                     {pixels, pixels + size_t(width) * size_t(height)}};
-        return frame;
-    }
-
     std::mutex FLock;
-    std::map<HWND, TPending> FPending; // the newest frame of each window
+    std::set<HWND> FPending; // the windows with a frame not shown yet
 };
 
 TSDLPresentSink& Sink() {
@@ -117,10 +86,13 @@ TSDLPresentSink& Sink() {
 } // namespace
 
 void PresentWindowPixels(HWND topLevel) {
-    TWindowPixels pixels;
-    if (!SDLWindowOf(topLevel) || !GetWindowPixels(topLevel, pixels))
+    SDL_Window* native = SDLWindowOf(topLevel);
+    if (!native)
         return;
-    Draw(topLevel, {{0, 0, pixels.Width, pixels.Height}, pixels.Width, pixels.Height, std::move(pixels.Pixels)});
+    TWindowPixels pixels;
+    GetWindowPixels(topLevel, pixels); // black where nothing drew yet
+    if (pixels.Width > 0 && pixels.Height > 0)
+        Draw(native, pixels);
 }
 
 d3d::IPresentSink& SDLPresentSink() {

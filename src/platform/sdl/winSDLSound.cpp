@@ -5,6 +5,11 @@
 
 #include <SDL.h>
 
+#include <cstdarg>
+#include <cstdio>
+#include <dlfcn.h>
+#include <string>
+
 namespace win::ds {
 
 namespace {
@@ -18,7 +23,31 @@ void Pull(void*, Uint8* stream, int length) {
     MixSound(reinterpret_cast<int16_t*>(stream), uint32_t(length) / 4);
 }
 
+// The ALSA library, which SDL loads for its default driver, prints its own errors (eight lines
+// on a machine without a sound card) to standard error; they go to our log instead.
+void AlsaError(const char* file, int line, const char* function, int, const char* format, ...) {
+    char text[512];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    WriteLogLine(std::string("ALSA: ") + text + " (" + (file ? file : "?") + ":" + std::to_string(line) + ", " +
+                 (function ? function : "?") + ")");
+}
+
+void RouteAlsaErrorsToTheLog() {
+    using TErrorHandler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using TSetHandler = int (*)(TErrorHandler);
+    // Kept loaded: the handler must outlive every use of the library by SDL.
+    static void* library = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (!library)
+        return; // no ALSA, no messages from it
+    if (auto setHandler = reinterpret_cast<TSetHandler>(dlsym(library, "snd_lib_error_set_handler")))
+        setHandler(AlsaError);
+}
+
 bool StartSDL() {
+    RouteAlsaErrorsToTheLog();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         GetLog()->Write(u"SDL audio: " + OSTextToWide(SDL_GetError()));
         return false;

@@ -2,6 +2,7 @@
 #include "app/winForms.h"
 #include "platform/sdl/winSDLBackend.h"
 #include "platform/winInput.h"
+#include "tests/link/sdl/XScreen.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -184,6 +185,35 @@ TEST_F(SDLFormTest, ResizingTheNativeWindowGoesThroughTheFormsAdjustment) {
     })) << width
         << " x " << height;
     EXPECT_EQ(form->Bounds().Right - form->Bounds().Left, 400);
+}
+
+// Captions reach the window system whatever the process's locale: _NET_WM_NAME in UTF-8 and
+// WM_NAME in Latin-1, both when the window is made and when the caption changes.
+TEST_F(SDLFormTest, TheCaptionReachesTheWindowSystemInUTF8AndLatin1) {
+    struct Case {
+        std::u16string Caption;
+        std::string Utf8, Latin1;
+    } cases[] = {
+        {u"Sch\u00F6ne Gr\u00FC\u00DFe",
+         "Sch\xC3\xB6ne Gr\xC3\xBC\xC3\x9F"
+         "e",
+         "Sch\xF6ne Gr\xFC\xDF"
+         "e"},
+        {u"\u03A9mega", "\xCE\xA9mega", "?mega"},
+    };
+    form->SetBounds({100, 100, 400, 300});
+    form->SetCaption(cases[0].Caption);
+    form->Show();
+    for (const Case& c : cases) {
+        form->SetCaption(c.Caption);
+        std::optional<TXProperty> name = WindowProperty(Native(), "_NET_WM_NAME");
+        std::optional<TXProperty> latin1 = WindowProperty(Native(), "WM_NAME");
+        ASSERT_TRUE(name && latin1) << c.Utf8;
+        EXPECT_EQ(name->Type, "UTF8_STRING");
+        EXPECT_EQ(name->Bytes, c.Utf8);
+        EXPECT_EQ(latin1->Type, "STRING");
+        EXPECT_EQ(latin1->Bytes, c.Latin1);
+    }
 }
 
 } // namespace

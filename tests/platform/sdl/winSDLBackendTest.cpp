@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 using namespace win;
@@ -39,6 +40,38 @@ void PushKey(SDL_Window* native, SDL_Scancode scancode, SDL_Keycode keycode) {
     event.key.keysym.scancode = scancode;
     event.key.keysym.sym = keycode;
     SDL_PushEvent(&event);
+}
+
+// The pixel of an SDL window's surface, 0xRRGGBB.
+uint32_t SurfacePixel(SDL_Window* native, int x, int y) {
+    SDL_Surface* surface = SDL_GetWindowSurface(native);
+    uint32_t value = 0;
+    SDL_LockSurface(surface);
+    std::memcpy(&value, static_cast<uint8_t*>(surface->pixels) + y * surface->pitch + x * 4, 4);
+    SDL_UnlockSurface(surface);
+    uint8_t r, g, b;
+    SDL_GetRGB(value, surface->format, &r, &g, &b);
+    return uint32_t(r) << 16 | uint32_t(g) << 8 | b;
+}
+
+// A device of the OpenGL backend presenting into the window (X8R8G8B8 back buffer).
+d3d::IDirect3DDevice9* MakeDevice(d3d::IDirect3D9* d3d, HWND window, uint32_t width, uint32_t height) {
+    d3d::D3DPRESENT_PARAMETERS params;
+    params.BackBufferWidth = width;
+    params.BackBufferHeight = height;
+    params.BackBufferFormat = d3d::D3DFMT_X8R8G8B8;
+    params.BackBufferCount = 1;
+    params.hDeviceWindow = window;
+    d3d::IDirect3DDevice9* device = nullptr;
+    d3d->CreateDevice(0, d3d::D3DDEVTYPE_HAL, window, d3d::D3DCREATE_SOFTWARE_VERTEXPROCESSING, &params, &device);
+    return device;
+}
+
+d3d::HRESULT PresentColour(d3d::IDirect3DDevice9* device, uint32_t colour) {
+    device->BeginScene();
+    device->Clear(0, nullptr, d3d::D3DCLEAR_TARGET, colour, 1, 0);
+    device->EndScene();
+    return device->Present(nullptr, nullptr, nullptr, nullptr);
 }
 
 class SDLBackendTest : public testing::Test {
@@ -189,32 +222,10 @@ TEST_F(SDLBackendTest, AFramePresentedForAWindowShowsInIt) {
     ASSERT_NE(native, nullptr);
     d3d::IDirect3D9* d3d = d3d::CreateDirect3D9(d3d::TD3DBackend::OpenGL, nullptr, &SDLPresentSink());
     ASSERT_NE(d3d, nullptr);
-    d3d::D3DPRESENT_PARAMETERS params;
-    params.BackBufferWidth = 80;
-    params.BackBufferHeight = 60;
-    params.BackBufferFormat = d3d::D3DFMT_X8R8G8B8;
-    params.BackBufferCount = 1;
-    params.hDeviceWindow = window;
-    d3d::IDirect3DDevice9* device = nullptr;
-    ASSERT_EQ(
-        d3d->CreateDevice(0, d3d::D3DDEVTYPE_HAL, window, d3d::D3DCREATE_SOFTWARE_VERTEXPROCESSING, &params, &device),
-        d3d::D3D_OK);
-    auto pixelAt = [&](int x, int y) {
-        SDL_Surface* surface = SDL_GetWindowSurface(native);
-        uint32_t value = 0;
-        SDL_LockSurface(surface);
-        std::memcpy(&value, static_cast<uint8_t*>(surface->pixels) + y * surface->pitch + x * 4, 4);
-        SDL_UnlockSurface(surface);
-        uint8_t r, g, b;
-        SDL_GetRGB(value, surface->format, &r, &g, &b);
-        return uint32_t(r) << 16 | uint32_t(g) << 8 | b;
-    };
-    auto present = [&](uint32_t color) {
-        device->BeginScene();
-        device->Clear(0, nullptr, d3d::D3DCLEAR_TARGET, color, 1, 0);
-        device->EndScene();
-        return device->Present(nullptr, nullptr, nullptr, nullptr);
-    };
+    d3d::IDirect3DDevice9* device = MakeDevice(d3d, window, 80, 60);
+    ASSERT_NE(device, nullptr);
+    auto pixelAt = [&](int x, int y) { return SurfacePixel(native, x, y); };
+    auto present = [&](uint32_t colour) { return PresentColour(device, colour); };
     ASSERT_EQ(present(0xFFFF0000), d3d::D3D_OK);
     EXPECT_EQ(pixelAt(5, 5), 0xFF0000u);
     EXPECT_EQ(pixelAt(79, 59), 0xFF0000u);
@@ -224,6 +235,65 @@ TEST_F(SDLBackendTest, AFramePresentedForAWindowShowsInIt) {
     MSG message;
     PeekMessageW(message, nullptr, 0, 0, PM_NOREMOVE);
     EXPECT_EQ(pixelAt(40, 30), 0x00FF00u);
+    device->Release();
+    d3d->Release();
+}
+
+// A frame presented for a child stays what the window shows through the window's own paints and
+// through an expose, without a new frame; the expose's invalidation reaches the child too.
+TEST_F(SDLBackendTest, AFramePresentedForAChildStaysThroughPaintsAndExposes) {
+    if (!d3d::OpenGLUnavailableReason().empty())
+        GTEST_SKIP() << d3d::OpenGLUnavailableReason();
+    MessageRecorder recorder(u"TSDLKeepWindow");
+    recorder.OnMessage = [](HWND window, UINT message, WPARAM, LPARAM, LRESULT& result) {
+        if (message != WM_PAINT || (GetWindowLongW(window, GWL_STYLE) & WS_CHILD))
+            return false;
+        PAINTSTRUCT paint;
+        HDC dc = BeginPaint(window, paint);
+        FillRect(dc, &paint.rcPaint, GetSysColorBrush(COLOR_BTNFACE));
+        EndPaint(window, paint);
+        result = 0;
+        return true;
+    };
+    HWND top = recorder.Create(WS_POPUP | WS_VISIBLE, nullptr, {10, 10, 110, 90});
+    HWND child = recorder.Create(WS_CHILD | WS_VISIBLE, top, {20, 10, 60, 40});
+    SDL_Window* native = SDLWindowOf(top);
+    ASSERT_NE(native, nullptr);
+    d3d::IDirect3D9* d3d = d3d::CreateDirect3D9(d3d::TD3DBackend::OpenGL, nullptr, &SDLPresentSink());
+    ASSERT_NE(d3d, nullptr);
+    d3d::IDirect3DDevice9* device = MakeDevice(d3d, child, 40, 30);
+    ASSERT_NE(device, nullptr);
+    auto childPainted = [&] {
+        auto paints = recorder.Of(WM_PAINT);
+        return std::any_of(paints.begin(), paints.end(), [&](const RecordedMessage& m) { return m.Window == child; });
+    };
+    auto pump = [&](const std::function<bool()>& condition) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        MSG message;
+        while (!condition() && std::chrono::steady_clock::now() < deadline)
+            if (PeekMessageW(message, nullptr, 0, 0, PM_REMOVE))
+                DispatchMessageW(message);
+        return condition();
+    };
+    ASSERT_TRUE(pump([&] { return SurfacePixel(native, 5, 5) == 0xF0F0F0; })) << "the window's first paint";
+    ASSERT_EQ(PresentColour(device, 0xFFFF0000), d3d::D3D_OK);
+    EXPECT_EQ(SurfacePixel(native, 30, 20), 0xFF0000u);
+
+    InvalidateRect(top, nullptr, false);
+    UpdateWindow(top);
+    EXPECT_EQ(SurfacePixel(native, 5, 5), 0xF0F0F0u) << "the window painted again";
+    EXPECT_EQ(SurfacePixel(native, 30, 20), 0xFF0000u) << "the child's frame over it";
+
+    recorder.Clear();
+    SDL_FillRect(SDL_GetWindowSurface(native), nullptr, 0); // the native window lost its pixels
+    SDL_Event exposed{};
+    exposed.type = SDL_WINDOWEVENT;
+    exposed.window.event = SDL_WINDOWEVENT_EXPOSED;
+    exposed.window.windowID = SDL_GetWindowID(native);
+    SDL_PushEvent(&exposed);
+    ASSERT_TRUE(pump(childPainted)) << "the expose reaches the child";
+    EXPECT_EQ(SurfacePixel(native, 30, 20), 0xFF0000u);
+    EXPECT_EQ(SurfacePixel(native, 5, 5), 0xF0F0F0u);
     device->Release();
     d3d->Release();
 }
