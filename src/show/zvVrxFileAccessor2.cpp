@@ -297,8 +297,7 @@ TRef<TStream> TFileSource::OpenDiskFile(const WideString& fileName) {
         return MakeRef<TFileStreamEx>(path, win::GENERIC_READ,
                                       win::FILE_SHARE_READ | win::FILE_SHARE_WRITE | win::FILE_SHARE_DELETE,
                                       win::OPEN_EXISTING);
-    } catch (const std::exception& e) {
-        LogFailure(u"File open failed:", path, &e);
+    } catch (const std::exception&) {
         return {};
     }
 }
