@@ -19,6 +19,7 @@ struct win::TModule {
     std::string Soname; // empty for a built-in module
     void* Handle = nullptr;
     int Loads = 0;
+    int32_t Version = 0;
 };
 
 namespace {
@@ -69,12 +70,19 @@ win::TModule* FindModuleOrBareName(const std::string& key) {
 
 } // namespace
 
-void RegisterBuiltinModule(std::u16string_view name, std::span<const TProcEntry> entries) {
+void RegisterBuiltinModule(std::u16string_view name, std::span<const TProcEntry> entries, int32_t version) {
     std::lock_guard lock(gLock);
     win::TModule& module = ModuleFor(name);
     module.Registered = true;
     module.Entries = entries;
     module.Soname.clear();
+    module.Version = version;
+}
+
+int32_t BuiltinModuleVersion(std::u16string_view name) {
+    std::lock_guard lock(gLock);
+    win::TModule* module = FindModuleOrBareName(ModuleKey(name));
+    return module && module->Registered && module->Soname.empty() && module->Version > 0 ? module->Version : -1;
 }
 
 void RegisterSystemModule(std::u16string_view name, const std::string& soname) {
@@ -83,6 +91,7 @@ void RegisterSystemModule(std::u16string_view name, const std::string& soname) {
     module.Registered = true;
     module.Entries = {};
     module.Soname = soname;
+    module.Version = 0;
 }
 
 void UnregisterModule(std::u16string_view name) {

@@ -16,8 +16,9 @@ struct TProcEntry {
     void* Address;
 };
 
-// Registers (or replaces) a module; the entries must outlive the registration.
-void RegisterBuiltinModule(std::u16string_view name, std::span<const TProcEntry> entries);
+// Registers (or replaces) a module; the entries must outlive the registration. The version is
+// the file version's major number in the high 16 bits, the minor in the low (0: none).
+void RegisterBuiltinModule(std::u16string_view name, std::span<const TProcEntry> entries, int32_t version = 0);
 void RegisterSystemModule(std::u16string_view name, const std::string& soname);
 void UnregisterModule(std::u16string_view name);
 
@@ -41,6 +42,9 @@ win::HMODULE LoadLibraryExeDirA(std::string_view name);
 inline win::HMODULE LoadLibraryExeDir(std::u16string_view name) {
     return LoadLibraryExeDirW(name);
 }
+
+// The version a registered built-in module was given; -1 for anything else.
+int32_t BuiltinModuleVersion(std::u16string_view name);
 
 // True when LoadLibraryExeDirW would bind the name to a registered module.
 bool IsModuleAvailable(std::u16string_view name);

@@ -2,6 +2,7 @@
 
 #include "base/winError.h"
 #include "base/zpAssertions.h"
+#include "base/zpLibrary.h"
 #include "base/zvCaseFolding.h"
 
 #include <cerrno>
@@ -467,9 +468,12 @@ bool TFileAPI::DeleteFile(const WideString& path) {
     return ::unlink(native.c_str()) == 0 ? Succeed() : (Fail(), false);
 }
 
-int32_t TFileAPI::GetFileVersion(const WideString&) {
-    win::SetLastError(win::ERROR_NOT_SUPPORTED);
-    return -1;
+// Only built-in modules carry a version; files on disk have no version resource here.
+int32_t TFileAPI::GetFileVersion(const WideString& path) {
+    const int32_t version = BuiltinModuleVersion(path);
+    if (version < 0)
+        win::SetLastError(win::ERROR_NOT_SUPPORTED);
+    return version;
 }
 
 // Names here have no short form: an existing path is its own short name.

@@ -8,6 +8,7 @@
 #include "platform/winGdiFonts.h"
 #include "platform/winPngLib.h"
 #include "platform/winUser.h"
+#include "platform/winUxTheme.h"
 #include "platform/winVorbisDecoder.h"
 #include "platform/winWmaDecoder.h"
 
@@ -17,6 +18,7 @@ std::span<const TUnit> PlatformUnits() {
         {"winGdiFonts", win::InitGdiFonts, win::DoneGdiFonts},
         {"winWindows", win::InitWindows, win::DoneWindows},
         {"winDialogs", win::InitDialogs, win::DoneDialogs},
+        {"winUxTheme", win::InitUxTheme, win::DoneUxTheme},
         {"winD3D9", win::d3d::InitD3D9Module, win::d3d::DoneD3D9Module},
         {"winDSound", win::ds::InitDSoundModule, win::ds::DoneDSoundModule},
         {"winFFMpegLib", win::ff::InitFFMpegModule, win::ff::DoneFFMpegModule},

@@ -487,19 +487,76 @@ std::vector<RECT> CanonicalUnion(std::vector<RECT> rects) {
     return result;
 }
 
+void Assign(TGdiRegion& region, std::vector<RECT> rects) {
+    region.Rects = CanonicalUnion(std::move(rects));
+    region.Bounds = {};
+    if (region.Rects.empty())
+        return;
+    RECT& b = region.Bounds;
+    b = region.Rects.front();
+    for (const RECT& r : region.Rects)
+        b = {std::min(b.Left, r.Left), std::min(b.Top, r.Top), std::max(b.Right, r.Right),
+             std::max(b.Bottom, r.Bottom)};
+}
+
 HRGN MakeRegion(std::vector<RECT> rects) {
-    auto* region = new TGdiRegion{CanonicalUnion(std::move(rects)), {}};
-    if (!region->Rects.empty()) {
-        RECT& b = region->Bounds;
-        b = region->Rects.front();
-        for (const RECT& r : region->Rects)
-            b = {std::min(b.Left, r.Left), std::min(b.Top, r.Top), std::max(b.Right, r.Right),
-                 std::max(b.Bottom, r.Bottom)};
-    }
+    auto* region = new TGdiRegion;
+    Assign(*region, std::move(rects));
     return region;
 }
 
+// What is left of a rectangle after removing another: up to four pieces.
+void AppendDifference(const RECT& r, const RECT& cut, std::vector<RECT>& out) {
+    if (cut.Left >= r.Right || cut.Right <= r.Left || cut.Top >= r.Bottom || cut.Bottom <= r.Top) {
+        out.push_back(r);
+        return;
+    }
+    const int32_t top = std::max(r.Top, cut.Top), bottom = std::min(r.Bottom, cut.Bottom);
+    if (r.Top < top)
+        out.push_back({r.Left, r.Top, r.Right, top});
+    if (r.Left < cut.Left)
+        out.push_back({r.Left, top, cut.Left, bottom});
+    if (cut.Right < r.Right)
+        out.push_back({cut.Right, top, r.Right, bottom});
+    if (bottom < r.Bottom)
+        out.push_back({r.Left, bottom, r.Right, r.Bottom});
+}
+
 } // namespace
+
+std::vector<RECT> RegionUnion(std::vector<RECT> rects) {
+    return CanonicalUnion(std::move(rects));
+}
+
+std::vector<RECT> RegionSubtract(const std::vector<RECT>& region, const std::vector<RECT>& removed) {
+    std::vector<RECT> left = region;
+    for (const RECT& cut : removed) {
+        std::vector<RECT> next;
+        for (const RECT& r : left)
+            AppendDifference(r, cut, next);
+        left = std::move(next);
+    }
+    return CanonicalUnion(std::move(left));
+}
+
+std::vector<RECT> RegionIntersect(const std::vector<RECT>& region, const RECT& clip) {
+    std::vector<RECT> inside;
+    for (const RECT& r : region)
+        inside.push_back({std::max(r.Left, clip.Left), std::max(r.Top, clip.Top), std::min(r.Right, clip.Right),
+                          std::min(r.Bottom, clip.Bottom)});
+    return CanonicalUnion(std::move(inside));
+}
+
+std::vector<RECT> RegionRects(HRGN region) {
+    return region ? region->Rects : std::vector<RECT>{};
+}
+
+bool SetRegionRects(HRGN region, std::vector<RECT> rects) {
+    if (!region)
+        return false;
+    Assign(*region, std::move(rects));
+    return true;
+}
 
 HRGN CreateRectRgn(int32_t left, int32_t top, int32_t right, int32_t bottom) {
     return MakeRegion({{left, top, right, bottom}});

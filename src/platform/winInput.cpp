@@ -73,28 +73,59 @@ HWND KeyboardTarget() {
     return focus ? focus : GetActiveWindow();
 }
 
-// The window a mouse message goes to and whether it lands in its client area. Without
-// capture the window also answers WM_NCHITTEST and sets its cursor (WM_SETCURSOR).
-HWND MouseTarget(POINT point, UINT message, bool& client) {
-    client = true;
-    if (HWND capture = GetCapture())
-        return capture;
-    HWND window = WindowFromPoint(point);
-    if (!window)
-        return nullptr;
-    LRESULT hit = HTCLIENT;
-    if (GetWindowThreadProcessId(window) == GetCurrentThreadId()) {
-        hit = SendMessageW(window, WM_NCHITTEST, 0, MAKELPARAM(point.x, point.y));
-        SendMessageW(window, WM_SETCURSOR, WPARAM(window), MAKELPARAM(int32_t(hit), int32_t(message)));
-    }
-    client = hit == HTCLIENT;
+HWND TopLevelOf(HWND window) {
+    while (window && (GetWindowLongW(window, GWL_STYLE) & WS_CHILD))
+        window = GetParent(window);
     return window;
 }
 
+// The window a mouse message goes to and its hit code. Without capture the window also answers
+// WM_NCHITTEST and sets its cursor (WM_SETCURSOR); a window that answers HTTRANSPARENT lets the
+// windows below its top-level window take the message.
+HWND MouseTarget(POINT point, UINT message, LRESULT& hit) {
+    hit = HTCLIENT;
+    if (HWND capture = GetCapture())
+        return capture;
+    std::vector<HWND> passed;
+    for (HWND window = WindowFromPoint(point); window; window = detail::WindowFromPointExcept(point, passed)) {
+        if (GetWindowThreadProcessId(window) != GetCurrentThreadId())
+            return window;
+        hit = SendMessageW(window, WM_NCHITTEST, 0, MAKELPARAM(point.x, point.y));
+        if (hit != HTTRANSPARENT) {
+            SendMessageW(window, WM_SETCURSOR, WPARAM(window), MAKELPARAM(int32_t(hit), int32_t(message)));
+            return window;
+        }
+        passed.push_back(TopLevelOf(window));
+    }
+    return nullptr;
+}
+
+bool IsButtonDown(UINT message) {
+    return message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN || message == WM_MBUTTONDOWN ||
+           message == WM_LBUTTONDBLCLK || message == WM_RBUTTONDBLCLK || message == WM_MBUTTONDBLCLK;
+}
+
+// A press on a window of an inactive top-level window asks it (WM_MOUSEACTIVATE) and activates
+// it unless declined; false when the press is to be eaten.
+bool ActivateByPress(HWND window, LRESULT hit, UINT message) {
+    HWND top = TopLevelOf(window);
+    if (!top || top == GetActiveWindow() || GetWindowThreadProcessId(window) != GetCurrentThreadId())
+        return true;
+    const LRESULT answer =
+        SendMessageW(window, WM_MOUSEACTIVATE, WPARAM(top), MAKELPARAM(int32_t(hit), int32_t(message)));
+    if (answer == MA_ACTIVATE || answer == MA_ACTIVATEANDEAT)
+        SetActiveWindow(top);
+    return answer != MA_ACTIVATEANDEAT && answer != MA_NOACTIVATEANDEAT;
+}
+
 void PostMouse(UINT message, POINT point) {
-    bool client;
-    HWND window = MouseTarget(point, message, client);
-    if (!window || !client)
+    LRESULT hit;
+    HWND window = MouseTarget(point, message, hit);
+    if (!window)
+        return;
+    if (IsButtonDown(message) && !GetCapture() && !ActivateByPress(window, hit, message))
+        return;
+    if (hit != HTCLIENT)
         return;
     ScreenToClient(window, point);
     PostMessageW(window, message, MouseKeyFlags(), MAKELPARAM(point.x, point.y));

@@ -13,9 +13,19 @@ namespace win {
 
 namespace {
 
+// A paint in progress: the context, its clip (client coordinates) and, once it draws, the pixels
+// it started from, so that EndPaint can put back what it drew outside the clip.
+struct TPaintClip {
+    HDC Dc = nullptr;
+    std::vector<RECT> Clip;
+    bool Whole = false; // the clip is the whole client area: nothing to put back
+    std::vector<uint8_t> Before;
+};
+
 struct TSurfaces {
     std::mutex Lock;
     std::map<HWND, HBITMAP> Bitmaps;
+    std::map<HWND, TPaintClip> Paints;
 };
 
 TSurfaces& Surfaces() {
@@ -46,6 +56,46 @@ HBITMAP SurfaceOf(HWND window) {
         return nullptr;
     std::lock_guard lock(Surfaces().Lock);
     return SurfaceOfSizeLocked(window, client.Right, client.Bottom);
+}
+
+// The surface a paint context draws on: the window's pixels, remembered as they were before.
+HBITMAP PaintSurfaceOf(HWND window) {
+    HBITMAP bitmap = SurfaceOf(window);
+    std::lock_guard lock(Surfaces().Lock);
+    auto paint = Surfaces().Paints.find(window);
+    TDcPixels pixels;
+    if (bitmap && paint != Surfaces().Paints.end() && !paint->second.Whole && paint->second.Before.empty() &&
+        BitmapPixels(bitmap, pixels))
+        paint->second.Before.assign(pixels.Base, pixels.Base + pixels.RowBytes * size_t(pixels.Height));
+    return bitmap;
+}
+
+// Puts back the pixels outside the paint's clip.
+void RestoreOutsideClip(HWND window, const TPaintClip& paint) {
+    std::lock_guard lock(Surfaces().Lock);
+    auto found = Surfaces().Bitmaps.find(window);
+    TDcPixels pixels;
+    if (paint.Whole || paint.Before.empty() || found == Surfaces().Bitmaps.end() ||
+        !BitmapPixels(found->second, pixels) || paint.Before.size() != pixels.RowBytes * size_t(pixels.Height))
+        return;
+    const size_t bytes = size_t(pixels.Bits / 8);
+    std::vector<RECT> whole{{0, 0, pixels.Width, pixels.Height}};
+    for (const RECT& r : RegionSubtract(whole, paint.Clip))
+        for (int32_t y = r.Top; y < r.Bottom; ++y) {
+            uint8_t* row = pixels.Row(y);
+            const size_t offset = size_t(row - pixels.Base) + size_t(r.Left) * bytes;
+            std::copy_n(paint.Before.data() + offset, size_t(r.Right - r.Left) * bytes, pixels.Base + offset);
+        }
+}
+
+RECT BoundsOf(const std::vector<RECT>& rects) {
+    if (rects.empty())
+        return {};
+    RECT b = rects.front();
+    for (const RECT& r : rects)
+        b = {std::min(b.Left, r.Left), std::min(b.Top, r.Top), std::max(b.Right, r.Right),
+             std::max(b.Bottom, r.Bottom)};
+    return b;
 }
 
 HWND TopLevelOf(HWND window) {
@@ -113,10 +163,19 @@ void DropWindowSurface(HWND window) {
 
 HDC BeginPaint(HWND window, PAINTSTRUCT& paint) {
     paint = {};
-    if (!GetClientRect(window, paint.rcPaint))
+    RECT client;
+    if (!GetClientRect(window, client))
         return nullptr;
-    ValidateRect(window, nullptr);
-    paint.hdc = CreatePaintDC(window, SurfaceOf);
+    TPaintClip clip;
+    clip.Clip = detail::TakeUpdateRegion(window);
+    clip.Whole = clip.Clip.size() == 1 && clip.Clip.front() == client;
+    paint.rcPaint = BoundsOf(clip.Clip);
+    paint.hdc = CreatePaintDC(window, PaintSurfaceOf);
+    clip.Dc = paint.hdc;
+    {
+        std::lock_guard lock(Surfaces().Lock);
+        Surfaces().Paints[window] = std::move(clip);
+    }
     paint.fErase = SendMessageW(window, WM_ERASEBKGND, WPARAM(paint.hdc), 0) == 0;
     return paint.hdc;
 }
@@ -126,10 +185,31 @@ bool EndPaint(HWND window, const PAINTSTRUCT& paint) {
         return false;
     const bool drawn = DcDrawn(paint.hdc);
     DeleteDC(paint.hdc);
+    TPaintClip clip;
+    {
+        std::lock_guard lock(Surfaces().Lock);
+        auto found = Surfaces().Paints.find(window);
+        if (found != Surfaces().Paints.end() && found->second.Dc == paint.hdc) {
+            clip = std::move(found->second);
+            Surfaces().Paints.erase(found);
+        }
+    }
+    if (drawn)
+        RestoreOutsideClip(window, clip);
     const TWindowBackend& backend = WindowBackend();
     if (drawn && backend.WindowPainted && GetWindowThreadProcessId(window) == BackendThread())
         backend.WindowPainted(TopLevelOf(window));
     return true;
+}
+
+int32_t GetClipRgn(HDC dc, HRGN region) {
+    if (!dc || !region)
+        return dc ? 0 : -1;
+    std::lock_guard lock(Surfaces().Lock);
+    for (const auto& [window, paint] : Surfaces().Paints)
+        if (paint.Dc == dc)
+            return SetRegionRects(region, paint.Clip) ? 1 : -1;
+    return 0;
 }
 
 bool KeepPresentedFrame(HWND window, const RECT& dest, const uint32_t* frame, int32_t width, int32_t height) {

@@ -11,6 +11,9 @@
 
 namespace win {
 
+struct TGdiRegion;
+using HRGN = TGdiRegion*;
+
 // A window procedure is code called with an object: plain functions leave the object unset.
 // Windows hold a pointer to the pair, so its owner can rewrite it in place.
 struct TWndProc {
@@ -91,9 +94,11 @@ constexpr UINT WM_PAINT = 0x000F;
 constexpr UINT WM_CLOSE = 0x0010;
 constexpr UINT WM_QUIT = 0x0012;
 constexpr UINT WM_ERASEBKGND = 0x0014;
+constexpr UINT WM_SYSCOLORCHANGE = 0x0015;
 constexpr UINT WM_SHOWWINDOW = 0x0018;
 constexpr UINT WM_CANCELMODE = 0x001F;
 constexpr UINT WM_SETCURSOR = 0x0020;
+constexpr UINT WM_MOUSEACTIVATE = 0x0021;
 constexpr UINT WM_WINDOWPOSCHANGING = 0x0046;
 constexpr UINT WM_WINDOWPOSCHANGED = 0x0047;
 constexpr UINT WM_SETFONT = 0x0030;
@@ -114,6 +119,8 @@ constexpr UINT WM_SYSCOMMAND = 0x0112;
 constexpr UINT WM_TIMER = 0x0113;
 constexpr UINT WM_MENUCHAR = 0x0120;
 constexpr UINT WM_CHANGEUISTATE = 0x0127;
+constexpr UINT WM_UPDATEUISTATE = 0x0128;
+constexpr UINT WM_QUERYUISTATE = 0x0129;
 constexpr UINT WM_MOUSEMOVE = 0x0200;
 constexpr UINT WM_LBUTTONDOWN = 0x0201;
 constexpr UINT WM_LBUTTONUP = 0x0202;
@@ -128,6 +135,7 @@ constexpr UINT WM_MOUSEWHEEL = 0x020A;
 constexpr UINT WM_SIZING = 0x0214;
 constexpr UINT WM_CAPTURECHANGED = 0x0215;
 constexpr UINT WM_WTSSESSION_CHANGE = 0x02B1;
+constexpr UINT WM_THEMECHANGED = 0x031A;
 constexpr UINT WM_USER = 0x0400;
 
 // The edge of WM_SIZING.
@@ -139,6 +147,20 @@ constexpr WPARAM SC_SIZE = 0xF000;
 constexpr WPARAM SC_CLOSE = 0xF060;
 constexpr int32_t WHEEL_DELTA = 120;
 
+// UI state: the action in the low word of WM_CHANGEUISTATE and WM_UPDATEUISTATE, the flags in the
+// high word; WM_QUERYUISTATE answers the flags set.
+constexpr uint16_t UIS_SET = 1;
+constexpr uint16_t UIS_CLEAR = 2;
+constexpr uint16_t UIS_INITIALIZE = 3;
+constexpr uint16_t UISF_HIDEFOCUS = 0x1;
+constexpr uint16_t UISF_HIDEACCEL = 0x2;
+
+// Answers to WM_MOUSEACTIVATE.
+constexpr LRESULT MA_ACTIVATE = 1;
+constexpr LRESULT MA_ACTIVATEANDEAT = 2;
+constexpr LRESULT MA_NOACTIVATE = 3;
+constexpr LRESULT MA_NOACTIVATEANDEAT = 4;
+
 // Mouse-message key flags.
 constexpr WPARAM MK_LBUTTON = 0x0001;
 constexpr WPARAM MK_RBUTTON = 0x0002;
@@ -147,6 +169,7 @@ constexpr WPARAM MK_CONTROL = 0x0008;
 constexpr WPARAM MK_MBUTTON = 0x0010;
 
 // Hit-test answers.
+constexpr LRESULT HTTRANSPARENT = -1;
 constexpr LRESULT HTNOWHERE = 0;
 constexpr LRESULT HTCLIENT = 1;
 constexpr LRESULT HTCAPTION = 2;
@@ -191,6 +214,7 @@ constexpr DWORD WS_EX_TOOLWINDOW = 0x00000080;
 constexpr DWORD WS_EX_WINDOWEDGE = 0x00000100;
 constexpr DWORD WS_EX_CONTEXTHELP = 0x00000400;
 constexpr DWORD WS_EX_CONTROLPARENT = 0x00010000;
+constexpr DWORD WS_EX_LAYERED = 0x00080000;
 
 constexpr int32_t CW_USEDEFAULT = int32_t(0x80000000);
 
@@ -252,7 +276,13 @@ constexpr uintptr_t IDC_HELP = 32651;
 // System metrics and parameters.
 constexpr int SM_CXSCREEN = 0;
 constexpr int SM_CYSCREEN = 1;
+constexpr int SM_CXVSCROLL = 2;
+constexpr int SM_CYHSCROLL = 3;
 constexpr int SM_CYCAPTION = 4;
+constexpr int SM_CYVTHUMB = 9;
+constexpr int SM_CXHTHUMB = 10;
+constexpr int SM_CYVSCROLL = 20;
+constexpr int SM_CXHSCROLL = 21;
 constexpr int SM_CXBORDER = 5;
 constexpr int SM_CYBORDER = 6;
 constexpr int SM_CXFRAME = 32;
@@ -434,15 +464,22 @@ UINT RegisterWindowMessageW(const WideString& name);
 UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse);
 bool KillTimer(HWND window, UINT_PTR id);
 
-// The window waits for WM_PAINT, and so do the visible children that the rectangle (client
-// coordinates; nullptr: the whole client area) covers.
+// Each window keeps an update region in client coordinates: invalidating adds to it (within the
+// client area), validating takes away; nullptr stands for the whole client area. A window waits
+// for WM_PAINT while its region is not empty.
 bool InvalidateRect(HWND window, const RECT* rect, bool erase);
+bool InvalidateRgn(HWND window, HRGN region, bool erase);
 bool ValidateRect(HWND window, const RECT* rect);
+bool ValidateRgn(HWND window, HRGN region);
+// Copies the update region into region: NULLREGION, SIMPLEREGION or COMPLEXREGION; 0 for no
+// window or no region.
+int32_t GetUpdateRgn(HWND window, HRGN region, bool erase);
 // Updates the window and then its children that wait for a paint.
 bool UpdateWindow(HWND window);
 // The paint context draws into the window's own pixels (made at the first drawing, at the client
-// size); BeginPaint first sends WM_ERASEBKGND with it. EndPaint frees the context, and a paint
-// that drew is shown by the backend.
+// size), clipped to the update region, which it takes and empties; rcPaint is the region's bounds.
+// BeginPaint first sends WM_ERASEBKGND with it. EndPaint frees the context, and a paint that drew
+// is shown by the backend.
 HDC BeginPaint(HWND window, PAINTSTRUCT& paint);
 bool EndPaint(HWND window, const PAINTSTRUCT& paint);
 
@@ -499,7 +536,8 @@ struct TCursorPicture {
 // False for system cursors and unknown handles.
 bool GetCursorPicture(HCURSOR cursor, TCursorPicture& picture);
 
-// The primary monitor's size and the fixed frame metrics of the window layer.
+// The primary monitor's size, the fixed frame metrics of the window layer and the scroll-bar
+// sizes (17 at 96 dpi, scaled with the screen's resolution).
 int GetSystemMetrics(int index);
 // The brush of a system colour; it is never freed.
 HBRUSH GetSysColorBrush(int index);
@@ -518,9 +556,11 @@ DWORD SetThreadExecutionState(DWORD flags);
 bool ScreenSaverAllowed();
 bool ScreenSaverRunning();
 UINT GetDoubleClickTime();
-// The classic scheme: button face light grey, window white, three-dimensional edges in greys,
-// texts black, selected text white on blue; other indices black.
+// A light scheme: button face light grey, window white, three-dimensional edges in greys, the
+// selection blue with white text, tooltips pale yellow, texts and frames black; other indices
+// black. Colours are 0x00BBGGRR.
 constexpr int COLOR_WINDOW = 5;
+constexpr int COLOR_WINDOWFRAME = 6;
 constexpr int COLOR_WINDOWTEXT = 8;
 constexpr int COLOR_HIGHLIGHT = 13;
 constexpr int COLOR_HIGHLIGHTTEXT = 14;
@@ -530,7 +570,13 @@ constexpr int COLOR_GRAYTEXT = 17;
 constexpr int COLOR_BTNTEXT = 18;
 constexpr int COLOR_BTNHIGHLIGHT = 20;
 constexpr int COLOR_3DDKSHADOW = 21;
+constexpr int COLOR_3DLIGHT = 22;
+constexpr int COLOR_INFOBK = 24;
 uint32_t GetSysColor(int index);
+// Changes system colours, then sends WM_SYSCOLORCHANGE to every top-level window.
+bool SetSysColors(int count, const int* indices, const uint32_t* colors);
+// Puts the scheme's own colours back (no message).
+void ResetSysColors();
 
 void InitWindows();
 void DoneWindows();

@@ -10,6 +10,7 @@
 #include "platform/winGdi.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -25,6 +26,7 @@ constexpr int kFrame = 4;
 constexpr int kCaption = 19;
 constexpr int kBorder = 1;
 constexpr int kDoubleClickDistance = 4;
+constexpr int kScrollBarSize = 17; // at 96 dpi
 constexpr UINT kDoubleClickTime = 500;
 
 struct TTable {
@@ -62,6 +64,39 @@ RECT Offset(RECT rect, int32_t dx, int32_t dy) {
 }
 
 POINT ClientOriginLocked(const TWindow& window);
+
+RECT ClientRectLocked(const TWindow& window) {
+    const RECT frame = NonClientOf(window.Style);
+    const int32_t width = window.Rect.Right - window.Rect.Left - frame.Left - frame.Right;
+    const int32_t height = window.Rect.Bottom - window.Rect.Top - frame.Top - frame.Bottom;
+    if (window.Style & WS_MINIMIZE)
+        return {};
+    return {0, 0, std::max(0, width), std::max(0, height)};
+}
+
+// Adds the area (client coordinates; nullptr: all of it) to the update region of the window,
+// within its client area, and of the visible children that it covers.
+void InvalidateLocked(TWindow& record, const RECT* area) {
+    const RECT client = ClientRectLocked(record);
+    std::vector<RECT> rects = record.Update;
+    rects.push_back(area ? *area : client);
+    record.Update = RegionIntersect(RegionUnion(std::move(rects)), client);
+    for (auto& [handle, child] : Table().Windows) {
+        if (child->Parent != record.Handle || !child->IsChild() || !(child->Style & WS_VISIBLE))
+            continue;
+        const RECT frame = NonClientOf(child->Style);
+        const POINT origin{child->Rect.Left + frame.Left, child->Rect.Top + frame.Top};
+        if (!area) {
+            InvalidateLocked(*child, nullptr);
+            continue;
+        }
+        const RECT inChild{
+            std::max(area->Left, child->Rect.Left) - origin.x, std::max(area->Top, child->Rect.Top) - origin.y,
+            std::min(area->Right, child->Rect.Right) - origin.x, std::min(area->Bottom, child->Rect.Bottom) - origin.y};
+        if (inChild.Left < inChild.Right && inChild.Top < inChild.Bottom)
+            InvalidateLocked(*child, &inChild);
+    }
+}
 
 RECT ScreenRectLocked(const TWindow& window) {
     if (window.IsChild())
@@ -161,10 +196,11 @@ void ApplyWindowPos(WINDOWPOS pos, bool fromBackend) {
         if (!(pos.flags & SWP_NOSIZE) && (pos.cx != width || pos.cy != height)) {
             rect.Right = rect.Left + std::max(0, pos.cx);
             rect.Bottom = rect.Top + std::max(0, pos.cy);
-            record->NeedsPaint = true;
+            InvalidateLocked(*record, nullptr);
         }
         if (pos.flags & SWP_SHOWWINDOW) {
-            record->NeedsPaint |= !(record->Style & WS_VISIBLE);
+            if (!(record->Style & WS_VISIBLE))
+                InvalidateLocked(*record, nullptr);
             record->Style |= WS_VISIBLE;
         }
         if (pos.flags & SWP_HIDEWINDOW)
@@ -326,7 +362,7 @@ bool GetWindowCopy(HWND window, TWindow& copy) {
 HWND FindWindowToPaint(DWORD thread, HWND filter) {
     TLock lock(Table().Lock);
     for (auto& [handle, record] : Table().Windows)
-        if (record->Thread == thread && record->NeedsPaint && !record->Destroying &&
+        if (record->Thread == thread && record->NeedsPaint() && !record->Destroying &&
             MatchesWindowFilter(handle, filter))
             return handle;
     return nullptr;
@@ -622,11 +658,7 @@ bool GetClientRect(HWND window, RECT& rect) {
     TWindow* record = FindWindowLocked(window);
     if (!record)
         return Fail(ERROR_INVALID_WINDOW_HANDLE);
-    RECT frame = NonClientOf(record->Style);
-    int32_t width = record->Rect.Right - record->Rect.Left - frame.Left - frame.Right;
-    int32_t height = record->Rect.Bottom - record->Rect.Top - frame.Top - frame.Bottom;
-    bool iconic = record->Style & WS_MINIMIZE;
-    rect = {0, 0, iconic ? 0 : std::max(0, width), iconic ? 0 : std::max(0, height)};
+    rect = ClientRectLocked(*record);
     return true;
 }
 
@@ -835,6 +867,56 @@ LRESULT DefaultSetCursor(HWND window, LPARAM lParam) {
     return client && cursor;
 }
 
+// WM_CHANGEUISTATE climbs to the top-level window; when its flags change there, WM_UPDATEUISTATE
+// goes down its tree.
+LRESULT ChangeUIState(HWND window, WPARAM wParam) {
+    HWND parent = nullptr;
+    uint16_t before = 0, after = 0;
+    {
+        TLock lock(Table().Lock);
+        TWindow* record = FindWindowLocked(window);
+        if (!record)
+            return 0;
+        if (record->IsChild())
+            parent = record->Parent;
+        before = record->UIState;
+        after = LOWORD(wParam) == UIS_CLEAR ? uint16_t(before & ~HIWORD(wParam)) : uint16_t(before | HIWORD(wParam));
+    }
+    if (parent)
+        return SendMessageW(parent, WM_CHANGEUISTATE, wParam, 0);
+    if (after != before)
+        SendMessageW(window, WM_UPDATEUISTATE, wParam, 0);
+    return 0;
+}
+
+LRESULT UpdateUIState(HWND window, WPARAM wParam) {
+    {
+        TLock lock(Table().Lock);
+        TWindow* record = FindWindowLocked(window);
+        if (!record)
+            return 0;
+        if (LOWORD(wParam) == UIS_CLEAR)
+            record->UIState &= uint16_t(~HIWORD(wParam));
+        else
+            record->UIState |= HIWORD(wParam);
+    }
+    for (HWND child : RelatedWindows(window, true))
+        SendMessageW(child, WM_UPDATEUISTATE, wParam, 0);
+    return 0;
+}
+
+LRESULT QueryUIState(HWND window) {
+    TLock lock(Table().Lock);
+    TWindow* record = FindWindowLocked(window);
+    return record ? record->UIState : 0;
+}
+
+// A child asks its parent; a top-level window activates.
+LRESULT DefaultMouseActivate(HWND window, WPARAM topLevel, LPARAM lParam) {
+    HWND parent = (GetWindowLongW(window, GWL_STYLE) & WS_CHILD) ? GetParent(window) : nullptr;
+    return parent ? SendMessageW(parent, WM_MOUSEACTIVATE, topLevel, lParam) : MA_ACTIVATE;
+}
+
 } // namespace
 
 LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -875,6 +957,14 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
         if (GetCapture() == window)
             ReleaseCapture();
         return 0;
+    case WM_CHANGEUISTATE:
+        return ChangeUIState(window, wParam);
+    case WM_UPDATEUISTATE:
+        return UpdateUIState(window, wParam);
+    case WM_QUERYUISTATE:
+        return QueryUIState(window);
+    case WM_MOUSEACTIVATE:
+        return DefaultMouseActivate(window, wParam, lParam);
     default:
         return 0;
     }
@@ -882,30 +972,9 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
 
 namespace {
 
-// Marks the window and the visible children that the area (client coordinates; nullptr: all of
-// it) covers as waiting for WM_PAINT; the caller holds the table lock.
-void InvalidateLocked(TWindow& record, const RECT* area) {
-    record.NeedsPaint = true;
-    for (auto& [handle, child] : Table().Windows) {
-        if (child->Parent != record.Handle || !child->IsChild() || !(child->Style & WS_VISIBLE))
-            continue;
-        const RECT frame = NonClientOf(child->Style);
-        const POINT origin{child->Rect.Left + frame.Left, child->Rect.Top + frame.Top};
-        if (!area) {
-            InvalidateLocked(*child, nullptr);
-            continue;
-        }
-        const RECT inChild{
-            std::max(area->Left, child->Rect.Left) - origin.x, std::max(area->Top, child->Rect.Top) - origin.y,
-            std::min(area->Right, child->Rect.Right) - origin.x, std::min(area->Bottom, child->Rect.Bottom) - origin.y};
-        if (inChild.Left < inChild.Right && inChild.Top < inChild.Bottom)
-            InvalidateLocked(*child, &inChild);
-    }
-}
-
-} // namespace
-
-bool InvalidateRect(HWND window, const RECT* area, bool) {
+// Adds the rectangles (nullptr: the whole client area) to a visible window's update region and
+// wakes its thread.
+bool InvalidateAreas(HWND window, const std::vector<RECT>* areas) {
     DWORD thread;
     {
         TLock lock(Table().Lock);
@@ -914,7 +983,11 @@ bool InvalidateRect(HWND window, const RECT* area, bool) {
             return Fail(ERROR_INVALID_WINDOW_HANDLE);
         if (!(record->Style & WS_VISIBLE))
             return true;
-        InvalidateLocked(*record, area);
+        if (!areas)
+            InvalidateLocked(*record, nullptr);
+        else
+            for (const RECT& area : *areas)
+                InvalidateLocked(*record, &area);
         thread = record->Thread;
     }
     if (auto queue = QueueOf(thread))
@@ -922,20 +995,73 @@ bool InvalidateRect(HWND window, const RECT* area, bool) {
     return true;
 }
 
-bool ValidateRect(HWND window, const RECT*) {
+bool ValidateAreas(HWND window, const std::vector<RECT>* areas) {
     TLock lock(Table().Lock);
     TWindow* record = FindWindowLocked(window);
     if (!record)
         return Fail(ERROR_INVALID_WINDOW_HANDLE);
-    record->NeedsPaint = false;
+    record->Update = areas ? RegionSubtract(record->Update, *areas) : std::vector<RECT>{};
     return true;
+}
+
+} // namespace
+
+bool InvalidateRect(HWND window, const RECT* rect, bool) {
+    const std::vector<RECT> areas{rect ? *rect : RECT{}};
+    return InvalidateAreas(window, rect ? &areas : nullptr);
+}
+
+bool InvalidateRgn(HWND window, HRGN region, bool) {
+    const std::vector<RECT> areas = RegionRects(region);
+    return InvalidateAreas(window, region ? &areas : nullptr);
+}
+
+bool ValidateRect(HWND window, const RECT* rect) {
+    const std::vector<RECT> areas{rect ? *rect : RECT{}};
+    return ValidateAreas(window, rect ? &areas : nullptr);
+}
+
+bool ValidateRgn(HWND window, HRGN region) {
+    const std::vector<RECT> areas = RegionRects(region);
+    return ValidateAreas(window, region ? &areas : nullptr);
+}
+
+int32_t GetUpdateRgn(HWND window, HRGN region, bool) {
+    std::vector<RECT> update;
+    {
+        TLock lock(Table().Lock);
+        TWindow* record = FindWindowLocked(window);
+        if (!record) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return 0;
+        }
+        update = record->Update;
+    }
+    if (!SetRegionRects(region, update))
+        return 0;
+    return update.empty() ? NULLREGION : update.size() == 1 ? SIMPLEREGION : COMPLEXREGION;
+}
+
+std::vector<HWND> detail::TopLevelWindows() {
+    TLock lock(Table().Lock);
+    std::vector<HWND> found;
+    for (auto& [handle, record] : Table().Windows)
+        if (!record->IsChild() && !record->Destroying)
+            found.push_back(handle);
+    return found;
+}
+
+std::vector<RECT> detail::TakeUpdateRegion(HWND window) {
+    TLock lock(Table().Lock);
+    TWindow* record = FindWindowLocked(window);
+    return record ? std::exchange(record->Update, {}) : std::vector<RECT>{};
 }
 
 bool UpdateWindow(HWND window) {
     TWindow copy;
     if (!GetWindowCopy(window, copy))
         return Fail(ERROR_INVALID_WINDOW_HANDLE);
-    if (copy.NeedsPaint)
+    if (copy.NeedsPaint())
         SendMessageW(window, WM_PAINT, 0, 0);
     for (HWND child = FindWindowExW(window, nullptr); child; child = FindWindowExW(window, child))
         UpdateWindow(child);
@@ -1027,8 +1153,14 @@ bool ReleaseCapture() {
 }
 
 HWND WindowFromPoint(POINT point) {
+    return WindowFromPointExcept(point, {});
+}
+
+HWND detail::WindowFromPointExcept(POINT point, const std::vector<HWND>& passed) {
     TLock lock(Table().Lock);
     for (HWND window : Table().ZOrder) {
+        if (std::find(passed.begin(), passed.end(), window) != passed.end())
+            continue;
         TWindow* record = FindWindowLocked(window);
         if (record && (record->Style & WS_VISIBLE) && Contains(record->Rect, point))
             return ChildAtLocked(window, point);
@@ -1195,6 +1327,17 @@ int GetSystemMetrics(int index) {
     case SM_CXDOUBLECLK:
     case SM_CYDOUBLECLK:
         return kDoubleClickDistance;
+    case SM_CXVSCROLL:
+    case SM_CYVSCROLL:
+    case SM_CYVTHUMB:
+    case SM_CXHSCROLL:
+    case SM_CYHSCROLL:
+    case SM_CXHTHUMB: {
+        const TDisplay display = CurrentDisplay();
+        const bool across = index == SM_CXVSCROLL || index == SM_CXHSCROLL || index == SM_CXHTHUMB;
+        const int32_t dpi = across ? display.PixelsPerInchX : display.PixelsPerInchY;
+        return int(std::lround(kScrollBarSize * double(dpi > 0 ? dpi : 96) / 96));
+    }
     default:
         return 0;
     }
@@ -1286,7 +1429,12 @@ bool ScreenSaverRunning() {
     return gSaverRunning;
 }
 
-uint32_t GetSysColor(int index) {
+namespace {
+
+std::mutex gColorLock;
+std::map<int, uint32_t> gChangedColors;
+
+uint32_t SchemeColor(int index) {
     switch (index) {
     case COLOR_WINDOW:
     case COLOR_BTNHIGHLIGHT:
@@ -1302,9 +1450,42 @@ uint32_t GetSysColor(int index) {
         return 0x6D6D6D;
     case COLOR_3DDKSHADOW:
         return 0x696969;
+    case COLOR_3DLIGHT:
+        return 0xE3E3E3;
+    case COLOR_INFOBK:
+        return 0xE1FFFF;
     default:
         return 0;
     }
+}
+
+} // namespace
+
+uint32_t GetSysColor(int index) {
+    {
+        std::lock_guard lock(gColorLock);
+        if (auto found = gChangedColors.find(index); found != gChangedColors.end())
+            return found->second;
+    }
+    return SchemeColor(index);
+}
+
+bool SetSysColors(int count, const int* indices, const uint32_t* colors) {
+    if (count < 0 || (count > 0 && (!indices || !colors)))
+        return Fail(ERROR_INVALID_PARAMETER);
+    {
+        std::lock_guard lock(gColorLock);
+        for (int i = 0; i < count; ++i)
+            gChangedColors[indices[i]] = colors[i] & 0xFFFFFF;
+    }
+    for (HWND window : TopLevelWindows())
+        SendNotifyMessageW(window, WM_SYSCOLORCHANGE, 0, 0);
+    return true;
+}
+
+void ResetSysColors() {
+    std::lock_guard lock(gColorLock);
+    gChangedColors.clear();
 }
 
 UINT GetDoubleClickTime() {

@@ -1,6 +1,7 @@
 #include "player/PlayerUnits.h"
 
 #include "app/AppUnits.h"
+#include "frames/FramesUnits.h"
 #include "imaging/ImagingUnits.h"
 #include "media/MediaUnits.h"
 #include "platform/PlatformUnits.h"
@@ -25,8 +26,8 @@ std::span<const TUnit> PlayerUnits() {
 }
 
 std::span<const std::span<const TUnit>> ProgramUnits() {
-    static const std::span<const TUnit> kLists[] = {BaseUnits(),  PlatformUnits(), SDLUnits(),    ImagingUnits(),
-                                                    TextUnits(),  ShowUnits(),     RenderUnits(), AppUnits(),
-                                                    MediaUnits(), PlayerUnits()};
+    static const std::span<const TUnit> kLists[] = {BaseUnits(),   PlatformUnits(), SDLUnits(),    ImagingUnits(),
+                                                    TextUnits(),   ShowUnits(),     RenderUnits(), AppUnits(),
+                                                    FramesUnits(), MediaUnits(),    PlayerUnits()};
     return kLists;
 }

@@ -118,7 +118,8 @@ TEST_P(CatalogueEndToEndTest, TheSlideShowsWithOrWithoutACatalogue) {
     const std::string catalogue = GetParam() ? "object TheEffect:AnEffect\r\ntime=500\r\nobject d:dissolve\r\n"
                                                "stdidx=2\r\nchecked=1\r\nend\r\nend\r\n"
                                              : "";
-    dir.write("Project.vrx", "[Main]\r\nopt_scr_width=320\r\nopt_scr_height=180\r\n" + catalogue +
+    dir.write("Project.vrx", "[Main]\r\nopt_scr_width=320\r\nopt_scr_height=180\r\nopt_pausewheninactive=0\r\n" +
+                                 catalogue +
                                  "[Times]\r\nopt_slidescount=1\r\nopt_synchpos1=60000\r\n[Slide1]\r\nbstyle=1\r\n"
                                  "bcolor=$204080\r\n"
                                  "object Container:Root\r\nGUID={A0}\r\nobject :KeyPoint\r\nTime=0\r\nend\r\nend\r\n");

@@ -6,6 +6,7 @@
 #include "platform/winGdiFonts.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace win {
 
@@ -42,5 +43,14 @@ bool BitmapPixels(HBITMAP bitmap, TDcPixels& pixels);
 [[nodiscard]] HDC CreatePaintDC(HWND window, HBITMAP (*surface)(HWND window));
 // True once anything was drawn through the context.
 bool DcDrawn(HDC dc);
+
+// Region arithmetic on rectangle lists; every answer is in the canonical form of regions.
+std::vector<RECT> RegionUnion(std::vector<RECT> rects);
+std::vector<RECT> RegionSubtract(const std::vector<RECT>& region, const std::vector<RECT>& removed);
+std::vector<RECT> RegionIntersect(const std::vector<RECT>& region, const RECT& clip);
+// The canonical rectangles of a region; empty for no region.
+std::vector<RECT> RegionRects(HRGN region);
+// Makes the region hold exactly these rectangles; false for no region.
+bool SetRegionRects(HRGN region, std::vector<RECT> rects);
 
 } // namespace win

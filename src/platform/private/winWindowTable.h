@@ -40,10 +40,12 @@ struct TWindow {
     LONG_PTR UserData = 0;
     LONG_PTR Id = 0;
     DWORD Thread = 0;
-    bool NeedsPaint = false;
+    std::vector<RECT> Update; // the update region, client coordinates, canonical
+    uint16_t UIState = UISF_HIDEFOCUS | UISF_HIDEACCEL;
     bool Destroying = false;
 
     bool IsChild() const { return (Style & WS_CHILD) != 0; }
+    bool NeedsPaint() const { return !Update.empty(); }
 };
 
 // The key under which class and message names compare without regard to ASCII case.
@@ -56,6 +58,13 @@ std::recursive_mutex& TableLock();
 TWindow* FindWindowLocked(HWND window);
 // Copies of a window's record for use without the lock; false when there is no such window.
 bool GetWindowCopy(HWND window, TWindow& copy);
+// Every top-level window that is not being destroyed, in creation order.
+std::vector<HWND> TopLevelWindows();
+// Hands out the window's update region and empties it.
+std::vector<RECT> TakeUpdateRegion(HWND window);
+// The deepest visible window at a screen point, topmost first, passing over the top-level
+// windows given.
+HWND WindowFromPointExcept(POINT point, const std::vector<HWND>& passed);
 // The windows of a thread that wait for WM_PAINT and match the filter, oldest first.
 HWND FindWindowToPaint(DWORD thread, HWND filter);
 // True when the window is the filter or one of its descendants (or the filter is nullptr).
