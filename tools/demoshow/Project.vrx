@@ -73,14 +73,17 @@ object Container:Root
     Text=vrxviewer demo show
     FontName=DejaVu Sans
     TextColor=#FFFFFF
-    Scale=12
     object :KeyPoint
       Time=0
+      ScaleX=9
+      ScaleY=9
       Position=0,-40
       Opacity=0
     end
     object :KeyPoint
       Time=1500
+      ScaleX=9
+      ScaleY=9
       Position=0,-40
       Opacity=100
     end
@@ -88,14 +91,17 @@ object Container:Root
   object emblem:Image
     GUID={D3E0A012-0000-4000-8000-000000000012}
     ImageName=emblem.png
-    Scale=20
     object :KeyPoint
       Time=0
+      ScaleX=22
+      ScaleY=22
       Position=-70,40
       Angle=0
     end
     object :KeyPoint
       Time=6000
+      ScaleX=22
+      ScaleY=22
       Position=70,40
       Angle=360
     end
@@ -120,9 +126,10 @@ object Container:Root
     Text=Pictures, texts and boxes move on key frames
     FontName=DejaVu Sans
     TextColor=#FFFFFF
-    Scale=6
     object :KeyPoint
       Time=0
+      ScaleX=4.5
+      ScaleY=4.5
       Position=0,80
     end
   end
@@ -216,9 +223,10 @@ object Container:Root
     Text=The end
     FontName=DejaVu Sans
     TextColor=#FFFFFF
-    Scale=10
     object :KeyPoint
       Time=0
+      ScaleX=8
+      ScaleY=8
       Position=0,70
     end
   end
