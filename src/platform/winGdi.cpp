@@ -571,7 +571,8 @@ HRGN ExtCreateRegion(const void* transform, DWORD count, const RGNDATA* data) {
         data->rdh.iType != RDH_RECTANGLES || (count - sizeof(RGNDATAHEADER)) / sizeof(RECT) < data->rdh.nCount)
         return nullptr;
     std::vector<RECT> rects(data->rdh.nCount);
-    std::memcpy(rects.data(), data->Buffer, rects.size() * sizeof(RECT));
+    if (!rects.empty())
+        std::memcpy(rects.data(), data->Buffer, rects.size() * sizeof(RECT));
     return MakeRegion(std::move(rects));
 }
 
@@ -585,7 +586,8 @@ DWORD GetRegionData(HRGN region, DWORD count, RGNDATA* data) {
         return 0;
     data->rdh = {sizeof(RGNDATAHEADER), RDH_RECTANGLES, DWORD(region->Rects.size()),
                  DWORD(region->Rects.size() * sizeof(RECT)), region->Bounds};
-    std::memcpy(data->Buffer, region->Rects.data(), region->Rects.size() * sizeof(RECT));
+    if (!region->Rects.empty())
+        std::memcpy(data->Buffer, region->Rects.data(), region->Rects.size() * sizeof(RECT));
     return count;
 }
 
