@@ -4,7 +4,9 @@
 #include "base/zpExceptions.h"
 #include "base/zpStringUtils.h"
 #include "base/zvIniParser.h"
+#include "base/zvLog.h"
 #include "base/zvStream.h"
+#include "base/zvUTF8.h"
 
 #include <algorithm>
 #include <atomic>
@@ -904,6 +906,7 @@ bool TIniFile::SaveToStream(TStream* stream, bool withMark) {
         saver->Finish();
         return true;
     } catch (const std::exception&) {
+        LogCurrentException("Writing an ini text");
         return false;
     }
 }
@@ -918,6 +921,7 @@ bool TIniFile::SaveToFile(const WideString& name, bool overwrite) {
         stream->SetSize(stream->GetPosition());
         return true;
     } catch (const std::exception&) {
+        LogCurrentException("Saving the ini text " + WideToUTF8(name));
         return false;
     }
 }
