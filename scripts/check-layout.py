@@ -3,11 +3,17 @@
 
 Fails when a file includes "<folder>/private/..." from outside src/<folder>/ and tests/<folder>/,
 when a library or its tests include a folder that the library does not build on, and when src/
-holds a folder that the layout does not list.
+holds a folder that the layout does not list. Also fails when a header does not open with a sentence
+saying what it is, when a glossary name of scripts/units_map.py is gone from its unit, and when
+docs/units.md differs from what scripts/units_map.py makes.
 """
 import pathlib
 import re
 import sys
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+import units_map  # noqa: E402
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 ROW = re.compile(r"^\|\s*([a-z0-9/]+)\s*\|[^|]*\|([^|]*)\|\s*$")
@@ -82,6 +88,10 @@ def main():
                 faults.append(f"{relative}: includes {included}, but {own} does not build on {target}")
             elif own is not None and top == "tests" and target not in reach[own]:
                 faults.append(f"{relative}: includes {included}, but the {own} suite may use only what {own} builds on")
+    faults += units_map.faults(root)
+    units = root / "docs" / "units.md"
+    if not units.exists() or units.read_text() != units_map.render(root):
+        faults.append(f"docs/units.md is stale; regenerate it with: {units_map.COMMAND}")
     for fault in faults:
         print(fault)
     if faults:

@@ -121,7 +121,9 @@ win::HMODULE LoadLibraryExeDirW(std::u16string_view name) {
     if (!module || !module->Registered)
         return nullptr;
     if (!module->Soname.empty() && !module->Handle) {
-        module->Handle = dlopen(module->Soname.c_str(), RTLD_NOW | RTLD_LOCAL);
+        // A system library stays mapped once loaded (RTLD_NODELETE): unloading one such as FFmpeg's would
+        // unload its dependencies too and lose their static state, which they never free.
+        module->Handle = dlopen(module->Soname.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
         if (!module->Handle)
             return nullptr;
     }

@@ -105,6 +105,7 @@ bool TThread::Start() {
         FHandle = std::thread(&TThread::Body, this);
         return true;
     } catch (const std::system_error&) {
+        LogCurrentException("Starting the thread " + ClassName());
         FreeAndNil(FMutex);
         FBodyState = kFinished;
         return false;

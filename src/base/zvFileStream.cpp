@@ -2,6 +2,8 @@
 
 #include "base/zpExceptions.h"
 #include "base/zvCaseFolding.h"
+#include "base/zvLog.h"
+#include "base/zvUTF8.h"
 
 #include <algorithm>
 #include <memory>
@@ -164,6 +166,7 @@ TResourceStream* LoadResourceStream(const WideString& name, uint32_t type) {
         stream->SetPosition(0);
         return stream.Detach();
     } catch (...) {
+        LogCurrentException("Reading the program resource " + WideToUTF8(name));
         return nullptr;
     }
 }
@@ -176,6 +179,7 @@ TFileStream* OpenFileRead(const WideString& name) {
     try {
         return New<TFileStream>(name, win::GENERIC_READ, win::FILE_SHARE_READ, win::OPEN_EXISTING);
     } catch (...) {
+        LogCurrentException("Opening " + WideToUTF8(name) + " for reading");
         return nullptr;
     }
 }
@@ -185,6 +189,7 @@ TFileStream* OpenFileWrite(const WideString& name, bool overwrite) {
         return New<TFileStream>(name, win::GENERIC_READ | win::GENERIC_WRITE, win::FILE_SHARE_READ,
                                 overwrite ? win::CREATE_ALWAYS : win::OPEN_ALWAYS);
     } catch (...) {
+        LogCurrentException("Opening " + WideToUTF8(name) + " for writing");
         return nullptr;
     }
 }
@@ -208,6 +213,7 @@ bool SaveStreamToFile(TStream* stream, const WideString& name) {
         file->Assign(stream);
         return true;
     } catch (...) {
+        LogCurrentException("Saving " + WideToUTF8(name));
         return false;
     }
 }

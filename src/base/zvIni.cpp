@@ -4,7 +4,9 @@
 #include "base/zpExceptions.h"
 #include "base/zpStringUtils.h"
 #include "base/zvIniParser.h"
+#include "base/zvLog.h"
 #include "base/zvStream.h"
+#include "base/zvUTF8.h"
 
 #include <algorithm>
 #include <atomic>
@@ -15,7 +17,9 @@
 namespace {
 
 // Object blocks nested deeper than this load their header and end lines as other lines, so that
-// a damaged text cannot make the recursive walks of the tree overflow the stack.
+// a damaged text cannot make the recursive walks of the tree overflow the stack. A run of such
+// lines is held in one item, its lines joined by line ends, so that a text of unclosed headers
+// costs its bytes and not an item per line.
 constexpr size_t kMaxObjectDepth = 200;
 
 // Decodes a stored name or value; text that is not UTF-8 reads as empty (the decoder has written
@@ -583,7 +587,8 @@ public:
     void Run() {
         while (FParser.Position < FParser.End)
             if (!Line(FParser.NextLine()))
-                return;
+                break;
+        FinishRun();
     }
 
 private:
@@ -632,7 +637,7 @@ private:
 
     void Object() {
         if (FBlocks.size() > kMaxObjectDepth) {
-            Append({}, FParser.LineText());
+            Flatten();
             ++FFlattened;
             return;
         }
@@ -645,7 +650,7 @@ private:
 
     bool End() {
         if (FFlattened > 0) {
-            Append({}, FParser.LineText());
+            Flatten();
             --FFlattened;
         } else if (FBlocks.size() > 1) {
             FBlocks.pop_back();
@@ -655,6 +660,25 @@ private:
             Append({}, TByteString("end"));
         }
         return true;
+    }
+
+    // Adds the line to the run of flattened lines that ends the current block, else starts one.
+    void Flatten() {
+        TIniList* block = FBlocks.back();
+        if (FRun && FRun->Parent() == block && FRun->Index() == block->Count() - 1) {
+            FRunText.InsertBytes(TByteStringBuilder::kEnd, reinterpret_cast<const uint8_t*>("\r\n"), 2, 0, 1);
+        } else {
+            FinishRun();
+            FRun = New<TIniItem>();
+            block->Add(FRun);
+        }
+        FRunText.InsertByteString(TByteStringBuilder::kEnd, FParser.LineText());
+    }
+
+    void FinishRun() {
+        if (FRun)
+            FRun->SetValueBytes(FRunText.ToByteString());
+        FRun = nullptr;
     }
 
     // Key names repeat from block to block: equal long names share one array. Short names are
@@ -678,7 +702,9 @@ private:
     std::vector<TIniList*> FBlocks; // the list given, then the object blocks open in it
     TIniParserParams& FParser;
     TIniFile* FFile;
-    int FFlattened = 0;              // headers beyond kMaxObjectDepth still waiting for their end line
+    int FFlattened = 0;       // headers beyond kMaxObjectDepth still waiting for their end line
+    TIniItem* FRun = nullptr; // the item of the flattened lines being gathered in FRunText
+    TByteStringBuilder FRunText;
     TIniSection* FUnnamed = nullptr; // the section "[]" once met (unnamed sections are not hashed)
     std::unordered_map<std::string_view, TByteString> FNames;
 };
@@ -880,6 +906,7 @@ bool TIniFile::SaveToStream(TStream* stream, bool withMark) {
         saver->Finish();
         return true;
     } catch (const std::exception&) {
+        LogCurrentException("Writing an ini text");
         return false;
     }
 }
@@ -894,6 +921,7 @@ bool TIniFile::SaveToFile(const WideString& name, bool overwrite) {
         stream->SetSize(stream->GetPosition());
         return true;
     } catch (const std::exception&) {
+        LogCurrentException("Saving the ini text " + WideToUTF8(name));
         return false;
     }
 }

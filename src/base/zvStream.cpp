@@ -3,6 +3,7 @@
 #include "base/zpAssertions.h"
 #include "base/zpExceptions.h"
 #include "base/zpStringUtils.h"
+#include "base/zvLog.h"
 #include "base/zvUTF8.h"
 
 #include <algorithm>
@@ -301,6 +302,7 @@ int TStream::ReadTextAsUTF8(TDynByteArray& bytes, uint32_t codePage) {
         bytes = WideToUTF8Bytes(text, 1, int32_t(text.size()));
         return read == size ? kTextAnsi : kTextFailed;
     } catch (...) {
+        LogCurrentException("Reading a text stream");
         bytes.clear();
         return kTextFailed;
     }

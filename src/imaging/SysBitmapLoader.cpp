@@ -1,5 +1,7 @@
 #include "imaging/SysBitmapLoader.h"
 
+#include "base/zvLog.h"
+#include "base/zvUTF8.h"
 #include "imaging/SysBitmap.h"
 #include "imaging/SysImage.h"
 #include "imaging/zvBitmapLoader.h"
@@ -19,6 +21,7 @@ TBitmapStore* LoadBmpStore(TStream* stream, const WideString& name, bool ownsStr
             Free(stream);
         return store.Detach();
     } catch (const std::exception&) {
+        LogCurrentException("BMP picture " + WideToUTF8(name) + " not read");
         stream->SetPosition(start);
         return nullptr;
     }

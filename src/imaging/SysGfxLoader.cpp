@@ -2,6 +2,7 @@
 
 #include "base/zpStringUtils.h"
 #include "base/zpZLib.h"
+#include "base/zvLog.h"
 #include "base/zvPictureLimits.h"
 #include "base/zvUTF8.h"
 #include "imaging/zvBitmapLoader.h"
@@ -167,6 +168,7 @@ bool TGfxImage::PeekPayloadSize() {
             head[1] != 'M')
             return false;
     } catch (const Exception&) {
+        LogCurrentException("Picture container: the payload's size not read");
         return false;
     }
     const int64_t width = ReadInt32LE(head, 18), height = std::abs(int64_t(ReadInt32LE(head, 22)));
@@ -201,6 +203,7 @@ void TGfxImage::Decode() {
         if (Bitmap && Bitmap->Size() != LevelSize)
             Bitmap.Reset();
     } catch (const Exception&) {
+        LogCurrentException("Picture container: the payload not decoded");
         Bitmap.Reset();
     }
 }

@@ -5,6 +5,7 @@
 #include "imaging/zvPixelFormat.h"
 
 #include "base/zpExceptions.h"
+#include "base/zvLog.h"
 
 #include <mutex>
 
@@ -28,7 +29,8 @@ void TJpegColorSpace::Apply(TSysBitmap* bitmap) {
             return;
         TransformRows(bitmap->ScanLines, bitmap->ScanLines, bitmap->Width, bitmap->Height, SRGBProfile(), Profile, 2);
     } catch (const Exception&) {
-        // No correction: the lookup stays as the caller filled it.
+        // No correction: the pixels stay as they were.
+        LogCurrentException("JPEG colour profile not applied");
     }
 }
 

@@ -1,5 +1,7 @@
 #include "imaging/winJpegLoader.h"
 
+#include "base/zvLog.h"
+#include "base/zvUTF8.h"
 #include "imaging/zvPixelFormat.h"
 
 void TJpegBitmapStore::Create(const WideString& name, TLoadHookFactory factory, void* factoryData, TJpegImage* image) {
@@ -26,6 +28,7 @@ TBitmapStore* LoadJpegStore(TStream* stream, const WideString& name, bool ownsSt
     try {
         image->LoadFromStream(stream);
     } catch (const Exception&) {
+        LogCurrentException("JPEG picture " + WideToUTF8(name) + " not read");
         stream->SetPosition(start);
         return nullptr;
     }

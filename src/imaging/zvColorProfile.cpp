@@ -5,6 +5,8 @@
 #include "base/zvFileAPI.h"
 #include "base/zvFileStream.h"
 #include "base/zvFileUtils.h"
+#include "base/zvLog.h"
+#include "base/zvUTF8.h"
 #include "imaging/zvImage.h"
 
 #include <atomic>
@@ -46,7 +48,7 @@ TColorProfile* AskLoaders(TStream* stream, const WideString& name) {
         try {
             profile = item.Load(stream, name);
         } catch (const Exception&) {
-            // A failing loader has no profile for the picture.
+            LogCurrentException("Colour profile of " + WideToUTF8(name) + " not read");
         }
         if (profile)
             return profile;
@@ -73,6 +75,7 @@ TColorProfile* LoadColorProfile(TStream* stream, const WideString& name) {
                                         win::FILE_SHARE_READ | win::FILE_SHARE_WRITE | win::FILE_SHARE_DELETE,
                                         win::OPEN_EXISTING));
     } catch (const Exception&) {
+        LogCurrentException("Colour profile: " + WideToUTF8(name) + " not opened");
         return nullptr;
     }
     return file ? AskLoaders(file.get(), name) : nullptr;

@@ -4,6 +4,8 @@
 #include "base/zpExceptions.h"
 #include "base/zpStringUtils.h"
 #include "base/zvFileUtils.h"
+#include "base/zvLog.h"
+#include "base/zvUTF8.h"
 #include "imaging/zvColorProfile.h"
 
 #include <algorithm>
@@ -251,6 +253,7 @@ TImage* LoadImageFromFile(const WideString& name) {
         TStream* stream = ReadFile(name);
         return stream ? LoadImage(stream, name, true) : nullptr;
     } catch (...) {
+        LogCurrentException("Picture " + WideToUTF8(name) + " not loaded");
         return nullptr;
     }
 }

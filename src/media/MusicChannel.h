@@ -24,6 +24,7 @@ extern TCompositeNameTest CompositeNameTest;
 extern TCompositeMediaInfoHook CompositeMediaInfoHook;
 extern TCompositeConverterFactory CompositeConverterFactory;
 
+// One play instance of a channel's file (not a channel: TChannelMusic owns these).
 class TMusicChannel : public TRefObject {
 public:
     enum TState : uint8_t { msReady = 0, msPlaying = 1, msStopping = 2 };

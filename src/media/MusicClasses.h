@@ -15,6 +15,7 @@
 
 class TChannel;
 
+// The audio player as its users see it (the soundtrack player holds one); TMusicPlayerClass is it.
 class TMusicPlayer : public TRefObject {
 public:
     virtual bool IsDeviceReady() = 0;
@@ -33,6 +34,7 @@ private:
     float FVolume = 1.0f;
 };
 
+// One sound file as the audio player's users see it: volume, position, play and stop.
 class TChannel : public TRefObject {
 public:
     virtual TMusicPlayer* GetPlayer() = 0;
@@ -54,6 +56,7 @@ public:
 
 class TMusicPlayerClass;
 
+// A channel with its file's decoding settled (composite or media information); TChannelMusic plays it.
 class TCustomChannel : public TChannel {
 public:
     // Decides how the file will be decoded: a composite description, or the media information
@@ -81,6 +84,7 @@ private:
     WideString FFileName;
 };
 
+// The channel that owns a file's play instances (TMusicChannel), of which the last is current.
 class TChannelMusic : public TCustomChannel {
 public:
     static constexpr int32_t kCrossFade = 10;
@@ -116,6 +120,7 @@ private:
     float FVolume = 1.0f;
 };
 
+// The audio player itself: owns the output device, the channels and the millisecond clock.
 class TMusicPlayerClass : public TMusicPlayer {
 public:
     void Create();

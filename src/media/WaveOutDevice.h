@@ -41,7 +41,8 @@ public:
     virtual int32_t GetPlayTime() = 0;
 };
 
-// A millisecond clock.
+// A millisecond clock as the audio player sees it (not a sound channel); TwinTimerChannel is the
+// show clock.
 class TTimerChannel : public TRefObject {
 public:
     virtual int32_t GetTime() = 0;

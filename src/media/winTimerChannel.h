@@ -8,6 +8,7 @@
 
 #include <memory>
 
+// The sound output's millisecond clock, locked to the sound card: the show clock.
 class TwinTimerChannel : public TTimerChannel {
 public:
     // Raises Exception "SoundBuffer = nil" when the device cannot make the silent buffer, and

@@ -67,6 +67,7 @@ public:
         try {
             return mpg123_decode(handle, input, inputSize, output, outputSize, &done);
         } catch (...) {
+            LogCurrentException("MPEG audio decoding");
             done = 0;
             return MPG123_ERR;
         }

@@ -119,6 +119,7 @@ std::optional<TDialogTemplate> ParseTemplate(std::span<const uint8_t> bytes) {
         }
         return t;
     } catch (const std::out_of_range&) {
+        LogCurrentException("Dialog template ends early");
         return std::nullopt;
     }
 }

@@ -2,6 +2,7 @@
 
 #include "platform/private/winGdiContext.h"
 
+#include "base/zvLog.h"
 #include "base/zvPictureLimits.h"
 #include "platform/winDisplay.h"
 #include "platform/winUser.h"
@@ -235,6 +236,7 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, uint32_t, void** bits, voi
     try {
         bitmap->Memory.assign(bitmap->RowBytes * size_t(height), 0);
     } catch (const std::bad_alloc&) {
+        LogCurrentException("DIB section of " + std::to_string(h.biWidth) + " x " + std::to_string(height));
         delete bitmap;
         return nullptr;
     }
@@ -569,7 +571,8 @@ HRGN ExtCreateRegion(const void* transform, DWORD count, const RGNDATA* data) {
         data->rdh.iType != RDH_RECTANGLES || (count - sizeof(RGNDATAHEADER)) / sizeof(RECT) < data->rdh.nCount)
         return nullptr;
     std::vector<RECT> rects(data->rdh.nCount);
-    std::memcpy(rects.data(), data->Buffer, rects.size() * sizeof(RECT));
+    if (!rects.empty())
+        std::memcpy(rects.data(), data->Buffer, rects.size() * sizeof(RECT));
     return MakeRegion(std::move(rects));
 }
 
@@ -583,7 +586,8 @@ DWORD GetRegionData(HRGN region, DWORD count, RGNDATA* data) {
         return 0;
     data->rdh = {sizeof(RGNDATAHEADER), RDH_RECTANGLES, DWORD(region->Rects.size()),
                  DWORD(region->Rects.size() * sizeof(RECT)), region->Bounds};
-    std::memcpy(data->Buffer, region->Rects.data(), region->Rects.size() * sizeof(RECT));
+    if (!region->Rects.empty())
+        std::memcpy(data->Buffer, region->Rects.data(), region->Rects.size() * sizeof(RECT));
     return count;
 }
 

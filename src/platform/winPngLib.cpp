@@ -1,6 +1,7 @@
 #include "platform/winPngLib.h"
 
 #include "base/zpLibrary.h"
+#include "base/zvLog.h"
 #include "base/zvPictureLimits.h"
 #include "platform/zvLibUtils.h"
 
@@ -109,6 +110,7 @@ void ReadImage(TImageData* image) {
         state->Pixels.assign(stride * size_t(image->Height), 0);
         state->Rows.resize(size_t(image->Height));
     } catch (const std::bad_alloc&) {
+        LogCurrentException("PNG pixels of " + std::to_string(image->Width) + " x " + std::to_string(image->Height));
         return;
     }
     for (size_t y = 0; y < state->Rows.size(); ++y)

@@ -18,6 +18,7 @@ class TRootItem;
 class TVrxDialog;
 class TVrxObject;
 
+// The overlay as the engine draws it; TThirdSlide is the overlay itself.
 class TCustomThirdSlide : public TDrawItem {
 public:
     // What GetPanelState answers.

@@ -97,6 +97,7 @@ win::HWND GetLauncherWindow(TStringList* words) {
     try {
         return reinterpret_cast<win::HWND>(intptr_t(StrToInt(words->Get(words->Count() - 1))));
     } catch (const EConvertError&) {
+        LogCurrentException("The launcher's window handle");
         return nullptr;
     }
 }

@@ -49,8 +49,9 @@ struct TOverlayItem {
     TFloatPoint AxisY;
 };
 
-// The changed flag means the items or the dialogs changed, the layout flag that an opacity or a
-// hover state changed; a draw clears both.
+// The overlay over the slides (logo, navigation panel, dialog slides). The changed flag means
+// the items or the dialogs changed, the layout flag that an opacity or a hover state changed; a
+// draw clears both.
 class TThirdSlide : public TCustomThirdSlide {
 public:
     static constexpr uint32_t kDialogFadeTime = 200; // ms

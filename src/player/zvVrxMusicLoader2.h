@@ -15,7 +15,8 @@
 class TChannelOperator;
 class TFileAccessor;
 
-// The player's record of one channel from request to release.
+// The soundtrack player's record of one channel from request to release; it holds the audio
+// player's TChannel once the loader has opened it.
 class TVrxChannel : public TRefObject {
 public:
     void Create(TChannelOperator* op, int32_t ownerId, const WideString& fileName, int32_t offset, double start,

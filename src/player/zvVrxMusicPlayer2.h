@@ -101,6 +101,7 @@ public:
 // Makes the soundtrack player of a show.
 using TMusicPlayerMaker = std::function<TRef<TCustomMusicPlayer>(TVrxSource* source, bool ownsSource)>;
 
+// The soundtrack player of one show, on its own thread; its audio comes from a TMusicPlayer.
 class TVrxMusicPlayer : public TCustomMusicPlayer {
 public:
     static constexpr double kLookAhead = 5000;

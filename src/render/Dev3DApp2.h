@@ -161,6 +161,7 @@ public:
         : Origin(origin), Surface(surface), Size(size) {}
 };
 
+// The 3D screen of one draw device (see above).
 class T3DScreen : public TRefObject {
 public:
     T3DRenderer* Renderer = nullptr;

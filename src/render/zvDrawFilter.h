@@ -20,6 +20,7 @@ class TDrawerEffecter;
 // shifted by the push.
 enum class TTransitionOrder : uint8_t { Over, Overturn, TwoSlides, Push };
 
+// The base of every transition filter: its timing, the rectangle it covers and how it draws.
 class TDrawFilter : public TRefObject {
 public:
     float Duration = 0; // ms
@@ -74,6 +75,8 @@ public:
     void Draw(TEffController*) override {}
 };
 
+// The crossfade (dissolve): the incoming slide over the outgoing one at an opacity that follows
+// the progress.
 class TAlphaFilter : public TDrawFilter {
 public:
     void Draw(TEffController* controller) override;
@@ -115,6 +118,7 @@ private:
     TEffTile* FTile = nullptr; // during one draw
 };
 
+// A circle growing from the centre (shrinking when reversed).
 class TCircleFilter : public TCommonFilter {
 public:
     TCircleFilter(bool reverse, float fx, float fy) : TCommonFilter(fx, fy) { Reverse = reverse; }
@@ -162,6 +166,7 @@ protected:
     void DrawBand(int32_t index, float d0, float d1, float a0, float a1) override;
 };
 
+// A diamond growing from the centre.
 class TRhombFilter : public TCommonFilter {
 public:
     using TCommonFilter::TCommonFilter;
@@ -172,6 +177,7 @@ protected:
     void DrawBand(int32_t index, float d0, float d1, float a0, float a1) override;
 };
 
+// A rectangle of the slide's proportions growing from the centre.
 class TSquareFilter : public TCommonFilter {
 public:
     using TCommonFilter::TCommonFilter;

@@ -19,7 +19,7 @@ float EaseInOut(float x);
 // The vertex colours of every black fill triangle.
 extern const TEffColours EffectBlack;
 
-// The slide turns about its vertical (directions 1, 2) or horizontal (3, 4) centre line over
+// The flip: the slide turns about its vertical (directions 1, 2) or horizontal (3, 4) centre line over
 // black; 5 .. 8 turn the same ways with both edges moving in depth.
 class TOverturnEffect : public TDrawFilter {
 public:
@@ -38,7 +38,7 @@ private:
     bool VerticalAxis() const { return (Direction - 1) % 4 < 2; }
 };
 
-// The two slides change places, passing each other in depth; drawn twice a frame, first for the
+// The swap: the two slides change places, passing each other in depth; drawn twice a frame, first for the
 // slide behind. Directions 1 and 2 move sideways and show a mirror image below, 3 and 4 move up
 // and down.
 class TTwoSlidesEffect : public TDrawFilter {
@@ -53,7 +53,7 @@ public:
     int32_t DrawCount = 0;
 };
 
-// A slide rolls up or unrolls like a sheet of paper; mode 14 straight, 15 diagonal; directions
+// The curl: a slide rolls up or unrolls like a sheet of paper; mode 14 straight, 15 diagonal; directions
 // 5 .. 8 roll the outgoing slide up instead of unrolling the incoming one.
 class TRollEffect2 : public TDrawFilter {
 public:

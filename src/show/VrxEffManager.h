@@ -105,6 +105,7 @@ private:
 // Steps a chain of references in the catalogue may take before it counts as broken.
 inline constexpr int32_t kMaxReferenceChain = 16;
 
+// The transition catalogue of one show.
 class TVRXEffectManager : public TRefObject {
 public:
     // A width or height of 0 or less is read from "Main" (1920 x 1080 by default, also for a

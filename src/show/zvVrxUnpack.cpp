@@ -3,7 +3,9 @@
 #include "base/zpExceptions.h"
 #include "base/zpStringUtils.h"
 #include "base/zpZLib.h"
+#include "base/zvLog.h"
 #include "base/zvStreamUtils.h"
+#include "base/zvUTF8.h"
 
 #include <algorithm>
 #include <cstring>
@@ -154,6 +156,7 @@ void TVrxUnpack::Create(const WideString& fileName) {
         FFileStream.Reset(
             New<TBufferedFileStream>(fileName, win::GENERIC_READ, win::FILE_SHARE_READ, win::OPEN_EXISTING));
     } catch (const std::exception&) {
+        LogCurrentException("Show archive " + WideToUTF8(fileName) + " not opened");
         FErrorText = kFileNotFoundText;
         return;
     }
@@ -162,6 +165,7 @@ void TVrxUnpack::Create(const WideString& fileName) {
         if (!ReadDirectory())
             Close();
     } catch (const std::exception& e) {
+        LogCurrentException("Show archive " + WideToUTF8(fileName) + " not read");
         FErrorText = OSTextToWide(e.what());
         Close();
     }
@@ -221,6 +225,7 @@ TFileStream* TVrxUnpack::OpenFileStream() const {
     try {
         return New<TBufferedFileStream>(FFileName, win::GENERIC_READ, win::FILE_SHARE_READ, win::OPEN_EXISTING);
     } catch (const std::exception&) {
+        LogCurrentException("Show archive " + WideToUTF8(FFileName) + " not reopened");
         return nullptr;
     }
 }
@@ -249,6 +254,7 @@ bool ReadPackedShowVersion(const WideString& fileName, WideString& version) {
         version = reader->Version();
         return true;
     } catch (...) {
+        LogCurrentException("Version of the show archive " + WideToUTF8(fileName));
         return false;
     }
 }

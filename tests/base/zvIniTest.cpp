@@ -1,10 +1,12 @@
 #include "base/zvIni.h"
+#include <algorithm>
 
 #include "base/zvIniParser.h"
 #include "base/zvStream.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -160,9 +162,18 @@ TEST(IniFile, DeepNestingIsFlattenedBeyondTheDepthLimit) {
     TRef<TIniFile> file = Load(text);
     EXPECT_EQ(TIniItem::GetInteger(file->FindItem(u"after"), 0), 2);
     int depth = 0;
-    for (TIniList* list = file.get(); (list = list->FirstObject()) != nullptr;)
+    TIniList* deepest = file.get();
+    for (TIniList* list = file.get(); (list = list->FirstObject()) != nullptr; deepest = list)
         ++depth;
     EXPECT_EQ(depth, 200);
+    // Each run of flattened lines is one item: the headers, the key, the end lines.
+    ASSERT_EQ(deepest->Count(), 3);
+    EXPECT_EQ(TIniItem::GetInteger(deepest->Item(1), 0), 1);
+    for (int i : {0, 2}) {
+        const std::string_view run = deepest->Item(i)->Value().View();
+        EXPECT_EQ(size_t(std::count(run.begin(), run.end(), '\n')), 4800u - 1);
+        EXPECT_TRUE(run.starts_with(i == 0 ? "object O:T\r\nobject O:T" : "end\r\nend"));
+    }
     // Written and read again, the text keeps its shape.
     const std::string saved = Saved(file.get());
     EXPECT_EQ(Saved(Load(saved).get()), saved);

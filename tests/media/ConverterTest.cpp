@@ -400,25 +400,27 @@ TEST(DllConverter, DecodesOggVorbisThroughThePlugin) {
 
 TEST(DllConverter, DecodesWmaThroughThePlugin) {
     ASSERT_TRUE(LoadWmaDecoder(u"vrxwma.dll"));
-    TOpened opened = OpenFixture("tone.wma");
-    ASSERT_EQ(opened.Info.Kind, mkWMA);
-    EXPECT_EQ(opened.Info.Format, win::PcmFormat(2, 44100, 16));
-    EXPECT_NEAR(opened.Info.Duration, 2000, 50);
-    std::vector<int16_t> source = WaveSamples("tone.wav");
-    std::vector<int16_t> decoded = DecodeSamples(*opened.Converter);
-    EXPECT_NEAR(double(decoded.size()), double(source.size()), 8192);
-    // The decoder's output lags by its transform overlap, a few milliseconds.
-    double best = 0;
-    EXPECT_LT(BestLag(source, decoded, 256, best), 200);
-    EXPECT_GT(best, 0.95);
+    { // the converter goes before the plug-in it decodes through
+        TOpened opened = OpenFixture("tone.wma");
+        ASSERT_EQ(opened.Info.Kind, mkWMA);
+        EXPECT_EQ(opened.Info.Format, win::PcmFormat(2, 44100, 16));
+        EXPECT_NEAR(opened.Info.Duration, 2000, 50);
+        std::vector<int16_t> source = WaveSamples("tone.wav");
+        std::vector<int16_t> decoded = DecodeSamples(*opened.Converter);
+        EXPECT_NEAR(double(decoded.size()), double(source.size()), 8192);
+        // The decoder's output lags by its transform overlap, a few milliseconds.
+        double best = 0;
+        EXPECT_LT(BestLag(source, decoded, 256, best), 200);
+        EXPECT_GT(best, 0.95);
 
-    opened.Converter->SetPosition(1000);
-    EXPECT_EQ(opened.Converter->TimeMs, 1000);
-    std::vector<int16_t> rest = DecodeSamples(*opened.Converter);
-    EXPECT_NEAR(double(rest.size()) / 2 / 44100, 1.0, 0.1);
-    std::vector<int16_t> tail(source.begin() + 88200, source.end());
-    BestLag(tail, rest, 256, best);
-    EXPECT_GT(best, 0.95) << "the samples after the seek are the tone's second second";
+        opened.Converter->SetPosition(1000);
+        EXPECT_EQ(opened.Converter->TimeMs, 1000);
+        std::vector<int16_t> rest = DecodeSamples(*opened.Converter);
+        EXPECT_NEAR(double(rest.size()) / 2 / 44100, 1.0, 0.1);
+        std::vector<int16_t> tail(source.begin() + 88200, source.end());
+        BestLag(tail, rest, 256, best);
+        EXPECT_GT(best, 0.95) << "the samples after the seek are the tone's second second";
+    }
     UnloadWmaDecoder();
 }
 

@@ -202,7 +202,8 @@ TEST_F(WindowStateTest, APressAsksAnInactiveWindowWhetherToActivate) {
 TEST_F(WindowStateTest, ATransparentWindowLetsTheMouseThroughToTheWindowBelow) {
     HWND below = Shown({100, 100, 200, 180});
     HWND overlay = Shown({100, 100, 200, 180});
-    recorder.OnMessage = [&](HWND window, UINT message, WPARAM, LPARAM, LRESULT& result) {
+    // By value: the handler stays installed until the fixture's windows are gone.
+    recorder.OnMessage = [overlay](HWND window, UINT message, WPARAM, LPARAM, LRESULT& result) {
         if (window != overlay || message != WM_NCHITTEST)
             return false;
         result = HTTRANSPARENT;

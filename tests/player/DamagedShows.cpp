@@ -136,10 +136,10 @@ std::string DeflatedRepeat(const std::string& text, int count, const std::string
     return packed;
 }
 
-// A show file whose project text is the text repeated count times, stored deflated.
-void PackRepeatedProject(const std::string& path, const std::string& text, int count) {
+// A show file whose project text is the head and then the text repeated count times, stored deflated.
+void PackRepeatedProject(const std::string& path, const std::string& text, int count, const std::string& head = "") {
     TShowPacker packer;
-    packer.AddEntry(u"Project.vrx", Bytes(DeflatedRepeat(text, count)), 0);
+    packer.AddEntry(u"Project.vrx", Bytes(DeflatedRepeat(text, count, head)), 0);
     packer.SetDirectoryHook(
         [](TIniFile& directory) { directory.FindSection(u"Project.vrx")->WriteString(u"_pm", u"1"); });
     packer.SaveToFile(OSTextToWide(path), TArchiveForm::WholeFile);
@@ -260,6 +260,19 @@ const std::vector<TDamagedShow>& DamagedShows() {
         {"PictureThatInflatesToAGibibyte",
          [](const TShowTarget& target) { PackPictureThatInflatesToAGibibyte(target.Path); }, "", true, "", "", true,
          300},
+        {"UnclosedObjects",
+         [](const TShowTarget& target) {
+             std::string lines;
+             for (int i = 0; i < 1000; ++i)
+                 lines += "object a:Frame\n";
+             PackRepeatedProject(target.Path, lines, 1000, Project({3000}));
+         },
+         "", true, "", "", true, 300},
+        {"ProjectTextOfOneHugeLine",
+         [](const TShowTarget& target) {
+             PackRepeatedProject(target.Path, std::string(1 << 20, 'x'), 60, Project({3000}) + "k=");
+         },
+         "", true, "", "", true, 300},
         {"ProjectTextOfEndlessKeys",
          [](const TShowTarget& target) {
              std::string lines;

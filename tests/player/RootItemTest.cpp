@@ -109,6 +109,7 @@ TEST_F(RootItemTest, ATransitionWithOneOfItsSlidesMissingDrawsTheSlideThatExists
     EXPECT_EQ(Items(), (Names{"slide 1", "overlay"}));
     EXPECT_EQ(Draw(), (Names{"item slide 1", "item overlay"}));
     a->Slide = outgoing;
+    TRef<TVrxSlide> incoming = b->Slide; // keeps the transition the container points to
     b->Slide.Reset();
     ASSERT_TRUE(Prepare(5500, {a.get(), b.get()}, overlay.get()));
     EXPECT_EQ(Items(), (Names{"slide 0", "overlay"}));
