@@ -291,6 +291,8 @@ void TZvFormDevice::FormChanged(TRefObject*, int32_t eventId, TRefObject*) {
         RefreshCursorUnderMouse();
         return;
     }
-    TPoint origin = FForm->ClientToScreen({0, 0});
-    SetBounds(FForm->Bounds(), origin, false);
+    // The device covers the client area; its bounds are relative to it, not to the screen.
+    TRect client;
+    FForm->GetClientRect(client);
+    SetBounds(client, FForm->ClientToScreen({0, 0}), FullScreen);
 }

@@ -220,6 +220,9 @@ void TVrxShowViewer::PlaceWindow(int32_t width, int32_t height, int32_t mode) {
     TDrawDevice* device = controller ? controller->Device() : nullptr;
     if (!device)
         return;
-    device->SetBounds(placement.Client, FForm->ClientToScreen({0, 0}), placement.FullScreen);
+    // The frame the window got may differ from the one measured before it was placed.
+    TRect client;
+    FForm->GetClientRect(client);
+    device->SetBounds(client, FForm->ClientToScreen({0, 0}), placement.FullScreen);
     DeviceRectangle(device)->Rect = placement.Window;
 }

@@ -300,14 +300,11 @@ inline void StoreInts4(int32_t* to, TInts4 v) {
     std::memcpy(to, &v, sizeof v);
 }
 
-} // namespace
-
-// Four subscanlines per step, in vector registers; compiled for AVX2 as well, and the loader picks
-// the form the processor runs. Offset + k x Slope is exact in every lane, as it is when stepped.
-// Lanes past n are computed but masked out of the order test and the sums.
-__attribute__((target_clones("avx2", "default"))) bool TRasterizer::ComputeBatch(const TActiveEdge* active,
-                                                                                 int32_t count, int32_t s, int32_t n,
-                                                                                 int32_t* batch, uint32_t* sums) {
+// Four subscanlines per step, in vector registers. Offset + k x Slope is exact in every lane, as it
+// is when stepped. Lanes past n are computed but masked out of the order test and the sums.
+template <class TEdge>
+[[gnu::always_inline]] inline bool BatchKernel(const TEdge* active, int32_t count, int32_t s, int32_t n, int32_t* batch,
+                                               uint32_t* sums) {
     constexpr double kMagic = 6755399441055744.0; // 1.5 * 2^52: rounds |v| < 2^51 half to even
     const TDoubles4 steps = {0, 1, 2, 3};
     const TInts4 lanes = {0, 1, 2, 3};
@@ -315,7 +312,7 @@ __attribute__((target_clones("avx2", "default"))) bool TRasterizer::ComputeBatch
     const TInts4 tail = lanes < n - last;
     TInts4 unsorted = {};
     for (int32_t i = 0; i < count; ++i) {
-        const TActiveEdge& edge = active[i];
+        const TEdge& edge = active[i];
         int32_t* xs = batch + size_t(i) * kSubpixels;
         if (edge.Stepped) {
             const double x0 = edge.X, slope = edge.Slope;
@@ -341,6 +338,28 @@ __attribute__((target_clones("avx2", "default"))) bool TRasterizer::ComputeBatch
         std::memcpy(sums + size_t(i) * 4, &sum, sizeof sum);
     }
     return (unsorted[0] | unsorted[1] | unsorted[2] | unsorted[3]) == 0;
+}
+
+// The kernel compiled for AVX2 and for the SSE2 baseline.
+template <class TEdge>
+[[gnu::target("avx2")]] bool BatchAvx2(const TEdge* active, int32_t count, int32_t s, int32_t n, int32_t* batch,
+                                       uint32_t* sums) {
+    return BatchKernel(active, count, s, n, batch, sums);
+}
+
+template <class TEdge>
+bool BatchBaseline(const TEdge* active, int32_t count, int32_t s, int32_t n, int32_t* batch, uint32_t* sums) {
+    return BatchKernel(active, count, s, n, batch, sums);
+}
+
+} // namespace
+
+// The form the processor runs is chosen here at the first call, not by the loader: an ifunc
+// resolver runs before the sanitizers' runtimes have started and crashes them.
+bool TRasterizer::ComputeBatch(const TActiveEdge* active, int32_t count, int32_t s, int32_t n, int32_t* batch,
+                               uint32_t* sums) {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2 ? BatchAvx2(active, count, s, n, batch, sums) : BatchBaseline(active, count, s, n, batch, sums);
 }
 
 // The crossings of every active edge on the subscanlines s .. s + n - 1 into the batch (16 per

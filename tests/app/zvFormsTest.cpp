@@ -225,7 +225,7 @@ TEST_F(FormTest, TheDeviceFollowsTheSizeAndLetsGoOfTheActivation) {
     EXPECT_EQ(activated, 1);
 
     form->SetBounds({10, 20, 110, 220});
-    EXPECT_EQ(device->Bounds, (TRect{10, 20, 110, 220}));
+    EXPECT_EQ(device->Bounds, (TRect{0, 0, 100 - 8, 200 - 27})) << "the client area, not the frame on the screen";
     EXPECT_EQ(device->ScreenOrigin, (TPoint{1000, 2000}));
     EXPECT_FALSE(device->FullScreen);
 

@@ -7,6 +7,7 @@
 #include "app/winForms.h"
 #include "player/MainUnit.h"
 #include "player/VrxStartup.h"
+#include "render/Dev3DCore.h"
 #include "show/zvVrxLoader2.h"
 
 class THeadlessPlayer {
@@ -27,6 +28,10 @@ public:
         SetFormControllerFactory(nullptr);
         SetFormBackgroundBrush(win::GetSysColorBrush(win::COLOR_BTNFACE));
         FApp->Finalize();
+        // The 3D engine lives for the process and subscribes to the application it first met;
+        // the next player gets one of its own.
+        DoneDev3DCore();
+        InitDev3DCore();
         Free(FApp);
     }
     THeadlessPlayer(const THeadlessPlayer&) = delete;

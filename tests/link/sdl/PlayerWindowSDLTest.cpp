@@ -27,8 +27,9 @@ namespace {
 constexpr uint32_t kRed = 0xFF0000, kBlue = 0x0000FF, kButtonFace = 0xF0F0F0;
 
 // A show of two still slides without objects and without transitions: red until 10 s, then blue.
-std::string StillShow(const std::string& main = "") {
-    std::string text = "[Main]\nopt_scr_full=0\nopt_scr_width=320\nopt_scr_height=240\n" + main +
+std::string StillShow(const std::string& main = "", int width = 320, int height = 240) {
+    std::string text = "[Main]\nopt_scr_full=0\nopt_scr_width=" + std::to_string(width) +
+                       "\nopt_scr_height=" + std::to_string(height) + "\n" + main +
                        "[Times]\nopt_slidescount=2\nopt_synchpos1=10000\nopt_synchpos2=20000\n";
     for (const char* color : {"16711680", "255"})
         text += std::string("[Slide") + (color[0] == '1' ? "1" : "2") + "]\nbstyle=1\nbcolor=" + color +
@@ -114,6 +115,54 @@ TEST_F(PlayerWindowTest, AnExposedWindowShowsItsPictureAgain) {
     EXPECT_TRUE(ShowsColour(kRed)) << std::hex << Centre();
     Pump(500ms);
     EXPECT_EQ(Centre(), kRed) << "and it stays";
+}
+
+// The show is laid out to the client area however the window got its size: shrunk to fit the
+// screen when the design is a few pixels larger, or resized by the user with "-resize". The slide
+// spans the client area along the axis the scale is set by; a window of another shape keeps the
+// design's shape, centred, with equal bands of the hider colour and never the window's grey.
+TEST_F(PlayerWindowTest, TheShowIsLaidOutToTheClientArea) {
+    struct Case {
+        const char* Name;
+        int Width, Height;    // the design size
+        int ResizeW, ResizeH; // a size the user drags the window to, or 0
+    } cases[] = {
+        {"design larger than the screen", 1286, 1028, 0, 0},
+        {"design a few pixels narrower than the screen", 1275, 1024, 0, 0},
+        {"resized by the user", 800, 600, 1000, 700},
+    };
+    for (const Case& c : cases) {
+        player.reset();
+        filename.reset();
+        std::optional<SwitchScope> resize;
+        if (c.ResizeW)
+            resize.emplace(u"resize", WideString());
+        Start(StillShow("", c.Width, c.Height));
+        ASSERT_TRUE(PumpUntil([&] { return Shown(); })) << c.Name;
+        ASSERT_TRUE(ShowsColour(kRed)) << c.Name;
+        if (c.ResizeW) {
+            SDL_SetWindowSize(Native(), c.ResizeW, c.ResizeH);
+            ASSERT_TRUE(PumpUntil([&] {
+                int w = 0, h = 0;
+                SDL_GetWindowSize(Native(), &w, &h);
+                return w == c.ResizeW && h == c.ResizeH;
+            })) << c.Name;
+        }
+        int width = 0, height = 0;
+        SDL_GetWindowSize(Native(), &width, &height);
+        auto pixel = [&](int x, int y) { return ScreenPixel(Native(), x, y).value_or(0xFFFFFFFF); };
+        // Top and bottom edge, and the left and right edge's midpoints: red, or equal bands.
+        auto laidOut = [&] {
+            const uint32_t left = pixel(1, height / 2), right = pixel(width - 2, height / 2);
+            return pixel(width / 2, 1) == kRed && pixel(width / 2, height - 2) == kRed && left == right &&
+                   left != kButtonFace && pixel(1, 1) == left && pixel(width - 2, height - 2) == left;
+        };
+        EXPECT_TRUE(PumpUntil(laidOut, 2s)) << c.Name;
+        Pump(300ms);
+        EXPECT_TRUE(laidOut()) << c.Name << std::hex << " top " << pixel(width / 2, 1) << " bottom "
+                               << pixel(width / 2, height - 2) << " left " << pixel(1, height / 2) << " right "
+                               << pixel(width - 2, height / 2) << " corner " << pixel(1, 1);
+    }
 }
 
 // The cursor over the show, as the window layer has it and as the native window shows it:
