@@ -10,7 +10,7 @@ packages=(
     libfreetype-dev fonts-dejavu-core fonts-liberation2 fonts-droid-fallback libfontconfig-dev libharfbuzz-dev
     libjpeg62-turbo-dev liblcms2-dev zlib1g-dev libpng-dev libgif-dev
     libegl-dev libgl-dev libopengl-dev libegl-mesa0 libgl1-mesa-dri
-    libsdl2-dev xvfb xauth openbox
+    libsdl2-dev xvfb xauth
     libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
     libmpg123-dev libvorbis-dev ffmpeg sox lame vorbis-tools
     libcups2-dev

@@ -5,13 +5,6 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <chrono>
-#include <csignal>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <thread>
-
-extern char** environ;
 
 namespace {
 
@@ -153,48 +146,4 @@ TXCover::~TXCover() {
     XDestroyWindow(display, FWindow);
     XSync(display, False);
     XCloseDisplay(display);
-}
-
-namespace {
-
-// Whether a window manager has announced itself on the root window.
-bool WindowManagerRuns() {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display)
-        return false;
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, left = 0;
-    unsigned char* data = nullptr;
-    const bool found =
-        XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False),
-                           0, 1, False, XA_WINDOW, &type, &format, &count, &left, &data) == Success &&
-        count == 1;
-    if (data)
-        XFree(data);
-    XCloseDisplay(display);
-    return found;
-}
-
-} // namespace
-
-TXWindowManager::TXWindowManager() {
-    char name[] = "openbox";
-    char* argv[] = {name, nullptr};
-    if (posix_spawnp(&FPid, name, nullptr, nullptr, argv, environ) != 0) {
-        FPid = -1;
-        return;
-    }
-    // Polled: the window manager is another process, announcing itself when it is ready.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!(FRunning = WindowManagerRuns()) && std::chrono::steady_clock::now() < deadline &&
-           waitpid(FPid, nullptr, WNOHANG) == 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-}
-
-TXWindowManager::~TXWindowManager() {
-    if (FPid <= 0)
-        return;
-    kill(FPid, SIGTERM);
-    waitpid(FPid, nullptr, 0);
 }

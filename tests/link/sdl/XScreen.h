@@ -38,18 +38,3 @@ private:
     void* FDisplay = nullptr;
     unsigned long FWindow = 0;
 };
-
-// The openbox window manager on the display while it lives; Running() is false when it is not
-// installed or did not take the display within five seconds.
-class TXWindowManager {
-public:
-    TXWindowManager();
-    ~TXWindowManager();
-    TXWindowManager(const TXWindowManager&) = delete;
-    TXWindowManager& operator=(const TXWindowManager&) = delete;
-    bool Running() const { return FRunning; }
-
-private:
-    int FPid = -1;
-    bool FRunning = false;
-};

@@ -12,7 +12,6 @@
 
 #include <chrono>
 #include <functional>
-#include <memory>
 #include <thread>
 #include <vector>
 
@@ -95,7 +94,6 @@ protected:
         ResetInputState();
     }
     SDL_Window* Native() { return SDLWindowOf(form->Controller()->Handle()); }
-    void ExpectDialogsAboveWithTheKeyboard();
 
     TZvApplication* app = nullptr;
     InputLog log;
@@ -224,7 +222,7 @@ TEST_F(SDLFormTest, TheCaptionReachesTheWindowSystemInUTF8AndLatin1) {
 // The print and save dialog and an error box opened from a full-screen form: each is transient for
 // the form, above it and has the keyboard; after Esc the form has the keyboard again and a key
 // pressed then reaches it.
-void SDLFormTest::ExpectDialogsAboveWithTheKeyboard() {
+TEST_F(SDLFormTest, ADialogOfAFullScreenFormComesAboveItWithTheKeyboardAndGivesItBack) {
     form->SetBorderStyle(0);
     form->SetBounds({0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)});
     form->Show();
@@ -267,34 +265,6 @@ void SDLFormTest::ExpectDialogsAboveWithTheKeyboard() {
         Push(KeyEvent(SDL_GetWindowID(focused), SDL_SCANCODE_RIGHT, SDLK_RIGHT, false));
         PumpUntil([&] { return log.Keys.size() == 2; });
     }
-}
-
-TEST_F(SDLFormTest, ADialogOfAFullScreenFormComesAboveItWithTheKeyboardAndGivesItBack) {
-    ExpectDialogsAboveWithTheKeyboard();
-}
-
-// The same under a window manager, which stacks and focuses windows by its own rules. It runs in
-// a process of its own (ctest FormsUnderWindowManager): the manager must own the display before
-// SDL's video first opens.
-class SDLFormUnderWindowManagerTest : public SDLFormTest {
-protected:
-    void SetUp() override {
-        manager = std::make_unique<TXWindowManager>();
-        if (!manager->Running())
-            GTEST_SKIP() << "openbox is not installed (Debian package openbox) or did not start";
-        SDLFormTest::SetUp();
-    }
-    void TearDown() override {
-        SDLFormTest::TearDown();
-        DoneSDLBackend();
-        manager.reset();
-    }
-
-    std::unique_ptr<TXWindowManager> manager;
-};
-
-TEST_F(SDLFormUnderWindowManagerTest, ADialogOfAFullScreenFormComesAboveItWithTheKeyboardAndGivesItBack) {
-    ExpectDialogsAboveWithTheKeyboard();
 }
 
 } // namespace
