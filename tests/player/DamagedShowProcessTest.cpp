@@ -27,7 +27,7 @@ constexpr std::string_view kApplicationErrorBox = "[Application Error]";
 // A player asked to close is gone within this (the sanitizer builds are several times slower).
 const std::chrono::milliseconds kClosingBound{SanitizerBuild() ? 12000 : 4000};
 // What the player may hold in memory at its peak (the sanitizers' shadow memory counts too).
-const long kPeakMemoryBoundKb = (SanitizerBuild() ? 2048 : 1024) * 1024;
+const long kPeakMemoryBoundKb = SanitizerMemoryFactor() * 1024 * 1024;
 
 // The first line of the error box; empty for a show that opens.
 std::string OpenError(const TDamagedShow& show) {
@@ -87,6 +87,8 @@ void PlayDamagedShow(const TDamagedShow& show, TShowForm form, const std::string
     run.RuntimeFolder = runtime.path();
     run.TempFolder = temp.path();
     run.PlayFor = kPlayTime;
+    if (!show.Box.empty())
+        run.PlayUntil = "[] " + show.Box;
     run.TimeBound = std::chrono::seconds(45);
 
     const TRunResult result = RunPlayer(run);
@@ -101,7 +103,7 @@ void PlayDamagedShow(const TDamagedShow& show, TShowForm form, const std::string
     EXPECT_EQ(result.Errors.find(kApplicationErrorBox), std::string::npos) << result.Errors;
     if (!show.Box.empty())
         EXPECT_NE(result.Errors.find("[] " + show.Box), std::string::npos) << result.Errors;
-    EXPECT_LT(result.PeakRssKb, show.PeakMb ? show.PeakMb * 1024 * (SanitizerBuild() ? 2 : 1) : kPeakMemoryBoundKb);
+    EXPECT_LT(result.PeakRssKb, show.PeakMb ? show.PeakMb * 1024 * SanitizerMemoryFactor() : kPeakMemoryBoundKb);
     if (result.ClosingTime) {
         EXPECT_LT(result.ClosingTime->count(), kClosingBound.count()) << "slow to close\n" << result.Errors;
     }

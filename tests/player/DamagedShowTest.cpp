@@ -12,6 +12,7 @@
 #include "show/zvVrxSlideUtils3.h"
 #include "tests/common/TempDir.h"
 #include "tests/player/DamagedShows.h"
+#include "tests/player/PlayerRun.h"
 #include "tests/show/SlideCacheDrawing.h"
 
 #include <gtest/gtest.h>
@@ -147,7 +148,7 @@ TEST_P(DamagedShowTest, NamesItsErrorOrPlaysWhatItCanWithinBounds) {
             PopShowLocator();
         }
     }
-    EXPECT_LT(PeakRssKb() - rssBefore, kMemoryBoundKb);
+    EXPECT_LT(PeakRssKb() - rssBefore, kMemoryBoundKb * SanitizerMemoryFactor());
     EXPECT_EQ(TempFolderEntries(), tempBefore);
 }
 

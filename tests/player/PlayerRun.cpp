@@ -38,6 +38,16 @@ bool SanitizerBuild() {
 #endif
 }
 
+long SanitizerMemoryFactor() {
+#if defined(__SANITIZE_THREAD__)
+    return 4;
+#elif defined(__SANITIZE_ADDRESS__)
+    return 2;
+#else
+    return 1;
+#endif
+}
+
 TRunResult RunPlayer(const TPlayerRun& run) {
     // Two rasterizer threads keep the software renderer's address space small and leave the
     // machine to the other tests.
@@ -95,7 +105,8 @@ TRunResult RunPlayer(const TPlayerRun& run) {
         }
         if (run.PlayFor && !endAt && result.Errors.find(kLogStarted) != std::string::npos)
             endAt = Clock::now() + *run.PlayFor;
-        if (endAt && !requestedAt && Clock::now() >= *endAt) {
+        const bool reached = run.PlayUntil.empty() || result.Errors.find(run.PlayUntil) != std::string::npos;
+        if (endAt && !requestedAt && reached && Clock::now() >= *endAt) {
             ::kill(pid, run.StopSignal);
             requestedAt = Clock::now();
         }

@@ -18,6 +18,9 @@ struct TPlayerRun {
     // With the "-log" switch: once the log has started and the show has played this long, a
     // termination request asks the player to close.
     std::optional<std::chrono::milliseconds> PlayFor;
+    // With PlayFor: the request also waits until standard error holds this text (the time bound
+    // still ends the player), so a slow build is not asked to close before it got there.
+    std::string PlayUntil;
     int StopSignal = SIGTERM; // SIGKILL ends it as a crash would
     // This long after the start a termination request asks the player to close, log or none.
     std::optional<std::chrono::milliseconds> RequestCloseAfter;
@@ -42,5 +45,8 @@ struct TRunResult {
 
 // True in a build whose address-space use is no measure of the program's.
 bool SanitizerBuild();
+// How many times the program's own memory its peak may be in this build: the sanitizers'
+// shadow memory counts too, ThreadSanitizer's most.
+long SanitizerMemoryFactor();
 
 TRunResult RunPlayer(const TPlayerRun& run);
