@@ -106,6 +106,20 @@ std::u16string FaceName(const LOGFONTW& log) {
     return {log.lfFaceName, end};
 }
 
+// Adds the style to the pattern, lets fontconfig fill in the rest and answers its best scalable
+// match (nil when there is none); the pattern is used up.
+FcPattern* MatchStyled(FcPattern* pattern, bool bold, bool italic) {
+    FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* matched = FcFontMatch(nullptr, pattern, &result);
+    FcPatternDestroy(pattern);
+    return matched;
+}
+
 bool MatchFace(const std::u16string& family, bool bold, bool italic, TMatch& match) {
     const auto key = std::make_tuple(FoldFamily(family), bold, italic);
     if (auto found = gLayer->Matches.find(key); found != gLayer->Matches.end()) {
@@ -116,14 +130,7 @@ bool MatchFace(const std::u16string& family, bool bold, bool italic, TMatch& mat
     const std::string name = WideToUTF8(family);
     // A show's face name may hold ":" or "=": it is given as a value, never parsed as a pattern text.
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
-    FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-    FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    FcResult result = FcResultNoMatch;
-    FcPattern* matched = FcFontMatch(nullptr, pattern, &result);
-    FcPatternDestroy(pattern);
+    FcPattern* matched = MatchStyled(pattern, bold, italic);
     FcChar8* file = nullptr;
     if (!matched || FcPatternGetString(matched, FC_FILE, 0, &file) != FcResultMatch) {
         if (matched)
@@ -789,14 +796,7 @@ std::u16string FindFaceWithCharacter(uint32_t codePoint, bool bold, bool italic)
     FcCharSetAddChar(wanted, codePoint);
     FcPattern* pattern = FcPatternCreate();
     FcPatternAddCharSet(pattern, FC_CHARSET, wanted);
-    FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-    FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    FcResult result = FcResultNoMatch;
-    FcPattern* matched = FcFontMatch(nullptr, pattern, &result);
-    FcPatternDestroy(pattern);
+    FcPattern* matched = MatchStyled(pattern, bold, italic);
     FcCharSetDestroy(wanted);
     // The best match is any face when none has the character: only one whose set holds it counts.
     std::u16string family;
