@@ -50,6 +50,15 @@ protected:
         surface->MarkDirty({0, 0, width, height});
         surface->CollectDirty();
     }
+    // A 4 x 4 picture, all red.
+    static TRef<TImage> RedSquare() {
+        TRef<TImage> image(BitmapToImageHook(CreateSysBitmap(4, 4, PixelFormatR8G8B8), true, u"square"));
+        auto* pixels = static_cast<TSysBitmap*>(image->Store->GetLevelBitmap(0, PixelFormatR8G8B8));
+        for (int32_t y = 0; y < 4; ++y)
+            for (int32_t x = 0; x < 4; ++x)
+                pixels->Line24(y)[x] = {0, 0, 0xFF};
+        return image;
+    }
     std::vector<TRect> Runs() {
         surface->CollectDirty();
         return {surface->DirtyList.Items.begin(), surface->DirtyList.Items.begin() + surface->DirtyList.Count};
@@ -165,11 +174,7 @@ TEST_F(SurfaceTest, ABufferOverThePictureCapLeavesTheSurfaceInert) {
 }
 
 TEST_F(SurfaceTest, DrawImageStaysInsideThePictureUnderALargeClip) {
-    TRef<TImage> image(BitmapToImageHook(CreateSysBitmap(4, 4, PixelFormatR8G8B8), true, u"square"));
-    auto* pixels = static_cast<TSysBitmap*>(image->Store->GetLevelBitmap(0, PixelFormatR8G8B8));
-    for (int32_t y = 0; y < 4; ++y)
-        for (int32_t x = 0; x < 4; ++x)
-            pixels->Line24(y)[x] = {0, 0, 0xFF};
+    TRef<TImage> image = RedSquare();
     Settle(32, 32);
     surface->MarkDirty({0, 0, 32, 32});
     surface->SetOffset({1, 1});
@@ -192,11 +197,7 @@ TEST_F(SurfaceTest, DrawImageBlendsStraightAlpha) {
 }
 
 TEST_F(SurfaceTest, DrawImageExMapsThePictureOnlyIntoDirtyBlocks) {
-    TRef<TImage> image(BitmapToImageHook(CreateSysBitmap(4, 4, PixelFormatR8G8B8), true, u"square"));
-    auto* pixels = static_cast<TSysBitmap*>(image->Store->GetLevelBitmap(0, PixelFormatR8G8B8));
-    for (int32_t y = 0; y < 4; ++y)
-        for (int32_t x = 0; x < 4; ++x)
-            pixels->Line24(y)[x] = {0, 0, 0xFF};
+    TRef<TImage> image = RedSquare();
     Settle(32, 32);
     surface->MarkDirty({0, 0, 8, 32});
     // Axes per picture pixel: twice the size, 8 x 8 pixels from (4, 4); the dirty column holds x 4 to 7.
