@@ -48,6 +48,9 @@ void RouteAlsaErrorsToTheLog() {
 
 bool StartSDL() {
     RouteAlsaErrorsToTheLog();
+    // The audio subsystem brings SDL's event subsystem, which would take SIGINT and SIGTERM from the
+    // player's own termination watcher (and a failed start would leave them at their defaults).
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         GetLog()->Write(u"SDL audio: " + OSTextToWide(SDL_GetError()));
         return false;
